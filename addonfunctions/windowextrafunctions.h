@@ -1,0 +1,17 @@
+#pragma once
+
+#include "uart_drv/seriallink.h"
+
+#include <QDialog>
+
+// Modal dialog opened from the main window; it uses the port it is given and
+// never opens or closes it.
+class WindowExtraFunctions : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit WindowExtraFunctions(SerialPtr port, QWidget* parent = nullptr);
+    ~WindowExtraFunctions() override;
+
+    SerialPtr CurrentSerial;
+};

@@ -1,0 +1,7 @@
+#include "windowfirmwareupdate.h"
+
+WindowFirmwareUpdate::WindowFirmwareUpdate(SerialPtr port, QWidget* parent) : QDialog(parent), CurrentSerial(std::move(port))
+{
+}
+
+WindowFirmwareUpdate::~WindowFirmwareUpdate() = default;

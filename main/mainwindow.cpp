@@ -1,0 +1,114 @@
+#include "mainwindow.h"
+
+#include "main/resources.h"
+#include "ui_mainwindow_ui.h"
+#include "uart_drv/timing.h"
+#include "uart_drv/toolframes.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QMessageBox>
+
+MainWindow::MainWindow(PortLister lister, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>()),
+      CurrentSerial(std::make_shared<SerialLink>())
+{
+    initResources();
+    ui->setupUi(this);
+    dirConfigFile = QDir::current().absoluteFilePath(QStringLiteral("Profile/config.ini"));
+
+    PortThread = new ThreadScanPortChange(std::move(lister));
+    connect(PortThread, &ThreadScanPortChange::ChangeState, this, &MainWindow::Slot_PortConnected,
+            Qt::QueuedConnection);
+    PortThread->start();
+
+    InitializeUI(false);
+    SignalAndSlot();
+}
+
+MainWindow::~MainWindow()
+{
+    m_shuttingDown = true;
+    if (PortThread)
+        StopAllThreads();
+    WorkerThread::waitForAll(5000);
+}
+
+void MainWindow::InitializeUI(bool state)
+{
+    QWidget* const controls[] = {
+        ui->btnAddressModeWrite,       ui->btnAddressModeRead, ui->btnDALIPowerWrite,
+        ui->btnDALIPowerRead,          ui->btnCurrentPrgrammingRead,
+        ui->btnCurrentPrgrammingWrite, ui->btnOTPRead,         ui->btnOTPWrite,
+        ui->btnExtraFunc,              ui->btnOption,          ui->btnState,
+        ui->btnDimming};
+    for (QWidget* w : controls)
+        w->setEnabled(state);
+    ui->labelStatus->setText(state ? QStringLiteral("Connected") : QStringLiteral("Disconnected"));
+    Slot_LoadData(true);
+}
+
+void MainWindow::SignalAndSlot()
+{
+    connect(ui->btnAddressModeWrite, &QPushButton::released, this, &MainWindow::FuncAddressMode);
+    connect(ui->btnAddressModeRead, &QPushButton::released, this, &MainWindow::FuncReadAddrMode);
+    connect(ui->btnDALIPowerWrite, &QPushButton::released, this, &MainWindow::FuncWriteDALIPower);
+    connect(ui->btnDALIPowerRead, &QPushButton::released, this, &MainWindow::FuncReadDALIPower);
+    connect(ui->btnCurrentPrgrammingRead, &QPushButton::released, this,
+            &MainWindow::FuncCurrentProgrammingRead);
+    connect(ui->btnCurrentPrgrammingWrite, &QPushButton::released, this,
+            &MainWindow::FuncCurrentProgramming);
+    connect(ui->btnOTPWrite, &QPushButton::released, this, &MainWindow::FuncOTPWrite);
+    connect(ui->btnOTPRead, &QPushButton::released, this, &MainWindow::FuncOTPRead);
+    connect(ui->btnExtraFunc, &QPushButton::released, this, &MainWindow::FuncAddon);
+    connect(ui->btnOption, &QPushButton::released, this, &MainWindow::FuncFirmwareUpdate);
+    connect(ui->actionSave, &QAction::triggered, this, &MainWindow::Slot_SavedData);
+    connect(ui->actionLoad, &QAction::triggered, this, &MainWindow::Slot_LoadData);
+    connect(ui->btnDimming, &QPushButton::released, this, &MainWindow::FuncDimming);
+    connect(ui->horizontalSliderLevel, &QSlider::sliderMoved, this,
+            &MainWindow::Slot_SliderLevelChanged);
+    connect(ui->spinDimminglevel, QOverload<int>::of(&QSpinBox::valueChanged), this,
+            &MainWindow::Slot_SpinLevelChanged);
+}
+
+void MainWindow::DebugMsg(const QString& msg)
+{
+    ui->labelStatus->setText(msg);
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Tip"), msg, QMessageBox::Ok, this);
+    box.exec();
+}
+
+bool MainWindow::sendDirectFrame(const QByteArray& frame)
+{
+    if (!CurrentSerial)
+        return false;
+    // Never inside another sequence: wait for the port like everyone else.
+    SerialLink::Sequence seq = CurrentSerial->tryLockSequence(timing::kGuiLockWaitMs);
+    if (!seq)
+        return false;
+    return CurrentSerial->discard() && CurrentSerial->write(frame);
+}
+
+void MainWindow::StopAllThreads()
+{
+    if (PortThread) {
+        PortThread->FlagStopThread = false;
+        PortThread->wait();
+        delete PortThread;
+        PortThread = nullptr;
+    }
+    if (CurrentSerial)
+        CurrentSerial->close();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    m_shuttingDown = true;
+    StopAllThreads();
+    // The port is closed, so a worker still in its sequence fails at its next
+    // frame and ends within one frame pace; nothing more reaches the wire.
+    // Let those runs end so no running thread is torn down.
+    WorkerThread::waitForAll(3000);
+    event->accept();
+    QCoreApplication::exit(0);
+}

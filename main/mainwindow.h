@@ -1,0 +1,111 @@
+#pragma once
+
+#include "uart_drv/memorylocation.h"
+#include "uart_drv/portwatcher.h"
+#include "uart_drv/seriallink.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QSettings>
+#include <QTimer>
+
+#include <memory>
+
+namespace Ui {
+class MainWindow;
+}
+class WindowExtraFunctions;
+class WindowFirmwareUpdate;
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // lister: how the port watcher lists the serial ports (the system's list by default).
+    explicit MainWindow(PortLister lister = systemPortNames, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    void InitializeUI(bool state);
+    void SignalAndSlot();
+    void DebugMsg(const QString& msg);
+    void StopAllThreads();
+
+    // Connection probe and its reply wait (serial link).
+    void Slot_PortConnected();
+    QByteArray WaitForAck(int polls);
+
+    // Profile.
+    void Slot_SavedData(bool checked = false);
+    void Slot_LoadData(bool checked = false);
+
+    // Dialogs.
+    void FuncAddon();
+    void FuncFirmwareUpdate();
+
+    // Dimming.
+    void FuncDimming();
+    void Slot_SliderLevelChanged(int position);
+    void Slot_SpinLevelChanged(int value);
+
+    // Address mode, bus power, NTC trigger point.
+    void FuncAddressMode();
+    void Slot_FuncAddressMode();
+    void FuncReadAddrMode();
+    void Slot_FuncReadAddrMode();
+    void FuncWriteDALIPower();
+    void Slot_FuncWriteDALIPower();
+    void FuncReadDALIPower();
+    void Slot_FuncReadDALIPower();
+    void FuncOTPWrite();
+    void Slot_OTPWrite();
+    void FuncOTPRead();
+    void Slot_OTPRead();
+
+    // Output current programming.
+    void FuncCurrentProgramming();
+    void Slot_CurrentProgramming_Dim();
+    void FuncCurrentProgramAll();
+    void Slot_FuncCurrentProgramAll();
+    void Slot_FuncCurrentProgramSingle();
+    void FuncCurrentProgrammingRead();
+    void Slot_CurrentProgrammingRead();
+
+    SerialPtr currentSerial() const { return CurrentSerial; }
+    ThreadScanPortChange* portWatcher() const { return PortThread; }
+    QString profilePath() const { return dirConfigFile; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Sends one frame straight from the GUI thread: discard, write, no reply taken.
+    bool sendDirectFrame(const QByteArray& frame);
+    
+    std::unique_ptr<Ui::MainWindow> ui;
+    QString dirConfigFile;
+    ThreadScanPortChange* PortThread = nullptr;
+    SerialPtr CurrentSerial;
+    QPointer<WindowExtraFunctions> windowExtraFunc;
+    QPointer<WindowFirmwareUpdate> windowFirmwareUpdate;
+    std::unique_ptr<QSettings> ParaConfig;
+
+    // Workers of the basic settings; each is replaced when its operation starts.
+    QPointer<ThreadWriteMemoryLocation> ThreadWriteAddrMode;
+    QPointer<ThreadReadMemoryLocation> ThreadReadAddrMode;
+    QPointer<ThreadWriteMemoryLocation> ThreadWriteDALIPower;
+    QPointer<ThreadReadMemoryLocation> ThreadReadDALIPower;
+    QPointer<ThreadWriteMemoryLocation> ThreadWriteOTP;
+    QPointer<ThreadReadMemoryLocation> ThreadReadOTP;
+    int LEDTemp = 0;
+
+    // Output current programming.
+    QPointer<QTimer> Timer;
+    int CurrentChannel = 7;
+    int OutputCurrent = 0;
+    QPointer<ThreadWriteMemoryLocation> ThreadCurrentProgrammignAll;
+    QPointer<ThreadWriteMemoryLocation> ThreadSingleCurrentProgram;
+    QPointer<ThreadReadMemoryLocation> ReadCurrent;
+    bool m_currentWriteBusy = false;
+    bool m_currentReadBusy = false;
+    bool m_shuttingDown = false;
+};

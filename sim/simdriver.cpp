@@ -1,0 +1,227 @@
+#include "simdriver.h"
+
+#include "simbootloader.h"
+
+#include <QDateTime>
+
+namespace {
+// DALI commands and tool addresses as the simulated device decodes them.
+constexpr quint8 kDtr1 = 0xC3, kDtr0 = 0xA3, kWriteMem = 0xC7, kBroadcast = 0xFF, kDapc = 0xFE;
+constexpr quint8 kEnableWrite = 0x81, kReadMem = 0xC5, kQueryStatus = 0x90, kRecallMax = 0x05;
+constexpr quint8 kMaxLevel = 254;
+
+QByteArray bytes(std::initializer_list<int> list)
+{
+    QByteArray b;
+    for (int v : list)
+        b.append(char(v));
+    return b;
+}
+
+quint8 percentByte(int p)
+{
+    return quint8((p * 255 + 50) / 100);
+}
+} // namespace
+
+std::function<bool(const SimFrame&)> SimFault::nth(int n)
+{
+    auto counter = std::make_shared<int>(0);
+    return [counter, n](const SimFrame& f) {
+        if (f.kind != SimFrame::Tool)
+            return false;
+        return (*counter)++ == n;
+    };
+}
+
+std::function<bool(const SimFrame&)> SimFault::writeTo(int bank, int location)
+{
+    return [bank, location](const SimFrame& f) {
+        return f.kind == SimFrame::Tool && f.bytes.size() == 3 && quint8(f.bytes[0]) == kWriteMem
+               && f.dtr1 == bank && f.dtr0 == location;
+    };
+}
+
+std::function<bool(const SimFrame&)> SimFault::readOf(int bank, int location)
+{
+    return [bank, location](const SimFrame& f) {
+        return f.kind == SimFrame::Tool && f.bytes.size() == 3 && quint8(f.bytes[0]) == kBroadcast
+               && quint8(f.bytes[1]) == kReadMem && f.dtr1 == bank && f.dtr0 == location;
+    };
+}
+
+std::function<bool(const SimFrame&)> SimFault::bytesEqual(const QByteArray& frame)
+{
+    return [frame](const SimFrame& f) { return f.bytes == frame; };
+}
+
+std::function<bool(const SimFrame&)> SimFault::any()
+{
+    return [](const SimFrame&) { return true; };
+}
+
+SimDriver::SimDriver()
+{
+    auto bank = [this](int number, int last) {
+        QVector<quint8> b(last + 1, 0);
+        b[0] = quint8(last);
+        m_banks.insert(number, b);
+    };
+    bank(0, 26);
+    bank(3, 11);
+    bank(4, 13);
+    bank(5, 23);
+    bank(6, 21);
+    bank(8, 8);
+    bank(201, 6);
+
+    // Output currents: 2000 mA on all three channels.
+    for (int k = 1; k <= 3; ++k) {
+        m_banks[3][3 * k + 1] = 0x07;
+        m_banks[3][3 * k + 2] = 0xD0;
+    }
+    // NTC trigger point 100 degrees, and 110.
+    m_banks[4][11] = 100;
+    m_banks[4][13] = 110;
+    // Constant lumen output: disabled; hours 0..70 kHours, levels 50..85 %.
+    m_banks[5][3] = 0;
+    for (int k = 1; k <= 8; ++k) {
+        m_banks[5][3 + k] = quint8(10 * (k - 1));
+        m_banks[5][11 + k] = percentByte(45 + 5 * k);
+    }
+    // Smart timer dim: disabled, 2:00/5:00/9:00/12:00/0:00 at 10..50 %, fade 1 s.
+    m_banks[6][3] = 3;
+    const int counts[] = {20, 50, 90, 120, 0};
+    for (int k = 1; k <= 5; ++k) {
+        m_banks[6][3 + k] = quint8(counts[k - 1]);
+        m_banks[6][9 + k] = percentByte(10 * k);
+        m_banks[6][16 + k] = 1;
+    }
+    m_banks[6][16] = 0;
+    // Address mode single, bus power enabled.
+    m_banks[8][4] = 0;
+    m_banks[201][6] = 1;
+    // Some operating time already on the counter.
+    setOperatingSeconds(12345678);
+}
+
+SimDriver::~SimDriver() = default;
+
+void SimDriver::setBootloader(std::unique_ptr<SimBootloader> bl)
+{
+    m_bootloader = std::move(bl);
+}
+
+bool SimDriver::hasBank(int bank) const
+{
+    return m_banks.contains(bank);
+}
+
+int SimDriver::memory(int bank, int location) const
+{
+    if (bank == 5 && location >= 20 && location <= 23)
+        const_cast<SimDriver*>(this)->refreshOperatingTime();
+    const auto it = m_banks.constFind(bank);
+    if (it == m_banks.constEnd() || location < 0 || location >= it->size())
+        return -1;
+    return it->at(location);
+}
+
+void SimDriver::setMemory(int bank, int location, int value)
+{
+    auto it = m_banks.find(bank);
+    if (it == m_banks.end() || location < 0 || location >= it->size())
+        return;
+    (*it)[location] = quint8(value);
+    if (bank == 5 && location >= 20 && location <= 23) {
+        const auto& b = *it;
+        const quint32 secs = (quint32(b[20]) << 24) | (quint32(b[21]) << 16)
+                             | (quint32(b[22]) << 8) | b[23];
+        setOperatingSeconds(secs);
+    }
+}
+
+void SimDriver::setOperatingSeconds(quint32 seconds)
+{
+    m_opBaseSeconds = seconds;
+    m_opBaseMs = QDateTime::currentMSecsSinceEpoch();
+    refreshOperatingTime();
+}
+
+void SimDriver::refreshOperatingTime()
+{
+    const qint64 elapsed = (QDateTime::currentMSecsSinceEpoch() - m_opBaseMs) / 1000;
+    const quint32 secs = quint32(m_opBaseSeconds + elapsed);
+    auto& b = m_banks[5];
+    b[20] = quint8(secs >> 24);
+    b[21] = quint8(secs >> 16);
+    b[22] = quint8(secs >> 8);
+    b[23] = quint8(secs);
+}
+
+QByteArray SimDriver::handleToolFrame(const QByteArray& frame)
+{
+    if (frame.size() != 3)
+        return QByteArray();
+    const quint8 address = quint8(frame[0]);
+    const quint8 data = quint8(frame[1]);
+    const QByteArray ok = bytes({1});
+
+    // Memory writes stay enabled only across DTR and memory commands.
+    const bool keepsWriteEnable = address == kDtr0 || address == kDtr1 || address == kWriteMem
+                                  || (address == kBroadcast && (data == kEnableWrite || data == kReadMem));
+    if (!keepsWriteEnable)
+        m_writeEnabled = false;
+
+    switch (address) {
+    case kDtr1:
+        m_dtr1 = data;
+        return ok;
+    case kDtr0:
+        m_dtr0 = data;
+        return ok;
+    case kDapc:
+        if (data != 0xFF)
+            m_arcLevel = data;
+        return ok;
+    case kWriteMem: {
+        auto it = m_banks.find(m_dtr1);
+        const bool exists = it != m_banks.end() && m_dtr0 < it->size();
+        // A bank takes writes while its lock byte holds 0x55; the lock byte itself always.
+        const bool unlocked = exists && (m_dtr0 == 2 || (*it)[2] == 0x55);
+        if (!exists || !unlocked || !m_writeEnabled)
+            return ok; // no backward frame: the tool reports only its own status
+        if (m_dtr1 == 5 && m_dtr0 >= 20 && m_dtr0 <= 23)
+            refreshOperatingTime();
+        (*it)[m_dtr0] = data;
+        if (m_dtr1 == 5 && m_dtr0 >= 20 && m_dtr0 <= 23)
+            setMemory(5, m_dtr0, data);
+        if (m_dtr0 < 0xFF)
+            ++m_dtr0;
+        return bytes({1, data});
+    }
+    case kBroadcast:
+        switch (data) {
+        case kEnableWrite:
+            m_writeEnabled = true;
+            return ok;
+        case kReadMem: {
+            const int value = memory(m_dtr1, m_dtr0);
+            if (value < 0)
+                return ok; // nothing there: no backward frame
+            if (m_dtr0 < 0xFF)
+                ++m_dtr0;
+            return bytes({1, value});
+        }
+        case kQueryStatus:
+            return bytes({1, m_arcLevel > 0 ? 0x04 : 0x00});
+        case kRecallMax:
+            m_arcLevel = kMaxLevel;
+            return ok;
+        default:
+            return ok;
+        }
+    default:
+        return ok;
+    }
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+class SimBootloader;
+
+// What the simulated interface tool saw on its serial line, one entry per frame.
+struct SimFrame
+{
+    enum Kind { Tool, Bootloader, Block };
+    Kind kind = Tool;
+    QByteArray bytes;     // the frame as received
+    QByteArray reply;     // what was (or was to be) sent back; empty for none
+    int dtr0 = 0;         // DALI DTR0 and DTR1 before the frame was handled
+    int dtr1 = 0;
+    qint64 atMs = 0;      // arrival, ms since the device was created
+};
+
+// A fault that hits the frames a rule matches, a number of times.
+struct SimFault
+{
+    enum Kind {
+        NoReply,      // swallow the reply
+        FailStatus,   // reply with status byte `value` instead of 1
+        WrongEcho,    // WRITE MEMORY LOCATION: answer `value` instead of the value
+        LateReply,    // send the reply after `value` ms
+        StrayBefore,  // send `bytes` `value` ms after the reply, i.e. before the next frame
+        Vanish,       // the device disappears when this frame arrives
+        NoAnswerByte  // reply with the status byte only
+    };
+    Kind kind = NoReply;
+    int value = 0;
+    QByteArray bytes;
+    int times = 1; // how many matching frames it hits (-1: all)
+    // Which frames: given the frame and the DALI state before it.
+    std::function<bool(const SimFrame&)> match;
+
+    // Matchers for the usual cases.
+    static std::function<bool(const SimFrame&)> nth(int n); // n-th tool frame from now (0-based)
+    static std::function<bool(const SimFrame&)> writeTo(int bank, int location);
+    static std::function<bool(const SimFrame&)> readOf(int bank, int location);
+    static std::function<bool(const SimFrame&)> bytesEqual(const QByteArray& frame);
+    static std::function<bool(const SimFrame&)> any();
+};
+
+// The interface tool and the DALI driver behind it, as a byte-level model.
+//
+// Feed it what the host writes; it returns what the tool answers, frame by
+// frame. It keeps DALI memory banks with the lock byte at location 2 and the
+// DTR0/DTR1 registers, and logs every frame. Not thread-safe by itself: the
+// pty server serialises access.
+class SimDriver
+{
+public:
+    SimDriver();
+    ~SimDriver();
+
+    // Memory banks 0, 3, 4, 5, 6, 8 and 201 exist; location 0 holds the last
+    // accessible location, location 2 the lock byte.
+    int memory(int bank, int location) const; // -1 when the bank or location does not exist
+    void setMemory(int bank, int location, int value);
+    bool hasBank(int bank) const;
+
+    int arcLevel() const { return m_arcLevel; }
+    // Seconds of operating time at the moment (bank 5, locations 20..23, advancing).
+    void setOperatingSeconds(quint32 seconds);
+
+    // Interprets one complete tool frame (3 bytes); returns the reply bytes (maybe empty).
+    QByteArray handleToolFrame(const QByteArray& frame);
+
+    // The bootloader side of the driver, when it has one; the pty server
+    // hands it every frame that starts with 0xFA and raw block bytes.
+    SimBootloader* bootloader() const { return m_bootloader.get(); }
+    void setBootloader(std::unique_ptr<SimBootloader> bl);
+
+    int dtr0() const { return m_dtr0; }
+    int dtr1() const { return m_dtr1; }
+
+private:
+    QHash<int, QVector<quint8>> m_banks;
+    int m_dtr0 = 0;
+    int m_dtr1 = 0;
+    bool m_writeEnabled = false;
+    int m_arcLevel = 0;
+    qint64 m_opBaseSeconds = 0;
+    qint64 m_opBaseMs = 0;
+    std::unique_ptr<SimBootloader> m_bootloader;
+    void refreshOperatingTime();
+};

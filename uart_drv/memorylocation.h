@@ -1,0 +1,77 @@
+#pragma once
+
+#include "seriallink.h"
+#include "workerthread.h"
+
+#include <QByteArray>
+
+// Status codes that a memory-location worker leaves in ACKBuffer[0].
+namespace memstatus {
+constexpr int kSuccess = 1;
+constexpr int kNoReply = 5;    // no or failing reply, or a write that was not echoed
+constexpr int kPortError = 10; // port not open, port failure, or a frame byte outside 0..255
+QByteArray failure(int code);  // the five-element buffer code, 0, 0, 0, 0
+} // namespace memstatus
+
+// One tool-frame exchange: discard what has arrived, write the frame, wait one
+// frame pace, take what has arrived by then.
+enum class Exchange { Reply, NoReply, PortFailure };
+Exchange exchangeToolFrame(SerialLink& port, int address, int data, int mode, QByteArray& reply);
+
+// Common part of the two memory-location workers.
+class MemoryLocationWorker : public WorkerThread
+{
+    Q_OBJECT
+public:
+    QByteArray ACKBuffer;  // status code and answer of the last run
+    int MemIndex = 0;      // memory bank
+    int MemLocation = 0;   // location within the bank
+    SerialPtr CurrentSerial;
+
+    // Status code of the last run.
+    int status() const { return ACKBuffer.isEmpty() ? 0 : quint8(ACKBuffer.at(0)); }
+    bool succeeded() const { return status() == memstatus::kSuccess; }
+    // The driver's answer byte of a successful run.
+    int answer() const { return ACKBuffer.size() > 1 ? quint8(ACKBuffer.at(1)) : -1; }
+
+protected:
+    MemoryLocationWorker(SerialPtr port, int bank, int location, QObject* parent);
+};
+
+// Reads one location of a memory bank.
+class ThreadReadMemoryLocation : public MemoryLocationWorker
+{
+    Q_OBJECT
+public:
+    ThreadReadMemoryLocation(SerialPtr port, int bank, int location, QObject* parent = nullptr);
+
+signals:
+    void ReadState();
+
+protected:
+    void run() override;
+};
+
+// Writes one location of a memory bank, unlocking the bank first.
+class ThreadWriteMemoryLocation : public MemoryLocationWorker
+{
+    Q_OBJECT
+public:
+    ThreadWriteMemoryLocation(SerialPtr port, int bank, int location, int data,
+                              QObject* parent = nullptr);
+
+    int MemData = 0; // the byte to write
+
+    // One exchange with the strict reply test: 1 on success, 0 on failure
+    // (ACKBuffer already holds the failure).
+    int SerialWrite(int address, int data, int mode);
+
+signals:
+    void WriteState();
+
+protected:
+    void run() override;
+
+private:
+    QByteArray m_lastReply;
+};

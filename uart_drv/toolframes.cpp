@@ -1,0 +1,34 @@
+#include "toolframes.h"
+
+#include <algorithm>
+
+namespace toolframe {
+
+std::optional<QByteArray> make(int address, int data, int mode)
+{
+    for (int b : {address, data, mode})
+        if (b < 0 || b > 255)
+            return std::nullopt;
+    QByteArray f(3, '\0');
+    f[0] = char(address);
+    f[1] = char(data);
+    f[2] = char(mode);
+    return f;
+}
+
+QByteArray checkTool()
+{
+    return *make(kBroadcastCmd, kQueryStatus, 1);
+}
+
+QByteArray dapc(int level)
+{
+    return *make(kBroadcastDapc, std::clamp(level, 0, 254), 1);
+}
+
+QByteArray recallMaxLevel()
+{
+    return *make(kBroadcastCmd, kRecallMaxLevel, 1);
+}
+
+} // namespace toolframe

@@ -1,0 +1,72 @@
+#include "workerthread.h"
+
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QSet>
+
+namespace {
+QMutex g_registryLock;
+QSet<WorkerThread*>& registry()
+{
+    static QSet<WorkerThread*> workers;
+    return workers;
+}
+} // namespace
+
+WorkerThread::WorkerThread(QObject* parent) : QThread(parent)
+{
+    QMutexLocker lock(&g_registryLock);
+    registry().insert(this);
+}
+
+WorkerThread::~WorkerThread()
+{
+    {
+        QMutexLocker lock(&g_registryLock);
+        registry().remove(this);
+    }
+    wait();
+}
+
+void WorkerThread::restart()
+{
+    wait();
+    start();
+}
+
+void WorkerThread::finish()
+{
+    wait();
+    quit();
+    deleteLater();
+}
+
+void WorkerThread::abandon()
+{
+    disconnect(this, nullptr, nullptr, nullptr);
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+    if (!isRunning())
+        deleteLater();
+}
+
+bool WorkerThread::waitForAll(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    for (;;) {
+        QList<WorkerThread*> running;
+        {
+            QMutexLocker lock(&g_registryLock);
+            for (WorkerThread* w : registry())
+                if (w->isRunning())
+                    running << w;
+        }
+        if (running.isEmpty())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        // A worker can only be deleted by its owner in the GUI thread, which
+        // is the thread waiting here, so the pointers stay valid.
+        for (WorkerThread* w : running)
+            w->wait(deadline);
+    }
+}
