@@ -1,0 +1,66 @@
+#pragma once
+
+#include "sim/simpty.h"
+#include "uart_drv/seriallink.h"
+
+#include <QMessageBox>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+
+// Answers every modal message box that opens while it lives: records its
+// title and text and presses `button` (OK by default). A test never leaves a
+// box hanging.
+class ModalAnswerer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ModalAnswerer(QMessageBox::StandardButton button = QMessageBox::Ok,
+                           QObject* parent = nullptr);
+    // Answer the next boxes with these buttons, in order; then with the default.
+    void queue(QMessageBox::StandardButton button) { m_queue << button; }
+
+    QStringList titles;
+    QStringList texts;
+
+private:
+    void poll();
+    QTimer m_timer;
+    QMessageBox::StandardButton m_button;
+    QList<QMessageBox::StandardButton> m_queue;
+};
+
+// A simulated interface tool and driver on a pseudo-terminal, and a port
+// object opened on it like the tool's own.
+struct SimLink
+{
+    SimLink();
+    ~SimLink();
+    bool ok() const { return started && port && port->isOpen(); }
+    // Bytes of every tool frame the simulated tool received, in order.
+    QList<QByteArray> toolFrames() const;
+
+    SimPtyServer server;
+    SerialPtr port;
+    bool started = false;
+};
+
+// Shortens every protocol wait by a factor for the life of the object.
+class TimingScale
+{
+public:
+    explicit TimingScale(double factor);
+    ~TimingScale();
+
+private:
+    double m_previous;
+};
+
+// The frames of one memory-location write sequence, in order.
+QList<QByteArray> writeSequenceFrames(int bank, int location, int data);
+// The frames of one memory-location read sequence, in order.
+QList<QByteArray> readSequenceFrames(int bank, int location);
+// Three bytes.
+QByteArray frame3(int a, int b, int c);
