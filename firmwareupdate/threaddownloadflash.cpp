@@ -1,0 +1,64 @@
+#include "threaddownloadflash.h"
+
+#include "bootloaderframes.h"
+#include "uart_drv/timing.h"
+
+ThreadDownLoadFlash::ThreadDownLoadFlash(SerialPtr port, const QByteArray& content,
+                                         QObject* parent)
+    : WorkerThread(parent), CurrentSerial(std::move(port)), DownloadContent(content)
+{
+}
+
+void ThreadDownLoadFlash::run()
+{
+    bool ok = false;
+    {
+        SerialLink::Sequence seq;
+        if (CurrentSerial)
+            seq = CurrentSerial->lockSequence();
+        ok = download();
+    }
+    // The port is free again before the GUI thread hears of the end.
+    emit sigUpdateState(ok);
+}
+
+bool ThreadDownLoadFlash::exchange(const QByteArray& bytes, int readTimeoutNominalMs)
+{
+    SerialLink& port = *CurrentSerial;
+    port.setReadTimeout(timing::ms(readTimeoutNominalMs));
+    QByteArray reply;
+    if (!port.discard() || !port.write(bytes)
+        || !port.read(bootloader::kBlockReplyBytes, reply))
+        return false; // a port error counts as a failed reply
+    return bootloader::replySucceeded(reply);
+}
+
+bool ThreadDownLoadFlash::download()
+{
+    using namespace bootloader;
+    FailedBlock = -1;
+    const int count = blockCount(DownloadContent.size());
+    if (!CurrentSerial || count == 0)
+        return false; // nothing to write is never a successful update
+    timing::sleep(kDownloadStartMs);
+    for (int i = 0; i < count; ++i) {
+        // Asked to stop (the dialog went away): end between two blocks.
+        if (isInterruptionRequested()) {
+            FailedBlock = i;
+            return false;
+        }
+        timing::sleep(kBlockPauseMs);
+        const QByteArray data = block(DownloadContent, i);
+        if (!exchange(CMDDownlaodInfo(data.size(), blockSum(data)), kHeaderReadTimeoutMs)) {
+            FailedBlock = i;
+            return false;
+        }
+        timing::sleep(kBlockPauseMs);
+        if (!exchange(data, kBlockReadTimeoutMs)) {
+            FailedBlock = i;
+            return false;
+        }
+        emit UpdateProcess(progressAfterBlock(i, count));
+    }
+    return true;
+}
