@@ -65,6 +65,7 @@ void WindowFirmwareUpdate::Slot_FuncEnterBLApp()
     }
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer); // a coarse timer may fire up to 5 % early
     connect(timer, &QTimer::timeout, this, &WindowFirmwareUpdate::Slot_FunctionEnterBLAppTimer);
     Timer = timer;
     timer->start(timing::ms(bootloader::kEnterTimerMs));

@@ -2,6 +2,7 @@
 // driver and bootloader on a pseudo-terminal.
 #include "firmwareupdate/bootloaderframes.h"
 #include "firmwareupdate/windowfirmwareupdate.h"
+#include "main/mainwindow.h"
 #include "tst_firmware_support.h"
 #include "uart_drv/workerthread.h"
 
@@ -132,6 +133,8 @@ private slots:
     void nothingElseTouchesThePortDuringAnUpdate();
     void closingDuringAnEntrySendsNothingMore();
     void destroyedDuringADownload();
+    void closingDuringALoadShowsNothingLater();
+    void reopenedFromTheMainWindowWithNoImage();
 
 private:
     QString writeHex(const QString& name, const QVector<QPair<quint32, QByteArray>>& chunks);
@@ -774,6 +777,88 @@ void TestFirmwareDialog::destroyedDuringADownload()
     QVERIFY(blocks < 40); // the worker stopped between blocks
     QTest::qWait(50);
     QVERIFY(answerer.texts.isEmpty());
+}
+
+void TestFirmwareDialog::closingDuringALoadShowsNothingLater()
+{
+    SimLink link;
+    WindowFirmwareUpdate dlg(link.port);
+    dlg.show();
+    ModalAnswerer answerer;
+    // A file that fails to load: had its result arrived, a box would say so.
+    QByteArray big;
+    for (int i = 0; i < 200000; ++i)
+        big += ":10000000000102030405060708090A0B0C0D0E0F78\n";
+    big += ":1000000000010203040506070809GG0B0C0D0E0F78\n";
+    const QString path = m_dir->filePath("big.hex");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(big);
+    }
+    m_chosen = path;
+    button(dlg, "btnChooseFile")->click();
+    QVERIFY(dlg.loadRunning());
+    QVERIFY(!button(dlg, "btnChooseFile")->isEnabled());
+    QCOMPARE(button(dlg, "btnChooseFile")->text(), QString("Reading"));
+    dlg.close();
+    QVERIFY(!dlg.isVisible());
+    QVERIFY(!dlg.loadRunning());
+    QVERIFY(button(dlg, "btnChooseFile")->isEnabled());
+    QCOMPARE(button(dlg, "btnChooseFile")->text(), QString("Browse"));
+    QVERIFY(WorkerThread::waitForAll(10000));
+    QTest::qWait(50);
+    QVERIFY(answerer.texts.isEmpty());
+    QCOMPARE(dlg.HexFileType, 0);
+}
+
+// Each opening from the main window is a fresh dialog with nothing loaded.
+void TestFirmwareDialog::reopenedFromTheMainWindowWithNoImage()
+{
+    TimingScale scale(0.1);
+    QTemporaryDir cwd;
+    const QString oldCwd = QDir::currentPath();
+    QDir::setCurrent(cwd.path());
+    SimPtyServer server;
+    QVERIFY(server.start());
+    const QString portName = server.portName();
+    {
+        MainWindow window([portName] { return QStringList{portName}; });
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(window.currentSerial() && window.currentSerial()->isOpen(), 10000);
+        auto* option = window.findChild<QPushButton*>("btnOption");
+        QTRY_VERIFY(option->isEnabled());
+
+        ModalAnswerer answerer;
+        QList<int> typesSeen;
+        QStringList sizesSeen;
+        bool loadOnce = true;
+        auto drive = [&] {
+            auto* dlg = window.findChild<WindowFirmwareUpdate*>();
+            // The previous dialog may still exist until its deferred deletion.
+            for (auto* d : window.findChildren<WindowFirmwareUpdate*>())
+                if (d->isVisible())
+                    dlg = d;
+            QVERIFY(dlg && dlg->isVisible());
+            typesSeen << dlg->HexFileType;
+            sizesSeen << edit(*dlg, "lineEditFileSize")->text();
+            if (loadOnce) {
+                loadOnce = false;
+                load(*dlg, QStringLiteral(TESTDATA_DIR "/hex/app272.hex"));
+                QCOMPARE(dlg->HexFileType, 2);
+            }
+            dlg->close();
+        };
+        for (int opening = 0; opening < 2; ++opening) {
+            QTimer::singleShot(100, this, drive);
+            option->click(); // runs the dialog modally until drive() closes it
+        }
+        QCOMPARE(typesSeen, (QList<int>{0, 0}));
+        QCOMPARE(sizesSeen, (QStringList{QString(), QString()}));
+        QVERIFY(answerer.texts.isEmpty());
+    }
+    server.stop();
+    QDir::setCurrent(oldCwd);
 }
 
 QTEST_MAIN(TestFirmwareDialog)
