@@ -43,8 +43,8 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    std::printf("image %d bytes, %d blocks; floor set by the waits: %.0f ms\n", kImageSize,
-                blocks, floorMs);
+    std::printf("image %d bytes, %d blocks; floor set by the waits: %.0f ms\n", kImageSize, blocks,
+                floorMs);
     double worst = 0;
     for (int run = 0; run < runs; ++run) {
         server.withDriver([](SimDriver& d) {

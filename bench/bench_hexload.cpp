@@ -89,7 +89,8 @@ double timeLoaderThread(const QString& path, hexfile::Images* out)
 
 QString pythonWithIntelHex()
 {
-    for (const QString& candidate : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
+    for (const QString& candidate :
+         {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
         QProcess p;
         p.start(candidate, {"-c", "import intelhex"});
         if (p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
@@ -158,10 +159,9 @@ int main(int argc, char* argv[])
                      qPrintable(hexfile::errorText(result.error)));
         return 1;
     }
-    const auto choice = firmwareimage::choose(result.images.application,
-                                              result.images.applicationSize,
-                                              result.images.bootloader,
-                                              result.images.bootloaderSize);
+    const auto choice =
+        firmwareimage::choose(result.images.application, result.images.applicationSize,
+                              result.images.bootloader, result.images.bootloaderSize);
     const quint32 sum = firmwareimage::checksum(choice.content);
     const double ours = median(parserTimes);
     const double withThread = median(threadTimes);
@@ -190,7 +190,7 @@ int main(int argc, char* argv[])
                         qPrintable(firmwareimage::sizeText(out[1].toUInt())),
                         qPrintable(firmwareimage::checksumText(pySum)),
                         (out[1].toUInt() == choice.size && pySum == sum) ? " (agrees)"
-                                                                          : " (DISAGREES)");
+                                                                         : " (DISAGREES)");
         } else {
             std::printf("python3-intelhex: failed: %s\n\n",
                         qPrintable(QString::fromLocal8Bit(p.readAllStandardError())));
@@ -204,8 +204,8 @@ int main(int argc, char* argv[])
         std::printf("srec_cat: not installed (apt-get install srecord)\n\n");
     } else {
         const QString bin = dir.filePath("application.bin");
-        const QStringList args = {path, "-Intel", "-crop", "0x08004000", "0x0800F800",
-                                  "-offset", "-0x08004000", "-o", bin, "-Binary"};
+        const QStringList args = {path,      "-Intel",      "-crop", "0x08004000", "0x0800F800",
+                                  "-offset", "-0x08004000", "-o",    bin,          "-Binary"};
         std::vector<double> times, startup;
         const QString empty = dir.filePath("empty.hex");
         {
@@ -238,7 +238,7 @@ int main(int argc, char* argv[])
                     qPrintable(firmwareimage::sizeText(quint32(srecImage.size()))),
                     qPrintable(firmwareimage::checksumText(srecSum)),
                     (quint32(srecImage.size()) == choice.size && srecSum == sum) ? " (agrees)"
-                                                                                : " (DISAGREES)");
+                                                                                 : " (DISAGREES)");
     }
 
     std::printf("ratios: their time / this loader's (targets: >= 10 for python3-intelhex, > 1 "

@@ -131,7 +131,8 @@ QList<QByteArray> informationFrames(int imageType, const QByteArray& dataImage)
     const quint8 region = regionOf(imageType);
     switch (imageType) {
     case firmwareimage::kApplicationImage:
-        return {word(0x00 | region, 72), word(0x10 | region, 40), CMDVersion(0x20 | region, at(32))};
+        return {word(0x00 | region, 72), word(0x10 | region, 40),
+                CMDVersion(0x20 | region, at(32))};
     case firmwareimage::kBootloaderImage:
         return {word(0x00 | region, 56), word(0x10 | region, 8), CMDVersion(0x20 | region, at(0))};
     default:

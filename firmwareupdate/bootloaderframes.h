@@ -32,19 +32,19 @@ constexpr int kRequestLocation = 8;
 constexpr int kBootloaderRequestValue = 0xA5;
 
 constexpr int kBlockSize = 512;
-constexpr int kMaxProgress = 98; // progress after the last block; 100 once finished
+constexpr int kMaxProgress = 98;    // progress after the last block; 100 once finished
 constexpr int kBlockReplyBytes = 5; // a block read takes at most this many bytes
 
 // Nominal waits in milliseconds (taken through timing::ms / timing::sleep).
-constexpr int kAckPollMs = 100;          // one poll of WaitForAck
-constexpr int kAckPolls = 10;            // polls for the erase and information replies
-constexpr int kCheckReadMs = 200;        // after CMDCheckMode, before the one read
-constexpr int kEnterPauseMs = 100;       // after the request write and after CMDEnterBL
-constexpr int kEnterTimerMs = 1000;      // between the two CMDEnterBL of an application-mode entry
-constexpr int kBeforeInfoMs = 200;       // after a download, before the information words
-constexpr int kBetweenInfoMs = 100;      // between information items 1 and 2
-constexpr int kDownloadStartMs = 100;    // at the start of a download
-constexpr int kBlockPauseMs = 50;        // before each block header and before each block
+constexpr int kAckPollMs = 100;       // one poll of WaitForAck
+constexpr int kAckPolls = 10;         // polls for the erase and information replies
+constexpr int kCheckReadMs = 200;     // after CMDCheckMode, before the one read
+constexpr int kEnterPauseMs = 100;    // after the request write and after CMDEnterBL
+constexpr int kEnterTimerMs = 1000;   // between the two CMDEnterBL of an application-mode entry
+constexpr int kBeforeInfoMs = 200;    // after a download, before the information words
+constexpr int kBetweenInfoMs = 100;   // between information items 1 and 2
+constexpr int kDownloadStartMs = 100; // at the start of a download
+constexpr int kBlockPauseMs = 50;     // before each block header and before each block
 constexpr int kHeaderReadTimeoutMs = 500;
 constexpr int kBlockReadTimeoutMs = 3000;
 
@@ -54,13 +54,13 @@ quint8 frameChecksum(const QByteArray& bytes);
 // Builds a frame: start byte, length, command, parameters, checksum.
 QByteArray frame(quint8 command, const QByteArray& parameters = QByteArray());
 
-QByteArray CMDCheckMode();                                      // FA 04 01 FF
-QByteArray CMDDownlaodInfo(int blockSize, quint16 blockSum);    // FA 09 03 05 sH sL cH cL ck
-QByteArray CMDExitBL();                                         // FA 04 04 02
+QByteArray CMDCheckMode();                                   // FA 04 01 FF
+QByteArray CMDDownlaodInfo(int blockSize, quint16 blockSum); // FA 09 03 05 sH sL cH cL ck
+QByteArray CMDExitBL();                                      // FA 04 04 02
 QByteArray CMDWriteInfo(quint8 id, quint8 b1, quint8 b2, quint8 b3, quint8 b4);
-QByteArray CMDVersion(quint8 id, quint8 value);                 // FA 06 05 id v ck
-QByteArray CMDEraseFlash(quint8 region);                        // FA 05 06 rr ck
-QByteArray CMDEnterBL();                                        // FA 04 07 05
+QByteArray CMDVersion(quint8 id, quint8 value); // FA 06 05 id v ck
+QByteArray CMDEraseFlash(quint8 region);        // FA 05 06 rr ck
+QByteArray CMDEnterBL();                        // FA 04 07 05
 
 // A reply succeeds when at least one byte came and the first is 0x01.
 bool replySucceeded(const QByteArray& reply);

@@ -2,8 +2,8 @@
 
 namespace firmwareimage {
 
-Choice choose(const QByteArray& application, quint32 applicationSize,
-              const QByteArray& bootloader, quint32 bootloaderSize)
+Choice choose(const QByteArray& application, quint32 applicationSize, const QByteArray& bootloader,
+              quint32 bootloaderSize)
 {
     Choice c;
     if (applicationSize != 0) {

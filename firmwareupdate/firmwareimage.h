@@ -22,8 +22,8 @@ struct Choice
 // The application image when the file set any byte in the application
 // region, else the bootloader image when it set any there, else no image:
 // a file with neither must never lead to an erase.
-Choice choose(const QByteArray& application, quint32 applicationSize,
-              const QByteArray& bootloader, quint32 bootloaderSize);
+Choice choose(const QByteArray& application, quint32 applicationSize, const QByteArray& bootloader,
+              quint32 bootloaderSize);
 
 // Sum of all bytes modulo 2^32.
 quint32 checksum(const QByteArray& image);

@@ -13,8 +13,15 @@ constexpr int kApplicationMinStart = 0xC000; // above every offset a record can 
 constexpr int kBootloaderMinStart = 0x2000;
 constexpr qsizetype kReadPiece = 64 * 1024;
 
-enum RecordType { Data = 0, EndOfFile = 1, SegmentBase = 2, StartSegment = 3, LinearBase = 4,
-                  StartLinear = 5 };
+enum RecordType
+{
+    Data = 0,
+    EndOfFile = 1,
+    SegmentBase = 2,
+    StartSegment = 3,
+    LinearBase = 4,
+    StartLinear = 5
+};
 
 // Value of a hexadecimal digit, or -1.
 constexpr std::array<signed char, 256> makeDigitTable()

@@ -35,7 +35,8 @@ constexpr char kFill = char(0xFF);
 // beyond is never looked at.
 constexpr int kMaxUsefulLine = 1 + 8 + 2 * 255 + 2;
 
-enum class Error {
+enum class Error
+{
     None,
     ShortLine,        // a record line ends before its fields do
     BadDigit,         // a non-hexadecimal character where a digit belongs

@@ -3,8 +3,7 @@
 #include "bootloaderframes.h"
 #include "uart_drv/timing.h"
 
-ThreadDownLoadFlash::ThreadDownLoadFlash(SerialPtr port, const QByteArray& content,
-                                         QObject* parent)
+ThreadDownLoadFlash::ThreadDownLoadFlash(SerialPtr port, const QByteArray& content, QObject* parent)
     : WorkerThread(parent), CurrentSerial(std::move(port)), DownloadContent(content)
 {
 }
@@ -27,8 +26,7 @@ bool ThreadDownLoadFlash::exchange(const QByteArray& bytes, int readTimeoutNomin
     SerialLink& port = *CurrentSerial;
     port.setReadTimeout(timing::ms(readTimeoutNominalMs));
     QByteArray reply;
-    if (!port.discard() || !port.write(bytes)
-        || !port.read(bootloader::kBlockReplyBytes, reply))
+    if (!port.discard() || !port.write(bytes) || !port.read(bootloader::kBlockReplyBytes, reply))
         return false; // a port error counts as a failed reply
     return bootloader::replySucceeded(reply);
 }

@@ -54,13 +54,13 @@ QString WindowFirmwareUpdate::askHexFilePath()
 {
     if (s_fileChooser)
         return s_fileChooser(this);
-    return QFileDialog::getOpenFileName(this, fwmsg::openFileCaption(), QString(),
-                                        fwmsg::openFileFilter());
+    return QFileDialog::getOpenFileName(this, fwmsg::openFileCaption, QString(),
+                                        fwmsg::openFileFilter);
 }
 
 void WindowFirmwareUpdate::DebugMsg(const QString& msg)
 {
-    QMessageBox box(QMessageBox::NoIcon, fwmsg::tipTitle(), msg, QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::NoIcon, fwmsg::tipTitle, msg, QMessageBox::Ok, this);
     box.exec();
 }
 
@@ -86,8 +86,7 @@ QByteArray WindowFirmwareUpdate::WaitForAck(int polls)
     return reply;
 }
 
-WindowFirmwareUpdate::Link WindowFirmwareUpdate::sendFrame(const QByteArray& frame,
-                                                           bool flushFirst)
+WindowFirmwareUpdate::Link WindowFirmwareUpdate::sendFrame(const QByteArray& frame, bool flushFirst)
 {
     if (!CurrentSerial)
         return Link::Lost;
@@ -123,21 +122,21 @@ WindowFirmwareUpdate::CheckOutcome WindowFirmwareUpdate::checkMode()
 
 void WindowFirmwareUpdate::reportLinkProblem(Link link)
 {
-    DebugMsg(link == Link::Busy ? fwmsg::portBusy() : fwmsg::connectionLost());
+    DebugMsg(link == Link::Busy ? fwmsg::portBusy : fwmsg::connectionLost);
 }
 
 void WindowFirmwareUpdate::done(int result)
 {
     if (m_updating) {
         // The driver is half written while an update runs: stay until it ends.
-        DebugMsg(fwmsg::updateRunning());
+        DebugMsg(fwmsg::updateRunning);
         return;
     }
     if (ThreadRead) {
         ThreadRead->abandon();
         ThreadRead = nullptr;
         ui->btnChooseFile->setEnabled(true);
-        ui->btnChooseFile->setText(fwmsg::browse());
+        ui->btnChooseFile->setText(fwmsg::browse);
     }
     if (m_entering)
         cancelEntry();

@@ -82,7 +82,12 @@ protected:
 
 private:
     // Outcome of a step on the port from the GUI thread.
-    enum class Link { Ok, Busy, Lost };
+    enum class Link
+    {
+        Ok,
+        Busy,
+        Lost
+    };
     struct CheckOutcome
     {
         Link link = Link::Ok;
@@ -114,7 +119,7 @@ private:
     QPointer<ThreadDownLoadFlash> ThreadDownloadFlash;
 
     bool m_entering = false;
-    int m_entryRun = 0;          // tells a cancelled entry from the current one
+    int m_entryRun = 0; // tells a cancelled entry from the current one
     bool m_updating = false;
     bool m_connectionLost = false;
     // What the running update writes, taken when it started.

@@ -14,7 +14,7 @@
 void WindowFirmwareUpdate::FuncEnterBootloader()
 {
     if (m_updating) {
-        DebugMsg(fwmsg::updateRunning());
+        DebugMsg(fwmsg::updateRunning);
         return;
     }
     if (m_entering)
@@ -22,9 +22,8 @@ void WindowFirmwareUpdate::FuncEnterBootloader()
     m_entering = true;
     const int run = ++m_entryRun;
     QPointer<WindowFirmwareUpdate> self(this);
-    const auto answer = QMessageBox::warning(this, fwmsg::questionTitle(), fwmsg::askAppMode(),
-                                             QMessageBox::Yes | QMessageBox::No,
-                                             QMessageBox::Yes);
+    const auto answer = QMessageBox::warning(this, fwmsg::questionTitle, fwmsg::askAppMode,
+                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     if (!self || run != m_entryRun || !m_entering)
         return; // closed meanwhile
     if (answer == QMessageBox::Yes)
@@ -103,8 +102,8 @@ void WindowFirmwareUpdate::enterFromPowerUp()
         return;
     }
     QPointer<WindowFirmwareUpdate> self(this);
-    QMessageBox box(QMessageBox::NoIcon, fwmsg::powerTitle(), fwmsg::waitPowerOn(),
-                    QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::NoIcon, fwmsg::powerTitle, fwmsg::waitPowerOn, QMessageBox::Ok,
+                    this);
     box.exec();
     if (!self || run != m_entryRun || !m_entering)
         return; // closed meanwhile
@@ -123,11 +122,11 @@ void WindowFirmwareUpdate::reportEntry(const CheckOutcome& outcome)
     if (outcome.link != Link::Ok)
         reportLinkProblem(outcome.link);
     else if (outcome.reply.isEmpty())
-        DebugMsg(fwmsg::otherMode());
+        DebugMsg(fwmsg::otherMode);
     else if (!bootloader::replySucceeded(outcome.reply))
-        DebugMsg(fwmsg::enterFailed());
+        DebugMsg(fwmsg::enterFailed);
     else
-        DebugMsg(fwmsg::ready());
+        DebugMsg(fwmsg::ready);
     endEntry();
 }
 
@@ -155,11 +154,11 @@ void WindowFirmwareUpdate::cancelEntry()
 void WindowFirmwareUpdate::FuncExitBootloader()
 {
     if (m_updating) {
-        DebugMsg(fwmsg::updateRunning());
+        DebugMsg(fwmsg::updateRunning);
         return;
     }
     if (m_entering) {
-        DebugMsg(fwmsg::entryRunning());
+        DebugMsg(fwmsg::entryRunning);
         return;
     }
     // No reply is read: the driver says nothing the tool relies on.
@@ -168,5 +167,5 @@ void WindowFirmwareUpdate::FuncExitBootloader()
         reportLinkProblem(link);
         return;
     }
-    DebugMsg(fwmsg::exited());
+    DebugMsg(fwmsg::exited);
 }

@@ -10,7 +10,7 @@ void WindowFirmwareUpdate::ChooseHexFile()
 {
     if (m_updating) {
         // The running update's image and information words stay as they are.
-        DebugMsg(fwmsg::updateRunning());
+        DebugMsg(fwmsg::updateRunning);
         return;
     }
     if (ThreadRead)
@@ -19,11 +19,11 @@ void WindowFirmwareUpdate::ChooseHexFile()
     ui->lineEditFileAddr->setText(path);
     if (path.isEmpty()) {
         // A cancelled choice keeps whatever was loaded before.
-        DebugMsg(fwmsg::noFileChosen());
+        DebugMsg(fwmsg::noFileChosen);
         return;
     }
     ui->btnChooseFile->setEnabled(false);
-    ui->btnChooseFile->setText(fwmsg::reading());
+    ui->btnChooseFile->setText(fwmsg::reading);
     auto* loader = new ThreadReadHexFile(path);
     ThreadRead = loader;
     connect(loader, &ThreadReadHexFile::sigReadResult, this,
@@ -54,13 +54,13 @@ void WindowFirmwareUpdate::Slot_ChooseHexFile(bool ok)
         HexFileType = firmwareimage::kNoImage;
         ui->lineEditFileSize->clear();
         ui->lineEditCheckSum->clear();
-        DebugMsg(ok ? fwmsg::noImageInFile() : fwmsg::loadFailed());
+        DebugMsg(ok ? fwmsg::noImageInFile : fwmsg::loadFailed);
     }
 
     if (ThreadRead == loader) {
         loader->finish();
         ThreadRead = nullptr;
         ui->btnChooseFile->setEnabled(true);
-        ui->btnChooseFile->setText(fwmsg::browse());
+        ui->btnChooseFile->setText(fwmsg::browse);
     }
 }

@@ -13,16 +13,16 @@
 void WindowFirmwareUpdate::FuncFirmwareUpdate()
 {
     ui->btnFirmwareUpdate->setEnabled(false);
-    ui->btnFirmwareUpdate->setText(fwmsg::updating());
+    ui->btnFirmwareUpdate->setText(fwmsg::updating);
     if (HexFileType == firmwareimage::kNoImage || FlashContent.isEmpty()) {
-        DebugMsg(fwmsg::unsupported());
+        DebugMsg(fwmsg::unsupported);
         restoreUpdateButton();
         return;
     }
     if (m_updating)
         return;
     if (m_entering || ThreadRead) {
-        DebugMsg(m_entering ? fwmsg::entryRunning() : fwmsg::loadRunning());
+        DebugMsg(m_entering ? fwmsg::entryRunning : fwmsg::loadRunning);
         restoreUpdateButton();
         return;
     }
@@ -32,11 +32,11 @@ void WindowFirmwareUpdate::FuncFirmwareUpdate()
     m_updateData = DataContent;
 
     ui->progressBar->setValue(0);
-    ui->btnFirmwareUpdate->setText(fwmsg::erasing());
+    ui->btnFirmwareUpdate->setText(fwmsg::erasing);
     if (!eraseRegion())
         return;
 
-    ui->btnFirmwareUpdate->setText(fwmsg::updating());
+    ui->btnFirmwareUpdate->setText(fwmsg::updating);
     auto* worker = new ThreadDownLoadFlash(CurrentSerial, m_updateImage);
     ThreadDownloadFlash = worker;
     connect(worker, &ThreadDownLoadFlash::sigUpdateState, this,
@@ -57,9 +57,8 @@ bool WindowFirmwareUpdate::eraseRegion()
         SerialLink::Sequence seq = CurrentSerial->tryLockSequence(timing::kGuiLockWaitMs);
         if (!seq)
             link = Link::Busy;
-        else if (!CurrentSerial->discard()
-                 || !CurrentSerial->write(
-                     bootloader::CMDEraseFlash(bootloader::regionOf(m_updateType))))
+        else if (!CurrentSerial->discard() || !CurrentSerial->write(bootloader::CMDEraseFlash(
+                                                  bootloader::regionOf(m_updateType))))
             link = Link::Lost;
         else
             link = waitForReply(bootloader::kAckPolls, reply);
@@ -69,7 +68,7 @@ bool WindowFirmwareUpdate::eraseRegion()
         return false;
     }
     if (link == Link::Busy || !bootloader::replySucceeded(reply)) {
-        DebugMsg(fwmsg::eraseFailed());
+        DebugMsg(fwmsg::eraseFailed);
         endUpdate(true);
         return false;
     }
@@ -91,15 +90,15 @@ void WindowFirmwareUpdate::Slot_UpdateState(bool ok)
     ThreadDownloadFlash = nullptr;
     if (!ok) {
         endUpdate(true);
-        DebugMsg(fwmsg::updateFailed());
+        DebugMsg(fwmsg::updateFailed);
         return;
     }
-    ui->btnFirmwareUpdate->setText(fwmsg::writingInformation());
+    ui->btnFirmwareUpdate->setText(fwmsg::writingInformation);
     if (!writeInformation())
         return;
     ui->progressBar->setValue(100);
     if (m_updateType == firmwareimage::kApplicationImage) {
-        DebugMsg(fwmsg::updateSucceeded());
+        DebugMsg(fwmsg::updateSucceeded);
         endUpdate(true);
     } else {
         checkNewBootloader();
@@ -137,7 +136,7 @@ bool WindowFirmwareUpdate::writeInformation()
     }
     if (link == Link::Busy || !replied) {
         endUpdate(true);
-        DebugMsg(fwmsg::updateFailed());
+        DebugMsg(fwmsg::updateFailed);
         return false;
     }
     return true;
@@ -149,7 +148,7 @@ void WindowFirmwareUpdate::checkNewBootloader()
 {
     Link link = sendFrame(bootloader::CMDEnterBL(), false);
     if (link == Link::Ok) {
-        DebugMsg(fwmsg::powerCycleDriver());
+        DebugMsg(fwmsg::powerCycleDriver);
         link = sendFrame(bootloader::CMDEnterBL(), false);
     }
     if (link != Link::Ok) {
@@ -162,9 +161,9 @@ void WindowFirmwareUpdate::checkNewBootloader()
     if (outcome.link != Link::Ok)
         reportLinkProblem(outcome.link);
     else if (bootloader::replySucceeded(outcome.reply))
-        DebugMsg(fwmsg::bootloaderSucceeded());
+        DebugMsg(fwmsg::bootloaderSucceeded);
     else
-        DebugMsg(fwmsg::bootloaderFailed());
+        DebugMsg(fwmsg::bootloaderFailed);
     endUpdate(true);
 }
 
@@ -174,7 +173,7 @@ void WindowFirmwareUpdate::connectionLostDuringUpdate()
 {
     m_connectionLost = true;
     endUpdate(false);
-    DebugMsg(fwmsg::connectionLost());
+    DebugMsg(fwmsg::connectionLost);
 }
 
 void WindowFirmwareUpdate::endUpdate(bool updateButtonBack)
@@ -189,5 +188,5 @@ void WindowFirmwareUpdate::endUpdate(bool updateButtonBack)
 void WindowFirmwareUpdate::restoreUpdateButton()
 {
     ui->btnFirmwareUpdate->setEnabled(!m_connectionLost);
-    ui->btnFirmwareUpdate->setText(fwmsg::firmwareUpdate());
+    ui->btnFirmwareUpdate->setText(fwmsg::firmwareUpdate);
 }

@@ -26,8 +26,7 @@ QByteArray factoryImage(int size, int seed)
 } // namespace
 
 SimFlashBootloader::SimFlashBootloader(int requestValue)
-    : m_requestValue(requestValue),
-      m_application(factoryImage(kApplicationRegionSize, 3)),
+    : m_requestValue(requestValue), m_application(factoryImage(kApplicationRegionSize, 3)),
       m_bootloader(factoryImage(kBootloaderRegionSize, 11))
 {
 }

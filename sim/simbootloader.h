@@ -51,7 +51,13 @@ public:
 class SimFlashBootloader : public SimBootloader
 {
 public:
-    enum class Mode { Application, PowerUp, Bootloader, Dead };
+    enum class Mode
+    {
+        Application,
+        PowerUp,
+        Bootloader,
+        Dead
+    };
 
     static constexpr int kDefaultRequestValue = 0xA5;
     static constexpr quint8 kRegionApplication = 0x05;
@@ -86,9 +92,15 @@ public:
     int requestWrites() const { return m_requestWrites; }
 
     // Faults. Block indices count the block headers since the last erase (from 0).
-    void silenceHeader(int blockIndex) { m_silentHeaders.insert(blockIndex); } // header lost, no reply
-    void silenceBlock(int blockIndex) { m_silentBlocks.insert(blockIndex); }   // block taken, no reply
-    void failBlock(int blockIndex) { m_failedBlocks.insert(blockIndex); }      // block answered 0x00
+    void silenceHeader(int blockIndex)
+    {
+        m_silentHeaders.insert(blockIndex);
+    } // header lost, no reply
+    void silenceBlock(int blockIndex)
+    {
+        m_silentBlocks.insert(blockIndex);
+    }                                                                     // block taken, no reply
+    void failBlock(int blockIndex) { m_failedBlocks.insert(blockIndex); } // block answered 0x00
     // The next `times` frames with this command are answered with status 0x00 and do nothing.
     void failCommand(quint8 command, int times = 1) { m_failCommands[command] += times; }
 
@@ -103,10 +115,10 @@ private:
     QMap<quint8, QByteArray> m_written;
     QMap<quint8, int> m_eraseCount;
     QMap<int, QByteArray> m_info;
-    quint8 m_region = 0;     // region being written (0: none erased yet)
+    quint8 m_region = 0; // region being written (0: none erased yet)
     int m_writePos = 0;
-    int m_headerIndex = 0;   // headers since the last erase
-    int m_pendingSize = 0;   // block bytes expected
+    int m_headerIndex = 0; // headers since the last erase
+    int m_pendingSize = 0; // block bytes expected
     quint16 m_pendingSum = 0;
     int m_pendingIndex = -1;
     int m_blocksWritten = 0;

@@ -195,9 +195,10 @@ void TestFirmwareDialog::opensWithTheFormAndNoImage()
     QCOMPARE(dlg.windowTitle(), QString("Firmware Update"));
     QCOMPARE(dlg.minimumSize(), QSize(559, 252));
     QCOMPARE(dlg.maximumSize(), QSize(559, 252));
-    const QList<QPair<const char*, QString>> captions = {
-        {"btnEnterBL", "Enter update mode"}, {"btnExitBootloader", "Exit mpdate mode"},
-        {"btnChooseFile", "Browse"}, {"btnFirmwareUpdate", "Firmware update"}};
+    const QList<QPair<const char*, QString>> captions = {{"btnEnterBL", "Enter update mode"},
+                                                         {"btnExitBootloader", "Exit mpdate mode"},
+                                                         {"btnChooseFile", "Browse"},
+                                                         {"btnFirmwareUpdate", "Firmware update"}};
     for (const auto& c : captions) {
         QPushButton* b = button(dlg, c.first);
         QVERIFY2(b, c.first);
@@ -248,14 +249,24 @@ void TestFirmwareDialog::loadShowsSizeAndChecksum_data()
     QTest::addColumn<QString>("size");
     QTest::addColumn<QString>("checksum");
     QTest::addColumn<QString>("message");
-    QTest::newRow("application") << "app272.hex" << 2 << "272bytes" << "0XFF00" << "";
-    QTest::newRow("bootloader") << "bootonly.hex" << 1 << "32bytes" << "0X5D0" << "";
-    QTest::newRow("checksum 0X6") << "checksum6.hex" << 2 << "3bytes" << "0X6" << "";
-    QTest::newRow("non-hex digits") << "nonhexdata.hex" << 0 << "" << "" << kLoadFailed;
-    QTest::newRow("no end record") << "noeof.hex" << 0 << "" << "" << kLoadFailed;
-    QTest::newRow("missing file") << "nosuch.hex" << 0 << "" << "" << kLoadFailed;
+    QTest::newRow("application") << "app272.hex" << 2 << "272bytes"
+                                 << "0XFF00"
+                                 << "";
+    QTest::newRow("bootloader") << "bootonly.hex" << 1 << "32bytes"
+                                << "0X5D0"
+                                << "";
+    QTest::newRow("checksum 0X6") << "checksum6.hex" << 2 << "3bytes"
+                                  << "0X6"
+                                  << "";
+    QTest::newRow("non-hex digits") << "nonhexdata.hex" << 0 << ""
+                                    << "" << kLoadFailed;
+    QTest::newRow("no end record") << "noeof.hex" << 0 << ""
+                                   << "" << kLoadFailed;
+    QTest::newRow("missing file") << "nosuch.hex" << 0 << ""
+                                  << "" << kLoadFailed;
     QTest::newRow("nothing for either region")
-        << "dropped.hex" << 0 << "" << ""
+        << "dropped.hex" << 0 << ""
+        << ""
         << "No application or bootloader data in this hex file. Please choose right hex file.";
 }
 
@@ -300,7 +311,10 @@ void TestFirmwareDialog::cancelledChoiceKeepsTheImage()
     TimingScale scale(0.1);
     SimLink link;
     QVERIFY(link.ok());
-    withBootloader(link, [](SimFlashBootloader& bl) { bl.setMode(Mode::Bootloader); return 0; });
+    withBootloader(link, [](SimFlashBootloader& bl) {
+        bl.setMode(Mode::Bootloader);
+        return 0;
+    });
     WindowFirmwareUpdate dlg(link.port);
     dlg.show();
     ModalAnswerer answerer;
@@ -316,8 +330,8 @@ void TestFirmwareDialog::cancelledChoiceKeepsTheImage()
     button(dlg, "btnFirmwareUpdate")->click();
     QTRY_COMPARE(answerer.texts.size(), 2);
     QCOMPARE(answerer.texts.last(), kUpdateOk);
-    const QByteArray written = withBootloader(
-        link, [](SimFlashBootloader& bl) { return bl.written(kRegionApplication); });
+    const QByteArray written =
+        withBootloader(link, [](SimFlashBootloader& bl) { return bl.written(kRegionApplication); });
     QCOMPARE(written.size(), 272);
     QCOMPARE(written.left(2), QByteArray::fromHex("0001"));
 }
@@ -327,7 +341,10 @@ void TestFirmwareDialog::applicationUpdate()
     TimingScale scale(0.1);
     SimLink link;
     QVERIFY(link.ok());
-    withBootloader(link, [](SimFlashBootloader& bl) { bl.setMode(Mode::Bootloader); return 0; });
+    withBootloader(link, [](SimFlashBootloader& bl) {
+        bl.setMode(Mode::Bootloader);
+        return 0;
+    });
     const QByteArray image = randomImage(1300, 21);
     const QString path = writeHex("app.hex", {{0x08004000, image}, {0x0800F800, dataImageBytes()}});
     WindowFirmwareUpdate dlg(link.port);
@@ -400,14 +417,18 @@ void TestFirmwareDialog::bootloaderUpdateWithCheck()
         return 0;
     });
     const QByteArray image = randomImage(1000, 5);
-    const QString path = writeHex("boot.hex", {{0x08001000, image}, {0x0800F800, dataImageBytes()}});
+    const QString path =
+        writeHex("boot.hex", {{0x08001000, image}, {0x0800F800, dataImageBytes()}});
     WindowFirmwareUpdate dlg(link.port);
     dlg.show();
     ModalAnswerer answerer;
     BoxWatcher watch(&dlg);
     if (powerCycle)
         watch.actions[kPowerCycle] = [&link] {
-            withBootloader(link, [](SimFlashBootloader& bl) { bl.powerCycle(); return 0; });
+            withBootloader(link, [](SimFlashBootloader& bl) {
+                bl.powerCycle();
+                return 0;
+            });
         };
     load(dlg, path);
     QCOMPARE(dlg.HexFileType, 1);
@@ -427,8 +448,8 @@ void TestFirmwareDialog::bootloaderUpdateWithCheck()
                                         CMDWriteInfo(0x14, 0x33, 0x32, 0x31, 0x30),
                                         CMDVersion(0x24, 0x42), CMDEnterBL(), CMDEnterBL(),
                                         CMDCheckMode()}));
-    const QByteArray written = withBootloader(
-        link, [](SimFlashBootloader& bl) { return bl.written(kRegionBootloader); });
+    const QByteArray written =
+        withBootloader(link, [](SimFlashBootloader& bl) { return bl.written(kRegionBootloader); });
     QCOMPARE(written, image);
     if (powerCycle) {
         const Mode mode = withBootloader(link, [](SimFlashBootloader& bl) { return bl.mode(); });
@@ -493,7 +514,10 @@ void TestFirmwareDialog::unpluggedDuringErase()
     TimingScale scale(0.1);
     SimLink link;
     QVERIFY(link.ok());
-    withBootloader(link, [](SimFlashBootloader& bl) { bl.setMode(Mode::Bootloader); return 0; });
+    withBootloader(link, [](SimFlashBootloader& bl) {
+        bl.setMode(Mode::Bootloader);
+        return 0;
+    });
     SimFault vanish;
     vanish.kind = SimFault::Vanish;
     vanish.match = SimFault::bytesEqual(CMDEraseFlash(kRegionApplication));
@@ -600,7 +624,10 @@ void TestFirmwareDialog::powerUpEntry()
     BoxWatcher watch(&dlg);
     if (powerCycle)
         watch.actions[kWaitPower] = [&link] {
-            withBootloader(link, [](SimFlashBootloader& bl) { bl.powerCycle(); return 0; });
+            withBootloader(link, [](SimFlashBootloader& bl) {
+                bl.powerCycle();
+                return 0;
+            });
         };
     answerer.queue(QMessageBox::No);
     button(dlg, "btnEnterBL")->click();
@@ -608,7 +635,8 @@ void TestFirmwareDialog::powerUpEntry()
     QCOMPARE(answerer.titles, (QStringList{"Infor", "Tips", "Tip"}));
     for (const auto& s : watch.seen)
         QVERIFY(s.enterEnabled); // this path never disables it
-    QCOMPARE(bootloaderFrames(link), (QVector<QByteArray>{CMDEnterBL(), CMDEnterBL(), CMDCheckMode()}));
+    QCOMPARE(bootloaderFrames(link),
+             (QVector<QByteArray>{CMDEnterBL(), CMDEnterBL(), CMDCheckMode()}));
     QVERIFY(link.toolFrames().isEmpty());
 }
 
@@ -617,7 +645,10 @@ void TestFirmwareDialog::exitIsReportedWithoutReply()
     TimingScale scale(0.1);
     SimLink link;
     QVERIFY(link.ok());
-    withBootloader(link, [](SimFlashBootloader& bl) { bl.setMode(Mode::Dead); return 0; });
+    withBootloader(link, [](SimFlashBootloader& bl) {
+        bl.setMode(Mode::Dead);
+        return 0;
+    });
     WindowFirmwareUpdate dlg(link.port);
     dlg.show();
     ModalAnswerer answerer;
@@ -658,11 +689,15 @@ void TestFirmwareDialog::realPaceUpdateWaits()
 {
     SimLink link;
     QVERIFY(link.ok());
-    withBootloader(link, [](SimFlashBootloader& bl) { bl.setMode(Mode::Bootloader); return 0; });
+    withBootloader(link, [](SimFlashBootloader& bl) {
+        bl.setMode(Mode::Bootloader);
+        return 0;
+    });
     WindowFirmwareUpdate dlg(link.port);
     dlg.show();
     ModalAnswerer answerer;
-    load(dlg, writeHex("app.hex", {{0x08004000, randomImage(300, 4)}, {0x0800F800, dataImageBytes()}}));
+    load(dlg,
+         writeHex("app.hex", {{0x08004000, randomImage(300, 4)}, {0x0800F800, dataImageBytes()}}));
     button(dlg, "btnFirmwareUpdate")->click();
     QTRY_COMPARE_WITH_TIMEOUT(answerer.texts, QStringList{kUpdateOk}, 10000);
     const QVector<SimFrame> log = link.server.frameLog();
@@ -701,7 +736,10 @@ void TestFirmwareDialog::nothingElseTouchesThePortDuringAnUpdate()
     TimingScale scale(0.2);
     SimLink link;
     QVERIFY(link.ok());
-    withBootloader(link, [](SimFlashBootloader& bl) { bl.setMode(Mode::Bootloader); return 0; });
+    withBootloader(link, [](SimFlashBootloader& bl) {
+        bl.setMode(Mode::Bootloader);
+        return 0;
+    });
     const QByteArray image = randomImage(30 * 512, 77);
     const QByteArray data = dataImageBytes();
     WindowFirmwareUpdate dlg(link.port);
@@ -728,8 +766,8 @@ void TestFirmwareDialog::nothingElseTouchesThePortDuringAnUpdate()
     QCOMPARE(dlg.FlashContent, image);
     for (const QByteArray& f : bootloaderFrames(link))
         QVERIFY(quint8(f.at(2)) != kCmdEnter && quint8(f.at(2)) != kCmdExit);
-    const QByteArray written = withBootloader(
-        link, [](SimFlashBootloader& bl) { return bl.written(kRegionApplication); });
+    const QByteArray written =
+        withBootloader(link, [](SimFlashBootloader& bl) { return bl.written(kRegionApplication); });
     QCOMPARE(written, image);
     QTRY_VERIFY(!dlg.updateRunning());
     dlg.close();
@@ -763,7 +801,10 @@ void TestFirmwareDialog::destroyedDuringADownload()
     TimingScale scale(0.2);
     SimLink link;
     QVERIFY(link.ok());
-    withBootloader(link, [](SimFlashBootloader& bl) { bl.setMode(Mode::Bootloader); return 0; });
+    withBootloader(link, [](SimFlashBootloader& bl) {
+        bl.setMode(Mode::Bootloader);
+        return 0;
+    });
     auto* dlg = new WindowFirmwareUpdate(link.port);
     dlg->show();
     ModalAnswerer answerer;
@@ -773,7 +814,8 @@ void TestFirmwareDialog::destroyedDuringADownload()
     QVERIFY(progress.wait(5000));
     delete dlg;
     QVERIFY(WorkerThread::waitForAll(5000));
-    const int blocks = withBootloader(link, [](SimFlashBootloader& bl) { return bl.blocksWritten(); });
+    const int blocks =
+        withBootloader(link, [](SimFlashBootloader& bl) { return bl.blocksWritten(); });
     QVERIFY(blocks < 40); // the worker stopped between blocks
     QTest::qWait(50);
     QVERIFY(answerer.texts.isEmpty());

@@ -197,7 +197,8 @@ void TestFirmwareDownload::realPaceWaitsAndSequenceLock()
     QCOMPARE(log.size(), 6);
     for (int i = 1; i < log.size(); ++i)
         QVERIFY2(log[i].atMs - log[i - 1].atMs >= 49,
-                 qPrintable(QString("gap %1 before frame %2").arg(log[i].atMs - log[i - 1].atMs).arg(i)));
+                 qPrintable(
+                     QString("gap %1 before frame %2").arg(log[i].atMs - log[i - 1].atMs).arg(i)));
     // Three blocks of two 50 ms waits after the 0.1 s start.
     QVERIFY(clock.elapsed() >= 100 + 3 * 100);
 }

@@ -37,18 +37,19 @@ void TestFirmwareFrames::frames_data()
     QTest::newRow("check mode") << CMDCheckMode() << hex("FA 04 01 FF");
     QTest::newRow("exit") << CMDExitBL() << hex("FA 04 04 02");
     QTest::newRow("enter") << CMDEnterBL() << hex("FA 04 07 05");
-    QTest::newRow("erase application") << CMDEraseFlash(kRegionApplication) << hex("FA 05 06 05 0A");
+    QTest::newRow("erase application")
+        << CMDEraseFlash(kRegionApplication) << hex("FA 05 06 05 0A");
     QTest::newRow("erase bootloader") << CMDEraseFlash(kRegionBootloader) << hex("FA 05 06 04 09");
     QTest::newRow("header of 512 x 0xFF")
         << CMDDownlaodInfo(512, blockSum(QByteArray(512, char(0xFF))))
         << hex("FA 09 03 05 02 00 FE 00 0B");
-    QTest::newRow("header of a short block") << CMDDownlaodInfo(488, 0x1234)
-                                             << hex("FA 09 03 05 01 E8 12 34 3A");
-    QTest::newRow("information word") << CMDWriteInfo(0x05, 0x12, 0x34, 0x56, 0x78)
-                                      << hex("FA 09 05 05 12 34 56 78 21");
+    QTest::newRow("header of a short block")
+        << CMDDownlaodInfo(488, 0x1234) << hex("FA 09 03 05 01 E8 12 34 3A");
+    QTest::newRow("information word")
+        << CMDWriteInfo(0x05, 0x12, 0x34, 0x56, 0x78) << hex("FA 09 05 05 12 34 56 78 21");
     QTest::newRow("version byte") << CMDVersion(0x25, 0x03) << hex("FA 06 05 25 03 2D");
-    QTest::newRow("checksum wraps") << CMDWriteInfo(0xFF, 0xFF, 0xFF, 0xFF, 0xFF)
-                                    << hex("FA 09 05 FF FF FF FF FF 03");
+    QTest::newRow("checksum wraps")
+        << CMDWriteInfo(0xFF, 0xFF, 0xFF, 0xFF, 0xFF) << hex("FA 09 05 FF FF FF FF FF 03");
 }
 
 void TestFirmwareFrames::frames()
@@ -142,14 +143,14 @@ void TestFirmwareFrames::informationFrames_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<QList<QByteArray>>("frames");
-    QTest::newRow("application")
-        << firmwareimage::kApplicationImage
-        << QList<QByteArray>{hex("FA 09 05 05 12 34 56 78 21"), CMDWriteInfo(0x15, 43, 42, 41, 40),
-                             hex("FA 06 05 25 03 2D")};
-    QTest::newRow("bootloader")
-        << firmwareimage::kBootloaderImage
-        << QList<QByteArray>{CMDWriteInfo(0x04, 59, 58, 57, 56), CMDWriteInfo(0x14, 11, 10, 9, 8),
-                             CMDVersion(0x24, 0x77)};
+    QTest::newRow("application") << firmwareimage::kApplicationImage
+                                 << QList<QByteArray>{hex("FA 09 05 05 12 34 56 78 21"),
+                                                      CMDWriteInfo(0x15, 43, 42, 41, 40),
+                                                      hex("FA 06 05 25 03 2D")};
+    QTest::newRow("bootloader") << firmwareimage::kBootloaderImage
+                                << QList<QByteArray>{CMDWriteInfo(0x04, 59, 58, 57, 56),
+                                                     CMDWriteInfo(0x14, 11, 10, 9, 8),
+                                                     CMDVersion(0x24, 0x77)};
     QTest::newRow("no image") << firmwareimage::kNoImage << QList<QByteArray>{};
 }
 
@@ -172,8 +173,8 @@ void TestFirmwareFrames::informationFrames()
 
 void TestFirmwareFrames::informationFramesNeverReadPastTheDataImage()
 {
-    const auto frames = bootloader::informationFrames(firmwareimage::kApplicationImage,
-                                                      QByteArray(10, 0x11));
+    const auto frames =
+        bootloader::informationFrames(firmwareimage::kApplicationImage, QByteArray(10, 0x11));
     QCOMPARE(frames.size(), 3);
     QCOMPARE(frames[0], CMDWriteInfo(0x05, 0xFF, 0xFF, 0xFF, 0xFF));
     QCOMPARE(frames[2], CMDVersion(0x25, 0xFF));

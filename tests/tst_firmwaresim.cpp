@@ -20,9 +20,9 @@ QByteArray toolFrame(int a, int b, int c)
 // The tool frames of one memory write, as the write worker sends them.
 void writeMemory(SimDriver& d, int bank, int location, int value)
 {
-    const int frames[][3] = {{0xC3, bank, 1},  {0xA3, 2, 1},        {0xFF, 0x81, 2},
-                             {0xFF, 0x81, 1},  {0xC7, 0x55, 3},     {0xA3, location, 1},
-                             {0xFF, 0x81, 2},  {0xFF, 0x81, 1},     {0xC7, value, 3}};
+    const int frames[][3] = {{0xC3, bank, 1}, {0xA3, 2, 1},    {0xFF, 0x81, 2},
+                             {0xFF, 0x81, 1}, {0xC7, 0x55, 3}, {0xA3, location, 1},
+                             {0xFF, 0x81, 2}, {0xFF, 0x81, 1}, {0xC7, value, 3}};
     for (const auto& f : frames)
         d.handleToolFrame(toolFrame(f[0], f[1], f[2]));
 }
@@ -116,7 +116,7 @@ void TestFirmwareSim::erasesAndWritesBlocksWithTheirSum()
     QCOMPARE(bl.written(kRegionApplication), b1 + b2);
     QCOMPARE(bl.flash(kRegionApplication).left(7), QByteArray::fromHex("01020304AABBFF"));
     QCOMPARE(bl.blocksWritten(), 2);
-    QVERIFY(!ok(bl.handleFrame(CMDEraseFlash(0x07)))); // no such region
+    QVERIFY(!ok(bl.handleFrame(CMDEraseFlash(0x07))));             // no such region
     QVERIFY(!ok(bl.handleFrame(QByteArray::fromHex("FA0401FE")))); // wrong frame checksum
 }
 

@@ -93,7 +93,7 @@ void TestHexLoader::loadsFixture_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QByteArray>("image"); // the image an update would write
     QTest::addColumn<QString>("sizeText");
-    QTest::addColumn<Offsets>("data");     // data image bytes that differ from 0xFF
+    QTest::addColumn<Offsets>("data"); // data image bytes that differ from 0xFF
 
     const QByteArray app272 = range(0x00, 16) + ff(240) + range(0xF0, 16);
     QTest::newRow("272-byte application image with a gap of 0xFF")
@@ -102,8 +102,8 @@ void TestHexLoader::loadsFixture_data()
     QByteArray boot;
     for (int i = 0; i < 32; ++i)
         boot.append(char((i * 3) & 0xFF));
-    QTest::newRow("bootloader bytes only") << "bootonly.hex" << 0u << 32u << 1 << boot << "32bytes"
-                                           << Offsets{};
+    QTest::newRow("bootloader bytes only")
+        << "bootonly.hex" << 0u << 32u << 1 << boot << "32bytes" << Offsets{};
     QTest::newRow("both regions choose the application")
         << "both.hex" << 32u << 16u << 2 << QByteArray(32, 0x22) << "32bytes" << Offsets{};
     QTest::newRow("addresses of no region are dropped")
@@ -229,9 +229,9 @@ void TestHexLoader::piecesOfAnySizeGiveTheSameImages()
 void TestHexLoader::randomFilesMatchAnAddressMap()
 {
     QRandomGenerator rng(20240611);
-    const quint32 starts[] = {0x08000F80, 0x08001000, 0x080017F0, 0x080027F0, 0x08003F80,
-                              0x08004000, 0x08009000, 0x0800F700, 0x0800F7F8, 0x0800F800,
-                              0x0800FFC0};
+    const quint32 starts[] = {0x08000F80, 0x08001000, 0x080017F0, 0x080027F0,
+                              0x08003F80, 0x08004000, 0x08009000, 0x0800F700,
+                              0x0800F7F8, 0x0800F800, 0x0800FFC0};
     for (int file = 0; file < 150; ++file) {
         QByteArray text;
         std::map<int, quint8> app, bl, data;
@@ -239,8 +239,8 @@ void TestHexLoader::randomFilesMatchAnAddressMap()
         const int records = 1 + int(rng.bounded(40));
         quint32 upper = 0xFFFFFFFF; // upper 16 bits of the current linear base
         for (int k = 0; k < records; ++k) {
-            const quint32 address = starts[rng.bounded(int(std::size(starts)))]
-                                    + rng.bounded(0x100) - (rng.bounded(2) ? 0x80 : 0);
+            const quint32 address = starts[rng.bounded(int(std::size(starts)))] +
+                                    rng.bounded(0x100) - (rng.bounded(2) ? 0x80 : 0);
             if ((address >> 16) != upper) {
                 upper = address >> 16;
                 text += record(0, 4, bytesOf({int(upper >> 8), int(upper & 0xFF)})) + eol;
@@ -376,15 +376,19 @@ void TestHexLoader::texts_data()
     QTest::addColumn<QByteArray>("image");
     QTest::addColumn<QString>("size");
     QTest::addColumn<QString>("checksum");
-    QTest::newRow("01 02 03") << bytesOf({1, 2, 3}) << "3bytes" << "0X6";
-    QTest::newRow("zero") << QByteArray(5, '\0') << "5bytes" << "0X0";
-    QTest::newRow("upper-case digits") << bytesOf({0x1A, 0x2B, 0x3C}) << "3bytes" << "0X81";
+    QTest::newRow("01 02 03") << bytesOf({1, 2, 3}) << "3bytes"
+                              << "0X6";
+    QTest::newRow("zero") << QByteArray(5, '\0') << "5bytes"
+                          << "0X0";
+    QTest::newRow("upper-case digits") << bytesOf({0x1A, 0x2B, 0x3C}) << "3bytes"
+                                       << "0X81";
     // 6725 x 0xFF + 0x81 = 0x1A2B3C
     QByteArray big(6725, char(0xFF));
     big.append(char(0x81));
-    QTest::newRow("0X1A2B3C") << big << "6726bytes" << "0X1A2B3C";
-    QTest::newRow("a full application region of 0xFF")
-        << ff(47104) << "47104bytes" << "0XB74800";
+    QTest::newRow("0X1A2B3C") << big << "6726bytes"
+                              << "0X1A2B3C";
+    QTest::newRow("a full application region of 0xFF") << ff(47104) << "47104bytes"
+                                                       << "0XB74800";
 }
 
 void TestHexLoader::texts()

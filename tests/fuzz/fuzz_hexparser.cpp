@@ -18,11 +18,10 @@ void check(bool condition)
 
 bool same(const hexfile::Result& a, const hexfile::Result& b)
 {
-    return a.error == b.error && a.line == b.line
-           && a.images.application == b.images.application
-           && a.images.bootloader == b.images.bootloader && a.images.data == b.images.data
-           && a.images.applicationSize == b.images.applicationSize
-           && a.images.bootloaderSize == b.images.bootloaderSize;
+    return a.error == b.error && a.line == b.line && a.images.application == b.images.application &&
+           a.images.bootloader == b.images.bootloader && a.images.data == b.images.data &&
+           a.images.applicationSize == b.images.applicationSize &&
+           a.images.bootloaderSize == b.images.bootloaderSize;
 }
 } // namespace
 
@@ -37,13 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (im.applicationSize == 0)
         check(im.application.size() == hexfile::kApplicationBufferSize);
     else
-        check(qsizetype(im.applicationSize) == im.application.size()
-              && im.applicationSize <= 0xB7FFu + 255u);
+        check(qsizetype(im.applicationSize) == im.application.size() &&
+              im.applicationSize <= 0xB7FFu + 255u);
     if (im.bootloaderSize == 0)
         check(im.bootloader.size() == hexfile::kBootloaderBufferSize);
     else
-        check(qsizetype(im.bootloaderSize) == im.bootloader.size()
-              && im.bootloaderSize <= 0x17FFu + 255u);
+        check(qsizetype(im.bootloaderSize) == im.bootloader.size() &&
+              im.bootloaderSize <= 0x17FFu + 255u);
     if (!whole.ok())
         check(im.applicationSize == 0 && im.bootloaderSize == 0);
 
