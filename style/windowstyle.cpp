@@ -86,8 +86,8 @@ QString sheetFor(const QWidget* widget, WindowKind kind)
     if (auto* edit = qobject_cast<const QLineEdit*>(widget)) {
         const QString name = edit->objectName();
         const bool mainSet =
-            kind == WindowKind::MainWindow && (name == QLatin1String("lineEditCurrent") ||
-                                               name == QLatin1String("lineEditHighOTP"));
+            kind == WindowKind::MainWindow &&
+            (name == QLatin1String("lineEditCurrent") || name == QLatin1String("lineEditHighOTP"));
         return lineEdit(mainSet ? LineEditSet::MainWindow : LineEditSet::Dialog);
     }
     if (qobject_cast<const QProgressBar*>(widget))

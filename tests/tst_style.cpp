@@ -16,8 +16,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QSet>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSpinBox>
 #include <QStyleOptionSpinBox>
 #include <QTabWidget>
@@ -55,8 +56,8 @@ QRect upArrowArea(QSpinBox* spin)
     opt.rect = spin->rect();
     opt.frame = spin->hasFrame();
     opt.buttonSymbols = spin->buttonSymbols();
-    opt.subControls = QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxEditField |
-                      QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+    opt.subControls = QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxEditField | QStyle::SC_SpinBoxUp |
+                      QStyle::SC_SpinBoxDown;
     opt.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
     return spin->style()
         ->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxUp, spin)
@@ -205,6 +206,7 @@ private slots:
     void arialResolvesToMetricCompatibleFace();
     void spinBoxAtMaximumShowsDisabledUpArrow();
     void hoveredSpinButtonShowsPlainArrow();
+    void sheetsAndImagesLoadSilently();
 
 private:
     // Shows the window, waits until it is on screen and clears the focus so
@@ -278,10 +280,9 @@ void TestStyle::bundleImages_data()
     QTest::newRow("save") << ":/rc/saveIcon_50.png" << QSize(50, 50);
     QTest::newRow("load") << ":/rc/down_50.png" << QSize(50, 50);
     QTest::newRow("logo") << ":/rc/zorbiLogo_150.png" << QSize(150, 47);
-    for (const char* name :
-         {"arrow_up", "arrow_up_disabled", "arrow_down", "arrow_down_disabled",
-          "toolbar_move_horizontal", "toolbar_move_vertical", "toolbar_separator_horizontal",
-          "toolbar_separator_vertical"})
+    for (const char* name : {"arrow_up", "arrow_up_disabled", "arrow_down", "arrow_down_disabled",
+                             "toolbar_move_horizontal", "toolbar_move_vertical",
+                             "toolbar_separator_horizontal", "toolbar_separator_vertical"})
         QTest::newRow(name) << QStringLiteral(":/rc/%1.png").arg(QLatin1String(name))
                             << QSize(32, 32);
 }
@@ -343,18 +344,24 @@ void TestStyle::pushButtonFace_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<QRgb>("face");
-    QTest::newRow("main Write enabled") << "main" << "btnAddressModeWrite" << true << kFace;
-    QTest::newRow("main Write disabled")
-        << "main" << "btnAddressModeWrite" << false << kFaceDisabled;
-    QTest::newRow("main Dimming enabled") << "main" << "btnDimming" << true << kFace;
-    QTest::newRow("main Dimming disabled") << "main" << "btnDimming" << false << kFaceDisabled;
-    QTest::newRow("main Add-on disabled")
-        << "main" << "btnExtraFunc" << false << kFaceDisabled;
-    QTest::newRow("add-on enabled") << "addon" << "btnReadCLO" << true << kFace;
-    QTest::newRow("add-on disabled") << "addon" << "btnReadCLO" << false << kFaceDisabled;
-    QTest::newRow("firmware enabled") << "firmware" << "btnChooseFile" << true << kFace;
-    QTest::newRow("firmware disabled")
-        << "firmware" << "btnChooseFile" << false << kFaceDisabled;
+    QTest::newRow("main Write enabled") << "main"
+                                        << "btnAddressModeWrite" << true << kFace;
+    QTest::newRow("main Write disabled") << "main"
+                                         << "btnAddressModeWrite" << false << kFaceDisabled;
+    QTest::newRow("main Dimming enabled") << "main"
+                                          << "btnDimming" << true << kFace;
+    QTest::newRow("main Dimming disabled") << "main"
+                                           << "btnDimming" << false << kFaceDisabled;
+    QTest::newRow("main Add-on disabled") << "main"
+                                          << "btnExtraFunc" << false << kFaceDisabled;
+    QTest::newRow("add-on enabled") << "addon"
+                                    << "btnReadCLO" << true << kFace;
+    QTest::newRow("add-on disabled") << "addon"
+                                     << "btnReadCLO" << false << kFaceDisabled;
+    QTest::newRow("firmware enabled") << "firmware"
+                                      << "btnChooseFile" << true << kFace;
+    QTest::newRow("firmware disabled") << "firmware"
+                                       << "btnChooseFile" << false << kFaceDisabled;
 }
 
 void TestStyle::pushButtonFace()
@@ -418,13 +425,20 @@ void TestStyle::frames_data()
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("name");
     const char* rows[][2] = {
-        {"main", "GrpBoxCurrentProgramming_2"}, {"main", "GrpBoxLampOTP_3"},
-        {"main", "btnOTPRead"},                 {"main", "btnOption"},
-        {"main", "spinDimminglevel"},           {"main", "lineEditCurrent"},
-        {"main", "lineEditHighOTP"},            {"main", "ComBoxChannel"},
-        {"addon", "groupBoxSetting"},           {"addon", "spinBoxCLOHour1"},
-        {"addon", "timeEditSTDTime1"},          {"addon", "ComBoxSTDMode"},
-        {"addon", "lineEditSTDMidnightShift"},  {"firmware", "lineEditFileAddr"},
+        {"main", "GrpBoxCurrentProgramming_2"},
+        {"main", "GrpBoxLampOTP_3"},
+        {"main", "btnOTPRead"},
+        {"main", "btnOption"},
+        {"main", "spinDimminglevel"},
+        {"main", "lineEditCurrent"},
+        {"main", "lineEditHighOTP"},
+        {"main", "ComBoxChannel"},
+        {"addon", "groupBoxSetting"},
+        {"addon", "spinBoxCLOHour1"},
+        {"addon", "timeEditSTDTime1"},
+        {"addon", "ComBoxSTDMode"},
+        {"addon", "lineEditSTDMidnightShift"},
+        {"firmware", "lineEditFileAddr"},
         {"firmware", "progressBar"},
     };
     for (const auto& r : rows)
@@ -459,10 +473,14 @@ void TestStyle::lineEditDisabledFace_data()
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("dark");
-    QTest::newRow("main current") << "main" << "lineEditCurrent" << true;
-    QTest::newRow("main trigger point") << "main" << "lineEditHighOTP" << true;
-    QTest::newRow("add-on shift") << "addon" << "lineEditSTDMidnightShift" << false;
-    QTest::newRow("firmware path") << "firmware" << "lineEditFileAddr" << false;
+    QTest::newRow("main current") << "main"
+                                  << "lineEditCurrent" << true;
+    QTest::newRow("main trigger point") << "main"
+                                        << "lineEditHighOTP" << true;
+    QTest::newRow("add-on shift") << "addon"
+                                  << "lineEditSTDMidnightShift" << false;
+    QTest::newRow("firmware path") << "firmware"
+                                   << "lineEditFileAddr" << false;
 }
 
 // The main window's two line edits take the set with the dark disabled face;
@@ -525,14 +543,14 @@ void TestStyle::spinBoxAtMaximumShowsDisabledUpArrow()
     spin->setValue(spin->maximum());
     QVERIFY(spin->isEnabled());
     const QRect area = upArrowArea(spin);
-    QVERIFY2(area.width() >= 8 && area.height() >= 8, qPrintable(QStringLiteral("%1x%2")
-                                                                     .arg(area.width())
-                                                                     .arg(area.height())));
+    QVERIFY2(area.width() >= 8 && area.height() >= 8,
+             qPrintable(QStringLiteral("%1x%2").arg(area.width()).arg(area.height())));
     const QImage up = grabOf(spin).copy(area);
     const QRgb grey = inkOf(QStringLiteral(":/rc/arrow_up_disabled.png"));
     const QRgb blue = inkOf(QStringLiteral(":/rc/arrow_up.png"));
     QVERIFY(grey != blue);
-    QVERIFY2(countColour(up, grey, 10) >= 3, qPrintable(QString::number(countColour(up, grey, 10))));
+    QVERIFY2(countColour(up, grey, 10) >= 3,
+             qPrintable(QString::number(countColour(up, grey, 10))));
     QCOMPARE(countColour(up, blue, 10), 0);
 }
 
@@ -553,6 +571,51 @@ void TestStyle::hoveredSpinButtonShowsPlainArrow()
     QCOMPARE(countColour(up(), grey, 10), 0);
     // Leave the pointer where no later test looks.
     QTest::mouseMove(m_main.get(), QPoint(m_main->width() - 2, m_main->height() - 2));
+}
+
+namespace {
+QStringList g_messages;
+QtMessageHandler g_previousHandler = nullptr;
+void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& msg)
+{
+    g_messages << msg;
+    g_previousHandler(type, context, msg);
+}
+} // namespace
+
+// Every sheet parses, and the images it names load or (outside the bundle)
+// yield nothing, without a word on the console.
+void TestStyle::sheetsAndImagesLoadSilently()
+{
+    g_messages.clear();
+    g_previousHandler = qInstallMessageHandler(recordMessage);
+    {
+        MainWindow window([] { return QStringList(); });
+        applyWindowStyle(&window);
+        auto addon = addonDialogStandIn();
+        applyWindowStyle(addon.get());
+        auto firmware = firmwareDialogStandIn();
+        applyWindowStyle(firmware.get());
+        for (QWidget* w : {static_cast<QWidget*>(&window), static_cast<QWidget*>(addon.get()),
+                           static_cast<QWidget*>(firmware.get())}) {
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            QVERIFY(!w->grab().isNull());
+        }
+        // The tool bar squeezed so that its extension button shows.
+        auto* toolBar = window.findChild<QToolBar*>(QStringLiteral("toolBar"));
+        QVERIFY(toolBar);
+        toolBar->setMaximumWidth(40);
+        QTRY_VERIFY(
+            toolBar->findChild<QWidget*>(QStringLiteral("qt_toolbar_ext_button")) &&
+            toolBar->findChild<QWidget*>(QStringLiteral("qt_toolbar_ext_button"))->isVisible());
+        QVERIFY(!window.grab().isNull());
+    }
+    qInstallMessageHandler(g_previousHandler);
+    // The offscreen platform's own note about size hints is not ours.
+    const QStringList ours =
+        g_messages.filter(QRegularExpression(QStringLiteral("^(?!.*propagateSizeHints)")));
+    QVERIFY2(ours.isEmpty(), qPrintable(ours.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestStyle)
