@@ -185,6 +185,7 @@ class TestStyle : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -237,6 +238,11 @@ void TestStyle::initTestCase()
     initResources();
 }
 
+void TestStyle::cleanupTestCase()
+{
+    QDir::setCurrent(m_startDir);
+}
+
 void TestStyle::init()
 {
     m_main = std::make_unique<MainWindow>([] { return QStringList(); });
@@ -252,7 +258,6 @@ void TestStyle::cleanup()
     m_firmware.reset();
     m_addon.reset();
     m_main.reset();
-    QDir::setCurrent(m_workDir.path());
 }
 
 void TestStyle::showSettled(QWidget* window)
@@ -321,9 +326,8 @@ void TestStyle::bundleHoldsOnlyImagesInUse()
                                   "toolbar_separator_vertical.png",
                                   "zorbiLogo_150.png"};
     QCOMPARE(files, expected);
-    // One folder under the root prefix.
-    QCOMPARE(QDir(QStringLiteral(":/")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).contains("rc"),
-             true);
+    // Under the root prefix.
+    QVERIFY(QDir(QStringLiteral(":/")).entryList(QDir::Dirs).contains(QStringLiteral("rc")));
 }
 
 void TestStyle::referencesOutsideBundleYieldNoImage()
