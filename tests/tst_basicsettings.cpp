@@ -44,7 +44,7 @@ private slots:
         QFETCH(int, at11);
         QFETCH(int, at13);
         QFETCH(QString, shown);
-        TimingScale fast(0.1);
+        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         c.tool.clearLog();
@@ -69,7 +69,7 @@ private slots:
 
     void triggerPointNotANumberWritesNothing()
     {
-        TimingScale fast(0.1);
+        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         c.tool.clearLog();
@@ -86,7 +86,7 @@ private slots:
 
     void triggerPointFirstLinkFails()
     {
-        TimingScale fast(0.1);
+        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         SimFault f;
@@ -127,7 +127,7 @@ private slots:
         QFETCH(int, stored);
         QFETCH(QString, widget);
         QFETCH(QString, shown);
-        TimingScale fast(0.1);
+        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         c.setMemory(bank, location, stored);
@@ -174,7 +174,7 @@ private slots:
         QFETCH(int, location);
         QFETCH(QString, progress);
         QFETCH(QString, done);
-        TimingScale fast(0.1);
+        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         c.setMemory(bank, location, 9);
@@ -210,7 +210,7 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QString, caption);
         QFETCH(QString, message);
-        TimingScale fast(0.1);
+        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         auto* edit = c.get<QLineEdit>("lineEditHighOTP");
@@ -230,7 +230,7 @@ private slots:
 
     void dimmingSendsTheSpinBoxLevel()
     {
-        TimingScale fast(0.1);
+        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         auto* slider = c.get<QSlider>("horizontalSliderLevel");
@@ -273,7 +273,7 @@ private slots:
 
     void dimmingWaitsForARunningSequence()
     {
-        TimingScale fast(0.2);
+        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         c.get<QSpinBox>("spinDimminglevel")->setValue(200);

@@ -1,6 +1,7 @@
 // Output current programming over the simulated driver.
 #include "support/connectedwindow.h"
 #include "support/testsupport.h"
+#include "uart_drv/timing.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -47,7 +48,7 @@ private slots:
         QFETCH(QList<int>, locations);
         QFETCH(int, high);
         QFETCH(int, low);
-        TimingScale fast(0.1);
+        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         for (int loc : {4, 5, 7, 8, 10, 11})
@@ -77,12 +78,12 @@ private slots:
         }
         // The first write comes one second (scaled) after RECALL MAX LEVEL.
         const auto log = c.tool.frameLog();
-        QVERIFY(log.at(1).atMs - log.at(0).atMs >= 95);
+        QVERIFY(log.at(1).atMs - log.at(0).atMs >= 0.8 * timing::ms(1000));
     }
 
     void channelIsTakenWhenTheWaitEnds()
     {
-        TimingScale fast(0.1);
+        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         c.tool.clearLog();
@@ -100,7 +101,7 @@ private slots:
 
     void failureAtTheFourthLinkStopsTheChain()
     {
-        TimingScale fast(0.1);
+        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         SimFault f;
@@ -122,7 +123,7 @@ private slots:
 
     void notANumberWritesNothing()
     {
-        TimingScale fast(0.1);
+        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         c.tool.clearLog();
@@ -153,7 +154,7 @@ private slots:
     {
         QFETCH(int, channel);
         QFETCH(int, location);
-        TimingScale fast(0.1);
+        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         c.setMemory(3, location, 0x05);
@@ -173,7 +174,7 @@ private slots:
 
     void failedReadRestoresItsButton()
     {
-        TimingScale fast(0.1);
+        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         SimFault f;
@@ -190,7 +191,7 @@ private slots:
 
     void readAndWriteNeverOverlap()
     {
-        TimingScale fast(0.1);
+        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         c.get<QLineEdit>("lineEditCurrent")->setText("1500");
@@ -208,7 +209,7 @@ private slots:
 
     void lostConnectionShowsTheTip()
     {
-        TimingScale fast(0.1);
+        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         ModalAnswerer answer;

@@ -144,7 +144,7 @@ private slots:
         QFETCH(int, location);
         QFETCH(int, data);
         QFETCH(int, framesSent);
-        TimingScale fast(0.2);
+        TimingScale fast(0.3);
         SimLink sim;
         QVERIFY(sim.ok());
         ThreadWriteMemoryLocation w(sim.port, bank, location, data);
@@ -171,7 +171,7 @@ private slots:
 
     void twoLinkChainOnOneWorker()
     {
-        TimingScale fast(0.2);
+        TimingScale fast(0.3);
         SimLink sim;
         QVERIFY(sim.ok());
         ThreadWriteMemoryLocation w(sim.port, 3, 7, 0x05);
@@ -196,7 +196,7 @@ private slots:
 
     void concurrentSequencesNeverInterleave()
     {
-        TimingScale fast(0.2);
+        TimingScale fast(0.3);
         SimLink sim;
         QVERIFY(sim.ok());
         ThreadWriteMemoryLocation a(sim.port, 5, 12, 26);

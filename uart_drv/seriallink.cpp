@@ -105,7 +105,7 @@ template <typename F> bool SerialLink::onIoThread(F&& f)
 bool SerialLink::guarded(const std::function<bool()>& op)
 {
     Sequence seq = (qApp && QThread::currentThread() == qApp->thread())
-                       ? tryLockSequence(timing::kGuiLockWaitMs)
+                       ? tryLockSequence(timing::ms(timing::kGuiLockWaitMs))
                        : lockSequence();
     if (!seq) {
         m_lastError = Error::Busy;
@@ -141,8 +141,11 @@ bool SerialLink::open()
                 m_io->port = new QSerialPort(m_io);
                 QObject::connect(m_io->port, &QSerialPort::errorOccurred, m_io,
                                  [this](QSerialPort::SerialPortError e) {
-                                     // A vanished device: the port is gone for good.
-                                     if (e == QSerialPort::ResourceError) {
+                                     // A vanished device (or a line that can no longer be
+                                     // read or written): the port is gone for good.
+                                     if (e == QSerialPort::ResourceError
+                                         || e == QSerialPort::ReadError
+                                         || e == QSerialPort::WriteError) {
                                          m_open = false;
                                          m_lastError = Error::ReadFailed;
                                          if (m_io->port->isOpen())
