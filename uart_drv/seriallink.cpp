@@ -127,6 +127,17 @@ SerialLink::Sequence SerialLink::tryLockSequence(int waitMs)
     return Sequence();
 }
 
+// On the I/O thread: the port when it is open, else nothing (and the error says so).
+QSerialPort* SerialLink::openPort()
+{
+    QSerialPort* p = m_io->port;
+    if (!m_open || !p || !p->isOpen()) {
+        m_lastError = Error::NotOpen;
+        return nullptr;
+    }
+    return p;
+}
+
 bool SerialLink::open()
 {
     if (m_name.isEmpty()) {
@@ -189,11 +200,9 @@ bool SerialLink::discard()
 {
     return guarded([this] {
         return onIoThread([this] {
-            QSerialPort* p = m_io->port;
-            if (!m_open || !p || !p->isOpen()) {
-                m_lastError = Error::NotOpen;
+            QSerialPort* p = openPort();
+            if (!p)
                 return false;
-            }
             if (!pump(p)) {
                 m_lastError = Error::ReadFailed;
                 return false;
@@ -213,11 +222,9 @@ bool SerialLink::write(const QByteArray& bytes)
 {
     return guarded([&] {
         return onIoThread([&] {
-            QSerialPort* p = m_io->port;
-            if (!m_open || !p || !p->isOpen()) {
-                m_lastError = Error::NotOpen;
+            QSerialPort* p = openPort();
+            if (!p)
                 return false;
-            }
             if (p->write(bytes) != bytes.size()) {
                 m_lastError = Error::WriteFailed;
                 return false;
@@ -247,11 +254,9 @@ bool SerialLink::takeAvailable(QByteArray& out)
     out.clear();
     return guarded([&] {
         return onIoThread([&] {
-            QSerialPort* p = m_io->port;
-            if (!m_open || !p || !p->isOpen()) {
-                m_lastError = Error::NotOpen;
+            QSerialPort* p = openPort();
+            if (!p)
                 return false;
-            }
             if (!pump(p)) {
                 m_lastError = Error::ReadFailed;
                 return false;
@@ -267,11 +272,9 @@ bool SerialLink::read(int maxBytes, QByteArray& out)
     out.clear();
     return guarded([&] {
         return onIoThread([&] {
-            QSerialPort* p = m_io->port;
-            if (!m_open || !p || !p->isOpen()) {
-                m_lastError = Error::NotOpen;
+            QSerialPort* p = openPort();
+            if (!p)
                 return false;
-            }
             QElapsedTimer t;
             t.start();
             const int timeout = m_readTimeoutMs.load();
