@@ -83,7 +83,7 @@ bool MainWindow::sendDirectFrame(const QByteArray& frame)
     if (!CurrentSerial)
         return false;
     // Never inside another sequence: wait for the port like everyone else.
-    SerialLink::Sequence seq = CurrentSerial->tryLockSequence(timing::kGuiLockWaitMs);
+    SerialLink::Sequence seq = CurrentSerial->tryLockSequence(timing::ms(timing::kGuiLockWaitMs));
     if (!seq)
         return false;
     return CurrentSerial->discard() && CurrentSerial->write(frame);
