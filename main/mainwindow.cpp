@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "main/resources.h"
+#include "style/windowstyle.h"
 #include "ui_mainwindow_ui.h"
 #include "uart_drv/timing.h"
 #include "uart_drv/toolframes.h"
@@ -15,6 +16,7 @@ MainWindow::MainWindow(PortLister lister, QWidget* parent)
 {
     initResources();
     ui->setupUi(this);
+    applyWindowStyle(this);
     dirConfigFile = QDir::current().absoluteFilePath(QStringLiteral("Profile/config.ini"));
 
     PortThread = new ThreadScanPortChange(std::move(lister));
