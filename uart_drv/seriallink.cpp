@@ -105,7 +105,7 @@ template <typename F> bool SerialLink::onIoThread(F&& f)
 bool SerialLink::guarded(const std::function<bool()>& op)
 {
     Sequence seq = (qApp && QThread::currentThread() == qApp->thread())
-                       ? tryLockSequence(timing::kGuiLockWaitMs)
+                       ? tryLockSequence(timing::ms(timing::kGuiLockWaitMs))
                        : lockSequence();
     if (!seq) {
         m_lastError = Error::Busy;
@@ -127,6 +127,17 @@ SerialLink::Sequence SerialLink::tryLockSequence(int waitMs)
     return Sequence();
 }
 
+// On the I/O thread: the port when it is open, else nothing (and the error says so).
+QSerialPort* SerialLink::openPort()
+{
+    QSerialPort* p = m_io->port;
+    if (!m_open || !p || !p->isOpen()) {
+        m_lastError = Error::NotOpen;
+        return nullptr;
+    }
+    return p;
+}
+
 bool SerialLink::open()
 {
     if (m_name.isEmpty()) {
@@ -141,8 +152,11 @@ bool SerialLink::open()
                 m_io->port = new QSerialPort(m_io);
                 QObject::connect(m_io->port, &QSerialPort::errorOccurred, m_io,
                                  [this](QSerialPort::SerialPortError e) {
-                                     // A vanished device: the port is gone for good.
-                                     if (e == QSerialPort::ResourceError) {
+                                     // A vanished device (or a line that can no longer be
+                                     // read or written): the port is gone for good.
+                                     if (e == QSerialPort::ResourceError
+                                         || e == QSerialPort::ReadError
+                                         || e == QSerialPort::WriteError) {
                                          m_open = false;
                                          m_lastError = Error::ReadFailed;
                                          if (m_io->port->isOpen())
@@ -186,11 +200,9 @@ bool SerialLink::discard()
 {
     return guarded([this] {
         return onIoThread([this] {
-            QSerialPort* p = m_io->port;
-            if (!m_open || !p || !p->isOpen()) {
-                m_lastError = Error::NotOpen;
+            QSerialPort* p = openPort();
+            if (!p)
                 return false;
-            }
             if (!pump(p)) {
                 m_lastError = Error::ReadFailed;
                 return false;
@@ -210,11 +222,9 @@ bool SerialLink::write(const QByteArray& bytes)
 {
     return guarded([&] {
         return onIoThread([&] {
-            QSerialPort* p = m_io->port;
-            if (!m_open || !p || !p->isOpen()) {
-                m_lastError = Error::NotOpen;
+            QSerialPort* p = openPort();
+            if (!p)
                 return false;
-            }
             if (p->write(bytes) != bytes.size()) {
                 m_lastError = Error::WriteFailed;
                 return false;
@@ -244,11 +254,9 @@ bool SerialLink::takeAvailable(QByteArray& out)
     out.clear();
     return guarded([&] {
         return onIoThread([&] {
-            QSerialPort* p = m_io->port;
-            if (!m_open || !p || !p->isOpen()) {
-                m_lastError = Error::NotOpen;
+            QSerialPort* p = openPort();
+            if (!p)
                 return false;
-            }
             if (!pump(p)) {
                 m_lastError = Error::ReadFailed;
                 return false;
@@ -264,11 +272,9 @@ bool SerialLink::read(int maxBytes, QByteArray& out)
     out.clear();
     return guarded([&] {
         return onIoThread([&] {
-            QSerialPort* p = m_io->port;
-            if (!m_open || !p || !p->isOpen()) {
-                m_lastError = Error::NotOpen;
+            QSerialPort* p = openPort();
+            if (!p)
                 return false;
-            }
             QElapsedTimer t;
             t.start();
             const int timeout = m_readTimeoutMs.load();
