@@ -90,7 +90,7 @@ WindowFirmwareUpdate::Link WindowFirmwareUpdate::sendFrame(const QByteArray& fra
 {
     if (!CurrentSerial)
         return Link::Lost;
-    SerialLink::Sequence seq = CurrentSerial->tryLockSequence(timing::kGuiLockWaitMs);
+    SerialLink::Sequence seq = CurrentSerial->tryLockSequence(timing::ms(timing::kGuiLockWaitMs));
     if (!seq)
         return Link::Busy;
     if (flushFirst && !CurrentSerial->discard())
@@ -105,7 +105,7 @@ WindowFirmwareUpdate::CheckOutcome WindowFirmwareUpdate::checkMode()
         out.link = Link::Lost;
         return out;
     }
-    SerialLink::Sequence seq = CurrentSerial->tryLockSequence(timing::kGuiLockWaitMs);
+    SerialLink::Sequence seq = CurrentSerial->tryLockSequence(timing::ms(timing::kGuiLockWaitMs));
     if (!seq) {
         out.link = Link::Busy;
         return out;

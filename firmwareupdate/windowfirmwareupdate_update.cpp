@@ -54,7 +54,8 @@ bool WindowFirmwareUpdate::eraseRegion()
     if (!CurrentSerial) {
         link = Link::Lost;
     } else {
-        SerialLink::Sequence seq = CurrentSerial->tryLockSequence(timing::kGuiLockWaitMs);
+        SerialLink::Sequence seq =
+            CurrentSerial->tryLockSequence(timing::ms(timing::kGuiLockWaitMs));
         if (!seq)
             link = Link::Busy;
         else if (!CurrentSerial->discard() || !CurrentSerial->write(bootloader::CMDEraseFlash(
@@ -116,7 +117,8 @@ bool WindowFirmwareUpdate::writeInformation()
     if (!CurrentSerial) {
         link = Link::Lost;
     } else {
-        SerialLink::Sequence seq = CurrentSerial->tryLockSequence(timing::kGuiLockWaitMs);
+        SerialLink::Sequence seq =
+            CurrentSerial->tryLockSequence(timing::ms(timing::kGuiLockWaitMs));
         if (!seq)
             link = Link::Busy;
         for (int i = 0; i < frames.size() && link == Link::Ok && replied; ++i) {
