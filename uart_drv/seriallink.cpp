@@ -8,6 +8,10 @@
 #include <QSerialPortInfo>
 #include <QThread>
 
+#ifdef Q_OS_UNIX
+#include <termios.h>
+#endif
+
 // Lives on the link's I/O thread and owns the QSerialPort there.
 class SerialIo : public QObject
 {
@@ -16,6 +20,22 @@ public:
 };
 
 namespace {
+
+// Whether the device behind an open port is still there. QSerialPort also
+// reports a read notification that finds nothing to read (a notification
+// left over after a waitFor... call took the bytes: EAGAIN, or a read of 0
+// bytes) as a read or resource error; the terminal itself still answers
+// then. A device that is gone (unplugged, hung up) no longer does.
+bool deviceStillThere(QSerialPort* port)
+{
+#ifdef Q_OS_UNIX
+    termios settings{};
+    return port->isOpen() && port->handle() >= 0 && ::tcgetattr(port->handle(), &settings) == 0;
+#else
+    Q_UNUSED(port);
+    return false;
+#endif
+}
 
 bool portFailed(QSerialPort* port)
 {
@@ -157,6 +177,10 @@ bool SerialLink::open()
                                      if (e == QSerialPort::ResourceError
                                          || e == QSerialPort::ReadError
                                          || e == QSerialPort::WriteError) {
+                                         if (deviceStillThere(m_io->port)) {
+                                             m_io->port->clearError();
+                                             return;
+                                         }
                                          m_open = false;
                                          m_lastError = Error::ReadFailed;
                                          if (m_io->port->isOpen())
