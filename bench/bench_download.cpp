@@ -4,7 +4,11 @@
 // waits set (0.1 s at the start, then 50 ms before every header and every
 // block): 0.1 s + 92 x 0.1 s = 9.3 s. Target: at most 1.03.
 //
-//   build/bench/bench_download [runs]
+// The simulated bootloader answers with five bytes, which ends each block
+// read at once. With a second argument of 1 it answers with the status byte
+// alone, and each read waits the short settle time for the rest.
+//
+//   build/bench/bench_download [runs] [reply bytes]
 #include "firmwareupdate/bootloaderframes.h"
 #include "firmwareupdate/threaddownloadflash.h"
 #include "sim/simbootloader.h"
@@ -15,12 +19,14 @@
 #include <QEventLoop>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cstdio>
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 1;
+    const int replyBytes = argc > 2 ? std::clamp(atoi(argv[2]), 1, 5) : 5;
     constexpr int kImageSize = 0xB800; // the whole application region
     using namespace bootloader;
 
@@ -43,13 +49,14 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    std::printf("image %d bytes, %d blocks; floor set by the waits: %.0f ms\n", kImageSize, blocks,
-                floorMs);
+    std::printf("image %d bytes, %d blocks, %d-byte answers; floor set by the waits: %.0f ms\n",
+                kImageSize, blocks, replyBytes, floorMs);
     double worst = 0;
     for (int run = 0; run < runs; ++run) {
-        server.withDriver([](SimDriver& d) {
+        server.withDriver([replyBytes](SimDriver& d) {
             auto* bl = dynamic_cast<SimFlashBootloader*>(d.bootloader());
             bl->setMode(SimFlashBootloader::Mode::Bootloader);
+            bl->setReplyLength(replyBytes);
             bl->handleFrame(CMDEraseFlash(kRegionApplication));
             return 0;
         });
@@ -79,8 +86,13 @@ int main(int argc, char* argv[])
                     run + 1, ok ? "acknowledged" : "FAILED", lastProgress,
                     exact ? "matches the image" : "DIFFERS", ms, (ms - floorMs) / blocks,
                     ms / floorMs);
-        if (!ok || !exact)
+        if (!ok || !exact) {
+            // What the device saw, for the diagnosis.
+            for (const SimFrame& f : server.frameLog())
+                std::printf("  received %d bytes (kind %d), answered %s\n", int(f.bytes.size()),
+                            int(f.kind), f.reply.toHex(' ').constData());
             return 1;
+        }
         worst = std::max(worst, ms / floorMs);
     }
     if (runs > 1)

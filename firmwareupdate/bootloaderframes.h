@@ -47,6 +47,10 @@ constexpr int kDownloadStartMs = 100; // at the start of a download
 constexpr int kBlockPauseMs = 50;     // before each block header and before each block
 constexpr int kHeaderReadTimeoutMs = 500;
 constexpr int kBlockReadTimeoutMs = 3000;
+// Once a block read has its first byte: how long it waits for the rest of a
+// short answer (five bytes take 2.6 ms at 19200 baud; anything later is
+// flushed before the next frame anyway).
+constexpr int kReplySettleMs = 5;
 
 // Sum of bytes modulo 256.
 quint8 frameChecksum(const QByteArray& bytes);

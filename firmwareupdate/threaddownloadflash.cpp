@@ -21,14 +21,29 @@ void ThreadDownLoadFlash::run()
     emit sigUpdateState(ok);
 }
 
+// The block read: at most five bytes, waiting up to the step's time-out for
+// the first. A bootloader sends its answer in one burst, so once the first
+// byte is in, the read ends when five bytes have come or when the line has
+// stayed quiet for a moment; a short answer (a single 0x01, say) is not
+// waited on for the whole time-out of every block.
 bool ThreadDownLoadFlash::exchange(const QByteArray& bytes, int readTimeoutNominalMs)
 {
+    using namespace bootloader;
     SerialLink& port = *CurrentSerial;
     port.setReadTimeout(timing::ms(readTimeoutNominalMs));
     QByteArray reply;
-    if (!port.discard() || !port.write(bytes) || !port.read(bootloader::kBlockReplyBytes, reply))
+    if (!port.discard() || !port.write(bytes) || !port.read(1, reply))
         return false; // a port error counts as a failed reply
-    return bootloader::replySucceeded(reply);
+    if (!reply.isEmpty()) {
+        QByteArray rest;
+        port.setReadTimeout(timing::ms(kReplySettleMs));
+        const bool ok = port.read(kBlockReplyBytes - 1, rest);
+        port.setReadTimeout(timing::ms(readTimeoutNominalMs));
+        if (!ok)
+            return false;
+        reply += rest;
+    }
+    return replySucceeded(reply);
 }
 
 bool ThreadDownLoadFlash::download()

@@ -12,6 +12,8 @@
 
 void WindowFirmwareUpdate::FuncFirmwareUpdate()
 {
+    if (m_updating || m_connectionLost)
+        return; // the button is off meanwhile
     ui->btnFirmwareUpdate->setEnabled(false);
     ui->btnFirmwareUpdate->setText(fwmsg::updating);
     if (HexFileType == firmwareimage::kNoImage || FlashContent.isEmpty()) {
@@ -19,8 +21,6 @@ void WindowFirmwareUpdate::FuncFirmwareUpdate()
         restoreUpdateButton();
         return;
     }
-    if (m_updating)
-        return;
     if (m_entering || ThreadRead) {
         DebugMsg(m_entering ? fwmsg::entryRunning : fwmsg::loadRunning);
         restoreUpdateButton();

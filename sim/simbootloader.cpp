@@ -36,7 +36,7 @@ QByteArray SimFlashBootloader::reply(bool ok, quint8 command) const
     QByteArray r;
     r.append(char(ok ? 0x01 : 0x00)).append(char(command)).append('\0').append('\0');
     r.append(char(sum8(r, 4)));
-    return r;
+    return r.left(m_replyLength);
 }
 
 QByteArray& SimFlashBootloader::regionBytes(quint8 region)

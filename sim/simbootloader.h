@@ -42,7 +42,8 @@ public:
 // value is written to memory bank 8, location 8, or CMDEnterBL reaches the
 // bootloader in its power-up window. Every reply is five bytes: status (1
 // success, 0 failure), the command, two zero bytes and the sum of the four
-// before; a block is answered with the command 0x0B.
+// before; a block is answered with the command 0x0B. setReplyLength() cuts
+// the replies short, down to the status byte alone.
 //
 // Flash: the erase of a region fills it with 0xFF and restarts its write
 // position; each acknowledged block is written on from there. written()
@@ -91,6 +92,9 @@ public:
     int blocksWritten() const { return m_blocksWritten; }
     int requestWrites() const { return m_requestWrites; }
 
+    // How many bytes of each five-byte reply are sent (1 to 5; 5 by default).
+    void setReplyLength(int bytes) { m_replyLength = qBound(1, bytes, 5); }
+
     // Faults. Block indices count the block headers since the last erase (from 0).
     void silenceHeader(int blockIndex)
     {
@@ -124,6 +128,7 @@ private:
     int m_blocksWritten = 0;
     int m_overflow = 0;
     int m_requestWrites = 0;
+    int m_replyLength = 5;
     QSet<int> m_silentHeaders, m_silentBlocks, m_failedBlocks;
     QMap<quint8, int> m_failCommands;
 };

@@ -52,6 +52,9 @@ class TestFirmwareDownload : public QObject
     Q_OBJECT
 private slots:
     void threeBlocksWithHeadersAndProgress();
+    void immediateAnswersKeepThePortOpen();
+    void shortAnswersAreTakenWhole_data();
+    void shortAnswersAreTakenWhole();
     void aFailedBlockEndsTheDownload_data();
     void aFailedBlockEndsTheDownload();
     void thePortVanishingEndsTheDownload();
@@ -88,6 +91,61 @@ void TestFirmwareDownload::threeBlocksWithHeadersAndProgress()
     QCOMPARE(written, image);
     // The worker leaves the block time-out on the port.
     QCOMPARE(link.port->readTimeout(), timing::ms(kBlockReadTimeoutMs));
+}
+
+// Answers that are already there when the read starts: the port stays open
+// and every block goes through (a read notification left over after the
+// bytes were taken must not count as a lost device).
+void TestFirmwareDownload::immediateAnswersKeepThePortOpen()
+{
+    TimingScale scale(0.1);
+    SimLink link;
+    QVERIFY(link.ok());
+    link.server.setLatencyMs(0);
+    prepare(link);
+    const QByteArray image = randomImage(20 * 512, 17);
+    const Run r = download(link, image);
+    QVERIFY(r.finished);
+    QVERIFY(r.ok);
+    QVERIFY(link.port->isOpen());
+    const QByteArray written =
+        withBootloader(link, [](SimFlashBootloader& bl) { return bl.written(kRegionApplication); });
+    QCOMPARE(written, image);
+}
+
+void TestFirmwareDownload::shortAnswersAreTakenWhole_data()
+{
+    QTest::addColumn<int>("replyBytes");
+    QTest::addColumn<bool>("lastBlockFails");
+    QTest::newRow("single byte 0x01") << 1 << false;
+    QTest::newRow("two bytes") << 2 << false;
+    QTest::newRow("single byte 0x00 for the last block") << 1 << true;
+}
+
+// A bootloader that answers with fewer than five bytes: every answer is
+// still read whole and none is taken for the next one.
+void TestFirmwareDownload::shortAnswersAreTakenWhole()
+{
+    QFETCH(int, replyBytes);
+    QFETCH(bool, lastBlockFails);
+    TimingScale scale(0.1);
+    SimLink link;
+    QVERIFY(link.ok());
+    prepare(link);
+    withBootloader(link, [&](SimFlashBootloader& bl) {
+        bl.setReplyLength(replyBytes);
+        if (lastBlockFails)
+            bl.failBlock(2);
+        return 0;
+    });
+    const QByteArray image = randomImage(1100, 13);
+    const Run r = download(link, image);
+    QVERIFY(r.finished);
+    QCOMPARE(r.ok, !lastBlockFails);
+    QCOMPARE(r.progress, lastBlockFails ? (QList<int>{33, 65}) : (QList<int>{33, 65, 98}));
+    const QByteArray written =
+        withBootloader(link, [](SimFlashBootloader& bl) { return bl.written(kRegionApplication); });
+    QCOMPARE(written, lastBlockFails ? image.left(1024) : image);
 }
 
 void TestFirmwareDownload::aFailedBlockEndsTheDownload_data()
