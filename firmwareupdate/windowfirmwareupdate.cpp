@@ -4,6 +4,7 @@
 #include "bootloaderframes.h"
 #include "firmwaremessages.h"
 #include "main/resources.h"
+#include "style/windowstyle.h"
 #include "threaddownloadflash.h"
 #include "threadreadhexfile.h"
 #include "uart_drv/memorylocation.h"
@@ -22,6 +23,7 @@ WindowFirmwareUpdate::WindowFirmwareUpdate(SerialPtr port, QWidget* parent)
 {
     initResources();
     ui->setupUi(this);
+    applyWindowStyle(this);
     connect(ui->btnChooseFile, &QPushButton::released, this, &WindowFirmwareUpdate::ChooseHexFile);
     connect(ui->btnEnterBL, &QPushButton::released, this,
             &WindowFirmwareUpdate::FuncEnterBootloader);
