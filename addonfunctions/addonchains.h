@@ -6,10 +6,10 @@ namespace addon {
 
 // Constant lumen output, bank 5.
 constexpr int kCloBank = 5;
-constexpr int kCloFlagLocation = 3;       // enable flag
-constexpr int kCloFirstHourLocation = 4;  // hour point k at 3 + k
+constexpr int kCloFlagLocation = 3;        // enable flag
+constexpr int kCloFirstHourLocation = 4;   // hour point k at 3 + k
 constexpr int kCloFirstLevelLocation = 12; // level point k at 11 + k
-constexpr int kCloCounterLocation = 20;   // operating time, 20..23, most significant first
+constexpr int kCloCounterLocation = 20;    // operating time, 20..23, most significant first
 
 // Read: 3, 12, 5, 13, 6, ..., 11, 19, 20, 21, 22, 23 (hour point 1 is not read).
 int cloReadNext(int location);

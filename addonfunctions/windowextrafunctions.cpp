@@ -69,8 +69,7 @@ void WindowExtraFunctions::SignalAndSlot()
     connect(ui->btnReadCLO, &QPushButton::released, this, &WindowExtraFunctions::FuncReadCLO);
     connect(ui->btnWriteCLO, &QPushButton::released, this, &WindowExtraFunctions::FuncWriteCLO);
     connect(ui->btnCLOEnable, &QPushButton::released, this, &WindowExtraFunctions::FuncCLOEnable);
-    connect(ui->btnCLODisable, &QPushButton::released, this,
-            &WindowExtraFunctions::FuncCLODisable);
+    connect(ui->btnCLODisable, &QPushButton::released, this, &WindowExtraFunctions::FuncCLODisable);
     connect(ui->btnWriteSTDMode, &QPushButton::released, this,
             &WindowExtraFunctions::FuncSetSTDMode);
     connect(ui->btnReadSTDMode, &QPushButton::released, this,

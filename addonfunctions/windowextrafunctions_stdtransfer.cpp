@@ -213,7 +213,8 @@ void WindowExtraFunctions::FuncWriteSTD()
     SetSTDParaState(false);
     ui->btnWriteSTD->setText(QStringLiteral("Writing"));
     // A shift outside 0..255 cannot be sent: the worker fails that step.
-    auto* worker = new ThreadWriteMemoryLocation(CurrentSerial, kStdBank, kStdShiftLocation, *shift);
+    auto* worker =
+        new ThreadWriteMemoryLocation(CurrentSerial, kStdBank, kStdShiftLocation, *shift);
     ThreaWriteSTD = worker;
     adopt(worker);
     connect(worker, &ThreadWriteMemoryLocation::WriteState, this,

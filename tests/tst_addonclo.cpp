@@ -58,10 +58,10 @@ bool chartShowsBoxes(const AddonFixture& f)
 {
     auto* view = f.w<QChartView>("ChartViewCLO");
     const QVector<QPointF> expected = addon::cloCurvePoints(hours(f), levels(f));
-    return view->chart() == f.dialog->CLOChart && f.dialog->CLOChart->series().size() == 1
-           && f.dialog->CLOChart->series().first() == f.dialog->CLOLineSeries
-           && f.dialog->CLOLineSeries->pointsVector() == expected
-           && f.dialog->CLOTimeList == hours(f) && f.dialog->CLOLevelList == levels(f);
+    return view->chart() == f.dialog->CLOChart && f.dialog->CLOChart->series().size() == 1 &&
+           f.dialog->CLOChart->series().first() == f.dialog->CLOLineSeries &&
+           f.dialog->CLOLineSeries->pointsVector() == expected &&
+           f.dialog->CLOTimeList == hours(f) && f.dialog->CLOLevelList == levels(f);
 }
 
 // Every control of the tab is enabled and the two captions are at rest.
@@ -70,16 +70,17 @@ bool cloAtRest(const AddonFixture& f, bool enableButtons = true)
     for (int k = 1; k <= 8; ++k)
         if (!hourBox(f, k)->isEnabled() || !levelBox(f, k)->isEnabled())
             return false;
-    return f.w<QPushButton>("btnReadCLO")->isEnabled()
-           && f.w<QPushButton>("btnWriteCLO")->isEnabled()
-           && f.w<QPushButton>("btnReadCLO")->text() == "Read"
-           && f.w<QPushButton>("btnWriteCLO")->text() == "Write"
-           && f.w<QLineEdit>("lineEditCLOCurrentTimes")->isEnabled()
-           && (!enableButtons || (f.w<QPushButton>("btnCLOEnable")->isEnabled()
-                                  && f.w<QPushButton>("btnCLODisable")->isEnabled()));
+    return f.w<QPushButton>("btnReadCLO")->isEnabled() &&
+           f.w<QPushButton>("btnWriteCLO")->isEnabled() &&
+           f.w<QPushButton>("btnReadCLO")->text() == "Read" &&
+           f.w<QPushButton>("btnWriteCLO")->text() == "Write" &&
+           f.w<QLineEdit>("lineEditCLOCurrentTimes")->isEnabled() &&
+           (!enableButtons || (f.w<QPushButton>("btnCLOEnable")->isEnabled() &&
+                               f.w<QPushButton>("btnCLODisable")->isEnabled()));
 }
 
-const QList<int> kReadOrder{3, 12, 5, 13, 6, 14, 7, 15, 8, 16, 9, 17, 10, 18, 11, 19, 20, 21, 22, 23};
+const QList<int> kReadOrder{3, 12, 5,  13, 6,  14, 7,  15, 8,  16,
+                            9, 17, 10, 18, 11, 19, 20, 21, 22, 23};
 
 void addFault(AddonFixture& f, SimFault::Kind kind, int value,
               std::function<bool(const SimFrame&)> match)
@@ -192,8 +193,7 @@ private slots:
         QCOMPARE(f.dialog->CLOAxisY->max(), 150.0);
         QCOMPARE(f.dialog->CLOAxisY->categoriesLabels(),
                  QStringList({"50", "60", "80", "100", "120", "140", "150"}));
-        QCOMPARE(f.dialog->CLOAxisY->labelsPosition(),
-                 QCategoryAxis::AxisLabelsPositionOnValue);
+        QCOMPARE(f.dialog->CLOAxisY->labelsPosition(), QCategoryAxis::AxisLabelsPositionOnValue);
         QCOMPARE(f.dialog->CLOLineSeries->color(), QColor(71, 163, 255));
         QVERIFY(f.w<QChartView>("ChartViewCLO")->renderHints() & QPainter::Antialiasing);
 
@@ -407,10 +407,9 @@ private slots:
         QVERIFY(f.w<QPushButton>("btnCLODisable")->isEnabled());
 
         QTRY_COMPARE_WITH_TIMEOUT(f.w<QPushButton>("btnWriteCLO")->text(), QString("Write"), 20000);
-        const QList<QPair<int, int>> expected{{4, 0},   {12, 26},  {5, 10},  {13, 76},
-                                              {6, 20},  {14, 128}, {7, 30},  {15, 178},
-                                              {8, 40},  {16, 230}, {9, 50},  {17, 255},
-                                              {10, 60}, {18, 0},   {11, 255}, {19, 140}};
+        const QList<QPair<int, int>> expected{
+            {4, 0},  {12, 26},  {5, 10}, {13, 76},  {6, 20},  {14, 128}, {7, 30},   {15, 178},
+            {8, 40}, {16, 230}, {9, 50}, {17, 255}, {10, 60}, {18, 0},   {11, 255}, {19, 140}};
         QCOMPARE(f.link.toolFrames(), writeChainFrames(5, expected));
         for (const auto& w : expected)
             QCOMPARE(f.link.server.withDriver([&](SimDriver& d) { return d.memory(5, w.first); }),
@@ -451,8 +450,10 @@ private slots:
         levelBox(f, 3)->setValue(101); // 258 fits no byte
         f.link.server.clearLog();
         f.press("btnWriteCLO");
-        QTRY_COMPARE_WITH_TIMEOUT(f.answerer.texts, QStringList({"Write CLO percent failed"}), 15000);
-        QList<QByteArray> expected = writeChainFrames(5, {{4, 0}, {12, 128}, {5, 10}, {13, 140}, {6, 20}});
+        QTRY_COMPARE_WITH_TIMEOUT(f.answerer.texts, QStringList({"Write CLO percent failed"}),
+                                  15000);
+        QList<QByteArray> expected =
+            writeChainFrames(5, {{4, 0}, {12, 128}, {5, 10}, {13, 140}, {6, 20}});
         expected << writeSequenceFrames(5, 14, 0).mid(0, 8); // the ninth frame cannot be sent
         QCOMPARE(f.link.toolFrames(), expected);
         QTRY_VERIFY(cloAtRest(f));

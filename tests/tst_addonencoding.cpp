@@ -197,9 +197,10 @@ private slots:
     {
         const QVector<int> hours{0, 10, 20, 30, 40, 50, 60, 70};
         const QVector<int> levels{50, 55, 60, 65, 70, 75, 80, 85};
-        QCOMPARE(cloCurvePoints(hours, levels),
-                 points({{0, 50}, {10, 55}, {20, 60}, {30, 65}, {40, 70}, {50, 75}, {60, 80},
-                         {70, 85}}));
+        QCOMPARE(
+            cloCurvePoints(hours, levels),
+            points(
+                {{0, 50}, {10, 55}, {20, 60}, {30, 65}, {40, 70}, {50, 75}, {60, 80}, {70, 85}}));
     }
 
     void stdCurve_data()
@@ -209,36 +210,75 @@ private slots:
         QTest::addColumn<QVector<QPointF>>("expected");
         const QVector<QTime> form{QTime(2, 0), QTime(5, 0), QTime(9, 0), QTime(12, 0), QTime(0, 0)};
         // Steps end at 2, 7, 16, 28 and 28 hours: not clamped to the window.
-        QTest::newRow("form defaults, Disable")
-            << 0 << form
-            << points({{0, 10}, {2 * H, 10}, {2 * H, 20}, {7 * H, 20}, {7 * H, 30}, {16 * H, 30},
-                       {16 * H, 40}, {28 * H, 40}, {28 * H, 50}, {28 * H, 50}, {24 * H, 50}});
+        QTest::newRow("form defaults, Disable") << 0 << form
+                                                << points({{0, 10},
+                                                           {2 * H, 10},
+                                                           {2 * H, 20},
+                                                           {7 * H, 20},
+                                                           {7 * H, 30},
+                                                           {16 * H, 30},
+                                                           {16 * H, 40},
+                                                           {28 * H, 40},
+                                                           {28 * H, 50},
+                                                           {28 * H, 50},
+                                                           {24 * H, 50}});
         const QVector<QTime> duration = stdDefaultTimes(1);
-        QTest::newRow("duration defaults, Ratio rescale")
-            << 3 << duration
-            << points({{0, 10}, {2 * H, 10}, {2 * H, 20}, {7 * H, 20}, {7 * H, 30}, {13 * H, 30},
-                       {13 * H, 40}, {25 * H, 40}, {25 * H, 50}, {41 * H, 50}, {24 * H, 50}});
+        QTest::newRow("duration defaults, Ratio rescale") << 3 << duration
+                                                          << points({{0, 10},
+                                                                     {2 * H, 10},
+                                                                     {2 * H, 20},
+                                                                     {7 * H, 20},
+                                                                     {7 * H, 30},
+                                                                     {13 * H, 30},
+                                                                     {13 * H, 40},
+                                                                     {25 * H, 40},
+                                                                     {25 * H, 50},
+                                                                     {41 * H, 50},
+                                                                     {24 * H, 50}});
         const QVector<QTime> midnight = stdDefaultTimes(2);
-        QTest::newRow("midnight-centric defaults")
-            << 2 << midnight
-            << points({{0, 50}, {4 * H, 50}, {4 * H, 10}, {8 * H, 10}, {8 * H, 20}, {13 * H, 20},
-                       {13 * H, 30}, {15 * H, 30}, {15 * H, 40}, {17 * H, 40}, {17 * H, 50},
-                       {24 * H, 50}});
+        QTest::newRow("midnight-centric defaults") << 2 << midnight
+                                                   << points({{0, 50},
+                                                              {4 * H, 50},
+                                                              {4 * H, 10},
+                                                              {8 * H, 10},
+                                                              {8 * H, 20},
+                                                              {13 * H, 20},
+                                                              {13 * H, 30},
+                                                              {15 * H, 30},
+                                                              {15 * H, 40},
+                                                              {17 * H, 40},
+                                                              {17 * H, 50},
+                                                              {24 * H, 50}});
         // 12:00 at the window start, 11:59 a minute before its end, out of order kept.
         const QVector<QTime> edges{QTime(12, 0), QTime(11, 59), QTime(18, 0), QTime(13, 0),
                                    QTime(0, 0)};
-        QTest::newRow("midnight-centric edges, unsorted")
-            << 2 << edges
-            << points({{0, 50}, {0, 50}, {0, 10}, {24 * H - 60, 10}, {24 * H - 60, 20},
-                       {6 * H, 20}, {6 * H, 30}, {1 * H, 30}, {1 * H, 40}, {12 * H, 40},
-                       {12 * H, 50}, {24 * H, 50}});
+        QTest::newRow("midnight-centric edges, unsorted") << 2 << edges
+                                                          << points({{0, 50},
+                                                                     {0, 50},
+                                                                     {0, 10},
+                                                                     {24 * H - 60, 10},
+                                                                     {24 * H - 60, 20},
+                                                                     {6 * H, 20},
+                                                                     {6 * H, 30},
+                                                                     {1 * H, 30},
+                                                                     {1 * H, 40},
+                                                                     {12 * H, 40},
+                                                                     {12 * H, 50},
+                                                                     {24 * H, 50}});
         const QVector<QTime> empty{QTime(0, 0), QTime(3, 0), QTime(0, 0), QTime(1, 30),
                                    QTime(0, 0)};
-        QTest::newRow("zero-length steps")
-            << 1 << empty
-            << points({{0, 10}, {0, 10}, {0, 20}, {3 * H, 20}, {3 * H, 30}, {3 * H, 30},
-                       {3 * H, 40}, {4 * H + 1800, 40}, {4 * H + 1800, 50}, {4 * H + 1800, 50},
-                       {24 * H, 50}});
+        QTest::newRow("zero-length steps") << 1 << empty
+                                           << points({{0, 10},
+                                                      {0, 10},
+                                                      {0, 20},
+                                                      {3 * H, 20},
+                                                      {3 * H, 30},
+                                                      {3 * H, 30},
+                                                      {3 * H, 40},
+                                                      {4 * H + 1800, 40},
+                                                      {4 * H + 1800, 50},
+                                                      {4 * H + 1800, 50},
+                                                      {24 * H, 50}});
     }
     void stdCurve()
     {
@@ -265,9 +305,8 @@ private slots:
 
     void chainOrders()
     {
-        QCOMPARE(walk(3, cloReadNext),
-                 QList<int>({3, 12, 5, 13, 6, 14, 7, 15, 8, 16, 9, 17, 10, 18, 11, 19, 20, 21, 22,
-                             23}));
+        QCOMPARE(walk(3, cloReadNext), QList<int>({3, 12, 5,  13, 6,  14, 7,  15, 8,  16,
+                                                   9, 17, 10, 18, 11, 19, 20, 21, 22, 23}));
         QCOMPARE(walk(4, cloWriteNext),
                  QList<int>({4, 12, 5, 13, 6, 14, 7, 15, 8, 16, 9, 17, 10, 18, 11, 19}));
         QCOMPARE(walk(16, stdParaNext),

@@ -63,7 +63,8 @@ inline bool splitSequences(const QList<QByteArray>& frames, QList<LoggedSequence
         if (first.size() != 3 || quint8(first[0]) != 0xC3)
             return false;
         const int bank = quint8(first[1]);
-        if (i + 2 < frames.size() && frames.mid(i, 3) == readSequenceFrames(bank, quint8(frames[i + 1][1]))) {
+        if (i + 2 < frames.size() &&
+            frames.mid(i, 3) == readSequenceFrames(bank, quint8(frames[i + 1][1]))) {
             out.append({false, bank, quint8(frames[i + 1][1]), -1});
             i += 3;
             continue;
