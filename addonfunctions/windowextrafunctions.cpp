@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimeEdit>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
 
 WindowExtraFunctions::WindowExtraFunctions(SerialPtr port, QWidget* parent)
     : QDialog(parent), CurrentSerial(std::move(port)), ui(new Ui::Form)
@@ -48,6 +50,11 @@ WindowExtraFunctions::~WindowExtraFunctions()
 {
     m_closed = true;
     abandonWorkers();
+    // A chart built but not yet handed to its view belongs to no one else.
+    if (CLOChart && CLOChart != ui->ChartViewCLO->chart())
+        delete CLOChart;
+    if (STDChart && STDChart != ui->ChartViewSTD->chart())
+        delete STDChart;
     delete ui;
 }
 

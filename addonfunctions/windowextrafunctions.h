@@ -141,6 +141,14 @@ private:
     void release(MemoryLocationWorker* worker);
     void abandonWorkers();
 
+    // Hands the latest chart to its view and discards the one it replaces.
+    // Within a burst of rebuilds that runs before the event loop turns again
+    // (the rising-hours rule pushing box after box, a mode change setting five
+    // times) only the last chart can ever be painted: the others are built
+    // whole but not laid out in the view.
+    void showCLOChart();
+    void showSTDChart();
+
     void failCloRead(MemoryLocationWorker* worker, const QString& message);
     void failCloWrite(MemoryLocationWorker* worker, const QString& message);
     void failStdChain(MemoryLocationWorker* worker, const QString& message);
@@ -158,4 +166,6 @@ private:
     bool m_closed = false;
     int m_cloBuilds = 0;
     int m_stdBuilds = 0;
+    int m_cloBurst = 0; // depth of curve-box handlers under way
+    int m_stdBurst = 0; // a mode change setting its default times
 };

@@ -19,6 +19,9 @@ const QColor kCurveColour(71, 163, 255);
 
 void WindowExtraFunctions::CreatCLOChart()
 {
+    // A chart of the same burst that never reached the view goes at once.
+    if (CLOChart && CLOChart != ui->ChartViewCLO->chart())
+        delete CLOChart;
     auto* chart = new QChart;
     CLOChart = chart;
 
@@ -47,12 +50,20 @@ void WindowExtraFunctions::CreatCLOChart()
     CLOAxisX->setTitleFont(QFont(QStringLiteral("Arial"), 10));
     CLOAxisY->setTitleFont(QFont(QStringLiteral("Arial"), 10));
 
-    // The view gives up the chart it showed; nothing else refers to it.
-    QChart* previous = ui->ChartViewCLO->chart();
-    ui->ChartViewCLO->setChart(chart);
-    ui->ChartViewCLO->setRenderHint(QPainter::Antialiasing);
-    delete previous;
     ++m_cloBuilds;
+    if (m_cloBurst == 0)
+        showCLOChart();
+}
+
+void WindowExtraFunctions::showCLOChart()
+{
+    QChart* previous = ui->ChartViewCLO->chart();
+    if (previous == CLOChart)
+        return;
+    ui->ChartViewCLO->setChart(CLOChart);
+    ui->ChartViewCLO->setRenderHint(QPainter::Antialiasing);
+    // Nothing else refers to the replaced chart: the view has let it go.
+    delete previous;
 }
 
 void WindowExtraFunctions::CLODrawChart()
@@ -74,10 +85,14 @@ void WindowExtraFunctions::CLODrawChart()
 
 void WindowExtraFunctions::Slot_CLOParameterValueChanged(int /*value*/)
 {
+    ++m_cloBurst;
     CreatCLOChart();
     // Rising hours: each hour point starts no earlier than the one before it.
     // Raising a minimum above a box's value raises the value, which runs this
     // handler again for that box before the loop goes on.
     for (int k = 0; k < 7; ++k)
         m_cloHour[k + 1]->setMinimum(m_cloHour[k]->value());
+    // The outermost handler shows the chart of the final values.
+    if (--m_cloBurst == 0)
+        showCLOChart();
 }

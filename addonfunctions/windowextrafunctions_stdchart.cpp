@@ -32,12 +32,25 @@ void WindowExtraFunctions::SetSTDCurve()
 {
     const int buildsBefore = m_stdBuilds;
     const QVector<QTime> times = addon::stdDefaultTimes(ui->ComBoxSTDMode->currentIndex());
+    ++m_stdBurst;
     for (int k = 0; k < 5; ++k)
         m_stdTime[k]->setTime(times[k]); // each box that changes rebuilds the chart
     // When every box already held the new mode's times nothing was rebuilt,
     // and the chart would keep the previous mode's window.
     if (m_stdBuilds == buildsBefore)
         CreatSTDChart();
+    --m_stdBurst;
+    showSTDChart();
+}
+
+void WindowExtraFunctions::showSTDChart()
+{
+    QChart* previous = ui->ChartViewSTD->chart();
+    if (previous == STDChart)
+        return;
+    ui->ChartViewSTD->setChart(STDChart);
+    ui->ChartViewSTD->setRenderHint(QPainter::Antialiasing);
+    delete previous;
 }
 
 void WindowExtraFunctions::Slot_STDTimeChange(const QVariant& /*temptime*/)
@@ -47,6 +60,8 @@ void WindowExtraFunctions::Slot_STDTimeChange(const QVariant& /*temptime*/)
 
 void WindowExtraFunctions::CreatSTDChart()
 {
+    if (STDChart && STDChart != ui->ChartViewSTD->chart())
+        delete STDChart;
     auto* chart = new QChart;
     STDChart = chart;
 
@@ -73,11 +88,9 @@ void WindowExtraFunctions::CreatSTDChart()
     STDAxisX->setTitleFont(QFont(QStringLiteral("Arial"), 10));
     STDAxisY->setTitleFont(QFont(QStringLiteral("Arial"), 10));
 
-    QChart* previous = ui->ChartViewSTD->chart();
-    ui->ChartViewSTD->setChart(chart);
-    ui->ChartViewSTD->setRenderHint(QPainter::Antialiasing);
-    delete previous;
     ++m_stdBuilds;
+    if (m_stdBurst == 0)
+        showSTDChart();
 }
 
 void WindowExtraFunctions::STDDrawChart()

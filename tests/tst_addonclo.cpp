@@ -235,7 +235,9 @@ private slots:
         AddonFixture f;
         QVERIFY(f.ok());
         const int before = f.dialog->cloChartBuilds();
+        const QPointer<QChart> shown = f.dialog->CLOChart;
         hourBox(f, box)->setValue(value);
+        QVERIFY(shown.isNull());
         QCOMPARE(hours(f), expected);
         QCOMPARE(f.dialog->cloChartBuilds() - before, rebuilds);
         QVERIFY(chartShowsBoxes(f));
