@@ -48,7 +48,6 @@ WindowExtraFunctions::WindowExtraFunctions(SerialPtr port, QWidget* parent)
 
 WindowExtraFunctions::~WindowExtraFunctions()
 {
-    m_closed = true;
     abandonWorkers();
     // A chart built but not yet handed to its view belongs to no one else.
     if (CLOChart && CLOChart != ui->ChartViewCLO->chart())
@@ -97,7 +96,6 @@ void WindowExtraFunctions::done(int result)
 {
     // The dialog is gone for the user: a chain still under way ends with the
     // sequence it is sending, and no handler runs on this dialog any more.
-    m_closed = true;
     abandonWorkers();
     QDialog::done(result);
 }
@@ -109,8 +107,6 @@ void WindowExtraFunctions::adopt(MemoryLocationWorker* worker)
 
 MemoryLocationWorker* WindowExtraFunctions::signallingWorker()
 {
-    if (m_closed)
-        return nullptr;
     auto* worker = qobject_cast<MemoryLocationWorker*>(sender());
     if (!worker || !m_workers.contains(worker))
         return nullptr;

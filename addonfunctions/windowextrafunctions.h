@@ -135,7 +135,8 @@ private:
     // Workers of this dialog that have not ended yet.
     void adopt(MemoryLocationWorker* worker);
     // The worker that sent the completion being handled, when it is still one
-    // of this dialog's; nothing for a late signal of an abandoned worker.
+    // of this dialog's; nothing for a completion of an abandoned worker that
+    // was already on its way when the dialog let it go.
     MemoryLocationWorker* signallingWorker();
     // End of a chain: the worker is waited for, quits and is released.
     void release(MemoryLocationWorker* worker);
@@ -163,7 +164,6 @@ private:
     QSpinBox* m_stdLevel[5] = {};
     QSpinBox* m_stdFade[5] = {};
     QList<QPointer<MemoryLocationWorker>> m_workers;
-    bool m_closed = false;
     int m_cloBuilds = 0;
     int m_stdBuilds = 0;
     int m_cloBurst = 0; // depth of curve-box handlers under way

@@ -5,14 +5,17 @@
 #include "addonfunctions/addonchains.h"
 #include "addonfunctions/addoncurves.h"
 #include "addonfunctions/addonencoding.h"
+#include "main/mainwindow.h"
 #include "uart_drv/timing.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
@@ -499,6 +502,90 @@ private slots:
         QVERIFY(other->isEnabled());
         QVERIFY(f.w<QPushButton>("btnReadCLO")->isEnabled());
         QVERIFY(f.w<QPushButton>("btnWriteCLO")->isEnabled());
+    }
+
+    void openedFromTheMainWindow()
+    {
+        // The main window keeps its profile in the working directory.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString previousDir = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        SimPtyServer server;
+        QVERIFY(server.start());
+        ModalAnswerer answerer;
+        {
+            MainWindow window([&server] { return QStringList{server.portName()}; });
+            window.show();
+            auto* open = window.findChild<QPushButton*>("btnExtraFunc");
+            QTRY_VERIFY_WITH_TIMEOUT(open->isEnabled(), 10000);
+
+            // First opening: edit, start a Write and close while it runs.
+            QPointer<WindowExtraFunctions> first;
+            bool firstFresh = false;
+            bool writeStarted = false;
+            QTimer::singleShot(0, [&] {
+                first = qobject_cast<WindowExtraFunctions*>(QApplication::activeModalWidget());
+                if (first) {
+                    auto* tabs = first->findChild<QTabWidget*>("tabWidget");
+                    auto* h1 = first->findChild<QSpinBox*>("spinBoxCLOHour1");
+                    firstFresh = tabs->currentIndex() == 0 && h1->value() == 0 &&
+                                 first->CurrentSerial == window.currentSerial();
+                    tabs->setCurrentIndex(1);
+                    h1->setValue(45);
+                    first->findChild<QPushButton*>("btnWriteCLO")->click();
+                    writeStarted = QTest::qWaitFor(
+                        [&] {
+                            for (const SimFrame& fr : server.frameLog())
+                                if (fr.bytes == frame3(0xC3, 5, 1))
+                                    return true;
+                            return false;
+                        },
+                        10000);
+                    first->close();
+                }
+            });
+            open->click();
+            QVERIFY(first);
+            QVERIFY(firstFresh);
+            QVERIFY(writeStarted);
+
+            // Second opening: a fresh dialog on tab 0 with the form's values.
+            QPointer<WindowExtraFunctions> second;
+            QVector<int> secondHours;
+            int secondTab = -1;
+            QTimer::singleShot(0, [&] {
+                second = qobject_cast<WindowExtraFunctions*>(QApplication::activeModalWidget());
+                if (second) {
+                    secondTab = second->findChild<QTabWidget*>("tabWidget")->currentIndex();
+                    for (int k = 1; k <= 8; ++k)
+                        secondHours
+                            << second
+                                   ->findChild<QSpinBox*>(QStringLiteral("spinBoxCLOHour%1").arg(k))
+                                   ->value();
+                    second->close();
+                }
+            });
+            open->click();
+            QVERIFY(second);
+            QVERIFY(second != first);
+            QCOMPARE(secondTab, 0);
+            QCOMPARE(secondHours, QVector<int>({0, 10, 20, 30, 40, 50, 60, 70}));
+            QVERIFY(WorkerThread::waitForAll(10000));
+            QTRY_VERIFY(first.isNull()); // released at the second opening
+            // The abandoned Write ended with the sequence it was sending.
+            QList<LoggedSequence> seqs;
+            QList<QByteArray> frames;
+            for (const SimFrame& fr : server.frameLog())
+                if (fr.kind == SimFrame::Tool && fr.bytes != frame3(0xFF, 0x90, 1)) // no probe
+                    frames << fr.bytes;
+            QVERIFY(splitSequences(frames, seqs));
+            QVERIFY(!seqs.isEmpty() && seqs.size() < 16);
+            QCOMPARE(seqs.first().location, 4);
+            QCOMPARE(seqs.first().data, 45);
+        }
+        QVERIFY(answerer.texts.isEmpty());
+        QDir::setCurrent(previousDir);
     }
 
     void closingWhileAChainRuns_data()

@@ -187,7 +187,12 @@ private slots:
         QCOMPARE(f.w<QPushButton>("btnReadSTDMode")->text(), QString("Read"));
         QCOMPARE(f.w<QPushButton>("btnWriteSTDMode")->text(), QString("Write"));
         QVERIFY(parametersAtRest(f));
+        // Fixed places, no layout manager on the tab.
+        QVERIFY(!f.w<QWidget>("Tab_STD")->layout());
         QCOMPARE(f.w<QGroupBox>("groupBoxSTDCurve")->geometry(), QRect(10, 10, 521, 401));
+        QCOMPARE(f.w<QWidget>("layoutWidgetSTDRight")->geometry(), QRect(540, 20, 280, 390));
+        QCOMPARE(f.w<QGroupBox>("groupBoxSTDConfig")->maximumSize(), QSize(300, 150));
+        QCOMPARE(f.w<QGroupBox>("groupBoxSTDParameters")->minimumSize(), QSize(200, 231));
         QCOMPARE(f.w<QGroupBox>("groupBoxSTDCurve")->title(), QString("Smart timer dim curve"));
 
         // Chart at open: steps end at 02:00, 07:00, 16:00, then beyond the window.
