@@ -2,10 +2,32 @@
 
 #include "uart_drv/seriallink.h"
 
+#include <QByteArray>
 #include <QDialog>
+#include <QPointer>
+#include <QString>
 
+#include <functional>
+
+class QTimer;
+class Ui_dlgFirmwareupdate;
+class ThreadReadHexFile;
+class ThreadWriteMemoryLocation;
+class ThreadDownLoadFlash;
+
+// The firmware update dialog: brings the driver into its bootloader (from
+// running firmware or from power-up), loads a HEX file, erases and writes the
+// chosen image with its information words, and leaves the bootloader.
+//
 // Modal dialog opened from the main window; it uses the port it is given and
 // never opens or closes it.
+//
+// One thing at a time: while an update runs (erase, download, information
+// words, bootloader check) the entry, exit and file buttons are refused with
+// a message, so nothing else reaches the port and the image being written
+// cannot change underneath; an update is refused while an entry or a load
+// runs. Closing the dialog is refused while an update runs; closing during a
+// load or an entry cancels it (nothing more is sent, no message follows).
 class WindowFirmwareUpdate : public QDialog
 {
     Q_OBJECT
@@ -13,5 +35,97 @@ public:
     explicit WindowFirmwareUpdate(SerialPtr port, QWidget* parent = nullptr);
     ~WindowFirmwareUpdate() override;
 
+    // How the dialog asks for the HEX file: by default the system's open-file
+    // chooser. The tests put their own here (no chooser can be driven
+    // offscreen); an empty function restores the default.
+    using FileChooser = std::function<QString(QWidget* parent)>;
+    static void setFileChooser(FileChooser chooser);
+
     SerialPtr CurrentSerial;
+    int HexFileType = 0;     // 0 no image, 1 bootloader image, 2 application image
+    QByteArray FlashContent; // the image an update writes
+    QByteArray DataContent;  // data image of the last successful load
+
+    // The dialog's Tip box.
+    void DebugMsg(const QString& msg);
+    // Reply wait: what has arrived, polling every 0.1 s up to `polls` times
+    // while nothing has.
+    QByteArray WaitForAck(int polls);
+
+    // HEX file.
+    void ChooseHexFile();
+    void Slot_ChooseHexFile(bool ok);
+
+    // Bootloader entry and exit.
+    void FuncEnterBootloader();
+    void Slot_FuncEnterBLApp();
+    void Slot_FunctionEnterBLAppTimer();
+    void FuncExitBootloader();
+
+    // Update.
+    void FuncFirmwareUpdate();
+    void Slot_UpdateProgress(int percent);
+    void Slot_UpdateState(bool ok);
+
+    // True from the start of an update until its last message is closed.
+    bool updateRunning() const { return m_updating; }
+    bool entryRunning() const { return m_entering; }
+    bool loadRunning() const { return !ThreadRead.isNull(); }
+
+public slots:
+    // Refused while an update runs; cancels a load or an entry.
+    void done(int result) override;
+
+protected:
+    // The path of the file to load; empty when the user cancelled.
+    virtual QString askHexFilePath();
+
+private:
+    // Outcome of a step on the port from the GUI thread.
+    enum class Link
+    {
+        Ok,
+        Busy,
+        Lost
+    };
+    struct CheckOutcome
+    {
+        Link link = Link::Ok;
+        QByteArray reply;
+    };
+
+    Link sendFrame(const QByteArray& frame, bool flushFirst);
+    Link waitForReply(int polls, QByteArray& reply);
+    CheckOutcome checkMode();
+    void reportLinkProblem(Link link);
+
+    void enterFromApplication();
+    void enterFromPowerUp();
+    void reportEntry(const CheckOutcome& outcome);
+    void endEntry();
+    void cancelEntry();
+
+    bool eraseRegion();
+    void endUpdate(bool updateButtonBack);
+    void connectionLostDuringUpdate();
+    bool writeInformation();
+    void checkNewBootloader();
+    void restoreUpdateButton();
+
+    Ui_dlgFirmwareupdate* ui;
+    QPointer<ThreadReadHexFile> ThreadRead;
+    QPointer<ThreadWriteMemoryLocation> ThreadWriteMem;
+    QPointer<QTimer> Timer;
+    QPointer<ThreadDownLoadFlash> ThreadDownloadFlash;
+
+    bool m_entering = false;
+    int m_entryRun = 0; // tells a cancelled entry from the current one
+    bool m_updating = false;
+    bool m_connectionLost = false;
+    // What the running update writes, taken when it started.
+    int m_updateType = 0;
+    QByteArray m_updateImage;
+    QByteArray m_updateData;
+
+    static FileChooser s_fileChooser;
 };

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "main/resources.h"
+#include "style/windowstyle.h"
 #include "ui_mainwindow_ui.h"
 #include "uart_drv/timing.h"
 #include "uart_drv/toolframes.h"
@@ -15,6 +16,7 @@ MainWindow::MainWindow(PortLister lister, QWidget* parent)
 {
     initResources();
     ui->setupUi(this);
+    applyWindowStyle(this);
     dirConfigFile = QDir::current().absoluteFilePath(QStringLiteral("Profile/config.ini"));
 
     PortThread = new ThreadScanPortChange(std::move(lister));
@@ -83,7 +85,7 @@ bool MainWindow::sendDirectFrame(const QByteArray& frame)
     if (!CurrentSerial)
         return false;
     // Never inside another sequence: wait for the port like everyone else.
-    SerialLink::Sequence seq = CurrentSerial->tryLockSequence(timing::kGuiLockWaitMs);
+    SerialLink::Sequence seq = CurrentSerial->tryLockSequence(timing::ms(timing::kGuiLockWaitMs));
     if (!seq)
         return false;
     return CurrentSerial->discard() && CurrentSerial->write(frame);

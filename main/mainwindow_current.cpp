@@ -38,6 +38,7 @@ void MainWindow::FuncCurrentProgramming()
         Timer->deleteLater();
     Timer = new QTimer(this);
     Timer->setSingleShot(true);
+    Timer->setTimerType(Qt::PreciseTimer);
     Timer->setInterval(timing::ms(timing::kRecallToWriteMs));
     connect(Timer, &QTimer::timeout, this, &MainWindow::Slot_CurrentProgramming_Dim);
     Timer->start();

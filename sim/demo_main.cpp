@@ -8,8 +8,24 @@
 #include <QTimer>
 #include <QtGlobal>
 
+#include <QFile>
+
 #include <cstdio>
 #include <cstring>
+
+namespace {
+// Peak resident memory of this process so far, in KiB (Linux), or -1.
+long peakResidentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -20,10 +36,16 @@ int main(int argc, char* argv[])
 
     // --close-when-connected: close the main window once it is Connected
     // (used to check a whole start-up and shut-down from outside).
+    // --report-startup: print a line when the window is shown, and the peak
+    // resident memory once connected, then close (used by the benchmarks).
     bool closeWhenConnected = false;
-    for (int i = 1; i < argc; ++i)
+    bool reportStartup = false;
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--close-when-connected") == 0)
             closeWhenConnected = true;
+        if (std::strcmp(argv[i], "--report-startup") == 0)
+            closeWhenConnected = reportStartup = true;
+    }
 
     SimPtyServer sim;
     if (!sim.start()) {
@@ -37,12 +59,23 @@ int main(int argc, char* argv[])
 
     MainWindow window([simPort] { return systemPortNames() << simPort; });
     window.show();
+    if (reportStartup) {
+        QTimer::singleShot(0, &window, [] {
+            std::printf("window-shown\n");
+            std::fflush(stdout);
+        });
+    }
 
     if (closeWhenConnected) {
         auto* poll = new QTimer(&window);
-        QObject::connect(poll, &QTimer::timeout, &window, [&window] {
-            if (window.currentSerial() && window.currentSerial()->isOpen())
+        QObject::connect(poll, &QTimer::timeout, &window, [&window, reportStartup] {
+            if (window.currentSerial() && window.currentSerial()->isOpen()) {
+                if (reportStartup) {
+                    std::printf("peak-rss-kib %ld\n", peakResidentKiB());
+                    std::fflush(stdout);
+                }
                 window.close();
+            }
         });
         poll->start(20);
     }

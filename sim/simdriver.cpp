@@ -103,6 +103,8 @@ SimDriver::SimDriver()
     m_banks[201][6] = 1;
     // Some operating time already on the counter.
     setOperatingSeconds(12345678);
+    // Running its application firmware, with a bootloader behind it.
+    m_bootloader = std::make_unique<SimFlashBootloader>();
 }
 
 SimDriver::~SimDriver() = default;
@@ -196,6 +198,8 @@ QByteArray SimDriver::handleToolFrame(const QByteArray& frame)
         (*it)[m_dtr0] = data;
         if (m_dtr1 == 5 && m_dtr0 >= 20 && m_dtr0 <= 23)
             setMemory(5, m_dtr0, data);
+        if (m_bootloader)
+            m_bootloader->memoryWritten(m_dtr1, m_dtr0, data);
         if (m_dtr0 < 0xFF)
             ++m_dtr0;
         return bytes({1, data});

@@ -15,6 +15,7 @@
 namespace {
 constexpr quint8 kBootloaderStart = 0xFA;
 constexpr int kPartialFrameDropMs = 50;
+constexpr int kBlockGiveUpMs = 1000; // a bootloader stops waiting for a block after this much quiet
 
 qint64 steadyMs()
 {
@@ -176,8 +177,14 @@ void SimPtyServer::serve()
                     ++i;
                 }
             }
-            if (!m_rx.isEmpty() && now - m_lastRxMs > kPartialFrameDropMs)
+            SimBootloader* bl = m_driver->bootloader();
+            if (bl && bl->pendingBlockBytes() > 0 && now - m_lastRxMs > kBlockGiveUpMs) {
+                bl->lineIdle();
                 m_rx.clear();
+            } else if (!m_rx.isEmpty() && now - m_lastRxMs > kPartialFrameDropMs
+                       && !(bl && bl->pendingBlockBytes() > 0)) {
+                m_rx.clear();
+            }
         }
         for (const QByteArray& b : due)
             if (!b.isEmpty() && !m_vanished)

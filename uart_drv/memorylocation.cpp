@@ -30,6 +30,18 @@ MemoryLocationWorker::MemoryLocationWorker(SerialPtr port, int bank, int locatio
 {
 }
 
+SerialLink::Sequence MemoryLocationWorker::holdOpenPort()
+{
+    SerialLink::Sequence seq;
+    if (CurrentSerial)
+        seq = CurrentSerial->lockSequence();
+    if (!CurrentSerial || !CurrentSerial->isOpen()) {
+        seq.release();
+        ACKBuffer = memstatus::failure(memstatus::kPortError);
+    }
+    return seq;
+}
+
 ThreadReadMemoryLocation::ThreadReadMemoryLocation(SerialPtr port, int bank, int location,
                                                    QObject* parent)
     : MemoryLocationWorker(std::move(port), bank, location, parent)
@@ -40,12 +52,8 @@ void ThreadReadMemoryLocation::run()
 {
     using namespace toolframe;
     {
-        SerialLink::Sequence seq;
-        if (CurrentSerial)
-            seq = CurrentSerial->lockSequence();
-        if (!CurrentSerial || !CurrentSerial->isOpen()) {
-            ACKBuffer = memstatus::failure(memstatus::kPortError);
-        } else {
+        SerialLink::Sequence seq = holdOpenPort();
+        if (seq) {
             struct Step { int a, d, m; };
             const Step steps[] = {{kSetDtr1, MemIndex, 1},
                                   {kSetDtr0, MemLocation, 1},
@@ -101,12 +109,8 @@ void ThreadWriteMemoryLocation::run()
 {
     using namespace toolframe;
     {
-        SerialLink::Sequence seq;
-        if (CurrentSerial)
-            seq = CurrentSerial->lockSequence();
-        if (!CurrentSerial || !CurrentSerial->isOpen()) {
-            ACKBuffer = memstatus::failure(memstatus::kPortError);
-        } else {
+        SerialLink::Sequence seq = holdOpenPort();
+        if (seq) {
             struct Step { int a, d, m; };
             const Step steps[] = {
                 {kSetDtr1, MemIndex, 1},           {kSetDtr0, kLockByteLocation, 1},

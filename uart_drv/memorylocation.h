@@ -36,6 +36,9 @@ public:
 
 protected:
     MemoryLocationWorker(SerialPtr port, int bank, int location, QObject* parent);
+    // Holds the port for this run's whole sequence; nothing held (and status
+    // 10 in ACKBuffer) when there is no open port.
+    SerialLink::Sequence holdOpenPort();
 };
 
 // Reads one location of a memory bank.

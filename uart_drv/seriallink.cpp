@@ -8,6 +8,10 @@
 #include <QSerialPortInfo>
 #include <QThread>
 
+#ifdef Q_OS_UNIX
+#include <termios.h>
+#endif
+
 // Lives on the link's I/O thread and owns the QSerialPort there.
 class SerialIo : public QObject
 {
@@ -16,6 +20,22 @@ public:
 };
 
 namespace {
+
+// Whether the device behind an open port is still there. QSerialPort also
+// reports a read notification that finds nothing to read (a notification
+// left over after a waitFor... call took the bytes: EAGAIN, or a read of 0
+// bytes) as a read or resource error; the terminal itself still answers
+// then. A device that is gone (unplugged, hung up) no longer does.
+bool deviceStillThere(QSerialPort* port)
+{
+#ifdef Q_OS_UNIX
+    termios settings{};
+    return port->isOpen() && port->handle() >= 0 && ::tcgetattr(port->handle(), &settings) == 0;
+#else
+    Q_UNUSED(port);
+    return false;
+#endif
+}
 
 bool portFailed(QSerialPort* port)
 {
@@ -105,7 +125,7 @@ template <typename F> bool SerialLink::onIoThread(F&& f)
 bool SerialLink::guarded(const std::function<bool()>& op)
 {
     Sequence seq = (qApp && QThread::currentThread() == qApp->thread())
-                       ? tryLockSequence(timing::kGuiLockWaitMs)
+                       ? tryLockSequence(timing::ms(timing::kGuiLockWaitMs))
                        : lockSequence();
     if (!seq) {
         m_lastError = Error::Busy;
@@ -127,6 +147,17 @@ SerialLink::Sequence SerialLink::tryLockSequence(int waitMs)
     return Sequence();
 }
 
+// On the I/O thread: the port when it is open, else nothing (and the error says so).
+QSerialPort* SerialLink::openPort()
+{
+    QSerialPort* p = m_io->port;
+    if (!m_open || !p || !p->isOpen()) {
+        m_lastError = Error::NotOpen;
+        return nullptr;
+    }
+    return p;
+}
+
 bool SerialLink::open()
 {
     if (m_name.isEmpty()) {
@@ -141,8 +172,15 @@ bool SerialLink::open()
                 m_io->port = new QSerialPort(m_io);
                 QObject::connect(m_io->port, &QSerialPort::errorOccurred, m_io,
                                  [this](QSerialPort::SerialPortError e) {
-                                     // A vanished device: the port is gone for good.
-                                     if (e == QSerialPort::ResourceError) {
+                                     // A vanished device (or a line that can no longer be
+                                     // read or written): the port is gone for good.
+                                     if (e == QSerialPort::ResourceError
+                                         || e == QSerialPort::ReadError
+                                         || e == QSerialPort::WriteError) {
+                                         if (deviceStillThere(m_io->port)) {
+                                             m_io->port->clearError();
+                                             return;
+                                         }
                                          m_open = false;
                                          m_lastError = Error::ReadFailed;
                                          if (m_io->port->isOpen())
@@ -186,11 +224,9 @@ bool SerialLink::discard()
 {
     return guarded([this] {
         return onIoThread([this] {
-            QSerialPort* p = m_io->port;
-            if (!m_open || !p || !p->isOpen()) {
-                m_lastError = Error::NotOpen;
+            QSerialPort* p = openPort();
+            if (!p)
                 return false;
-            }
             if (!pump(p)) {
                 m_lastError = Error::ReadFailed;
                 return false;
@@ -210,11 +246,9 @@ bool SerialLink::write(const QByteArray& bytes)
 {
     return guarded([&] {
         return onIoThread([&] {
-            QSerialPort* p = m_io->port;
-            if (!m_open || !p || !p->isOpen()) {
-                m_lastError = Error::NotOpen;
+            QSerialPort* p = openPort();
+            if (!p)
                 return false;
-            }
             if (p->write(bytes) != bytes.size()) {
                 m_lastError = Error::WriteFailed;
                 return false;
@@ -244,11 +278,9 @@ bool SerialLink::takeAvailable(QByteArray& out)
     out.clear();
     return guarded([&] {
         return onIoThread([&] {
-            QSerialPort* p = m_io->port;
-            if (!m_open || !p || !p->isOpen()) {
-                m_lastError = Error::NotOpen;
+            QSerialPort* p = openPort();
+            if (!p)
                 return false;
-            }
             if (!pump(p)) {
                 m_lastError = Error::ReadFailed;
                 return false;
@@ -264,11 +296,9 @@ bool SerialLink::read(int maxBytes, QByteArray& out)
     out.clear();
     return guarded([&] {
         return onIoThread([&] {
-            QSerialPort* p = m_io->port;
-            if (!m_open || !p || !p->isOpen()) {
-                m_lastError = Error::NotOpen;
+            QSerialPort* p = openPort();
+            if (!p)
                 return false;
-            }
             QElapsedTimer t;
             t.start();
             const int timeout = m_readTimeoutMs.load();

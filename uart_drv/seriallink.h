@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class QSerialPort;
 class QThread;
 class SerialIo;
 
@@ -94,6 +95,7 @@ public:
 private:
     template <typename F> bool onIoThread(F&& f);
     bool guarded(const std::function<bool()>& op);
+    QSerialPort* openPort();
 
     const QString m_name;
     QThread* m_thread = nullptr;

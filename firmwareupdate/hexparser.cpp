@@ -1,0 +1,293 @@
+#include "hexparser.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace hexfile {
+namespace {
+
+constexpr int kApplicationMinStart = 0xC000; // above every offset a record can start at
+constexpr int kBootloaderMinStart = 0x2000;
+constexpr qsizetype kReadPiece = 64 * 1024;
+
+enum RecordType
+{
+    Data = 0,
+    EndOfFile = 1,
+    SegmentBase = 2,
+    StartSegment = 3,
+    LinearBase = 4,
+    StartLinear = 5
+};
+
+// Value of a hexadecimal digit, or -1.
+constexpr std::array<signed char, 256> makeDigitTable()
+{
+    std::array<signed char, 256> t{};
+    for (int i = 0; i < 256; ++i)
+        t[i] = -1;
+    for (int i = 0; i < 10; ++i)
+        t['0' + i] = static_cast<signed char>(i);
+    for (int i = 0; i < 6; ++i) {
+        t['A' + i] = static_cast<signed char>(10 + i);
+        t['a' + i] = static_cast<signed char>(10 + i);
+    }
+    return t;
+}
+constexpr std::array<signed char, 256> kDigit = makeDigitTable();
+
+// Two digits as a byte, or -1 when either is not a hexadecimal digit.
+inline int hexByte(const char* s)
+{
+    const int hi = kDigit[static_cast<uchar>(s[0])];
+    const int lo = kDigit[static_cast<uchar>(s[1])];
+    return (hi | lo) < 0 ? -1 : (hi << 4) | lo;
+}
+
+inline bool isTrailingBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+} // namespace
+
+ImageBuilder::ImageBuilder()
+    : m_app(kApplicationBufferSize, kFill), m_bl(kBootloaderBufferSize, kFill),
+      m_data(kDataImageSize, kFill), m_appMin(kApplicationMinStart), m_blMin(kBootloaderMinStart)
+{
+}
+
+bool ImageBuilder::addText(const char* text, qsizetype size)
+{
+    const char* p = text;
+    const char* const end = text + size;
+    while (p < end && !finished()) {
+        if (m_afterCr) {
+            // "\r\n" is one line end, also when a piece boundary splits it.
+            m_afterCr = false;
+            if (*p == '\n') {
+                ++p;
+                continue;
+            }
+        }
+        const char* e = p;
+        while (e < end && *e != '\n' && *e != '\r')
+            ++e;
+        if (e == end) {
+            // The line goes on in the next piece: keep its useful start.
+            if (!m_carryFull) {
+                const qsizetype room = kMaxUsefulLine - m_carry.size();
+                const qsizetype take = std::min<qsizetype>(room, e - p);
+                m_carry.append(p, int(take));
+                m_carryFull = m_carry.size() >= kMaxUsefulLine;
+            }
+            break;
+        }
+        if (!m_carry.isEmpty()) {
+            if (!m_carryFull) {
+                const qsizetype room = kMaxUsefulLine - m_carry.size();
+                m_carry.append(p, int(std::min<qsizetype>(room, e - p)));
+            }
+            addLine(m_carry.constData(), m_carry.size());
+            m_carry.clear();
+            m_carryFull = false;
+        } else {
+            addLine(p, std::min<qsizetype>(e - p, kMaxUsefulLine));
+        }
+        m_afterCr = *e == '\r';
+        p = e + 1;
+    }
+    return !finished();
+}
+
+void ImageBuilder::addLine(const char* line, qsizetype length)
+{
+    ++m_lineNumber;
+    while (length > 0 && isTrailingBlank(line[length - 1]))
+        --length;
+    if (length == 0)
+        return; // an empty line has no record type: skipped
+
+    auto fail = [this](Error e) {
+        m_error = e;
+        m_errorLine = m_lineNumber;
+    };
+
+    // The record mark is dropped whatever it is; then count, offset and type.
+    if (length < 1 + 8) {
+        fail(Error::ShortLine);
+        return;
+    }
+    const char* s = line + 1;
+    const qsizetype n = length - 1;
+    if (s[6] != '0' || s[7] < '0' || s[7] > '5')
+        return; // not one of the record types "00".."05": skipped
+    const int type = s[7] - '0';
+
+    const int count = hexByte(s);
+    const int offsetHigh = hexByte(s + 2);
+    const int offsetLow = hexByte(s + 4);
+    if (count < 0 || offsetHigh < 0 || offsetLow < 0) {
+        fail(Error::BadDigit);
+        return;
+    }
+    // The data, then the two checksum characters (their value is not checked).
+    if (n < 8 + 2 * qsizetype(count) + 2) {
+        fail(Error::ShortLine);
+        return;
+    }
+    uchar bytes[255];
+    const char* d = s + 8;
+    for (int i = 0; i < count; ++i, d += 2) {
+        const int b = hexByte(d);
+        if (b < 0) {
+            fail(Error::BadDigit);
+            return;
+        }
+        bytes[i] = uchar(b);
+    }
+
+    switch (type) {
+    case Data:
+        placeData(m_base + quint64((offsetHigh << 8) | offsetLow), bytes, count);
+        break;
+    case EndOfFile:
+        m_ended = true;
+        break;
+    case SegmentBase:
+    case LinearBase:
+        if (count < 2) {
+            fail(Error::BadAddressRecord);
+            return;
+        }
+        m_base = quint64((bytes[0] << 8) | bytes[1]) * (type == SegmentBase ? 16u : 65536u);
+        break;
+    case StartSegment:
+    case StartLinear:
+        break; // start addresses mean nothing to the flash images
+    }
+}
+
+void ImageBuilder::placeData(quint64 address, const uchar* bytes, int count)
+{
+    // A record without bytes sets nothing, so it neither widens an image's
+    // span nor makes an image out of fill bytes alone.
+    if (count <= 0 || address < kBootloaderFirst)
+        return;
+    if (address >= kApplicationFirst && address <= kApplicationLast) {
+        const int offset = int(address - kApplicationFirst);
+        // A record starting in the region always fits the 49152-byte buffer
+        // (the region is 47104 bytes, a record at most 255); clamp regardless.
+        const int n = std::min(count, m_app.size() - offset);
+        std::memcpy(m_app.data() + offset, bytes, size_t(n));
+        m_appMax = std::max(m_appMax, offset + n);
+        m_appMin = std::min(m_appMin, offset);
+    } else if (address >= kBootloaderFirst && address <= kBootloaderLast) {
+        const int offset = int(address - kBootloaderFirst);
+        const int end = offset + count;
+        if (end > m_bl.size()) {
+            // The bootloader image grows to take bytes that run past its buffer.
+            const int old = m_bl.size();
+            m_bl.resize(end);
+            std::memset(m_bl.data() + old, 0xFF, size_t(end - old));
+        }
+        std::memcpy(m_bl.data() + offset, bytes, size_t(count));
+        m_blMax = std::max(m_blMax, end);
+        m_blMin = std::min(m_blMin, offset);
+    } else if (address >= kDataFirst) {
+        // The data image is 2048 bytes; bytes of the file beyond it are dropped.
+        const quint64 offset = address - kDataFirst;
+        if (offset >= quint64(kDataImageSize))
+            return;
+        const int n = std::min(count, kDataImageSize - int(offset));
+        std::memcpy(m_data.data() + offset, bytes, size_t(n));
+    }
+    // Anything between the bootloader and the application region is dropped.
+}
+
+Result ImageBuilder::finish()
+{
+    if (!finished() && !m_carry.isEmpty()) {
+        addLine(m_carry.constData(), m_carry.size());
+        m_carry.clear();
+    }
+    Result r;
+    if (m_error == Error::None && !m_ended)
+        m_error = Error::NoEndRecord;
+    if (m_error != Error::None) {
+        r.error = m_error;
+        r.line = m_errorLine;
+        r.images.application = QByteArray(kApplicationBufferSize, kFill);
+        r.images.bootloader = QByteArray(kBootloaderBufferSize, kFill);
+        r.images.data = QByteArray(kDataImageSize, kFill);
+        return r;
+    }
+    if (m_appMax > m_appMin) {
+        r.images.applicationSize = quint32(m_appMax - m_appMin);
+        r.images.application = m_app.mid(m_appMin, m_appMax - m_appMin);
+    } else {
+        r.images.application = m_app;
+    }
+    if (m_blMax > m_blMin) {
+        r.images.bootloaderSize = quint32(m_blMax - m_blMin);
+        r.images.bootloader = m_bl.mid(m_blMin, m_blMax - m_blMin);
+    } else {
+        r.images.bootloader = m_bl;
+    }
+    r.images.data = m_data;
+    return r;
+}
+
+Result parse(const char* text, qsizetype size)
+{
+    ImageBuilder b;
+    b.addText(text, size);
+    return b.finish();
+}
+
+Result loadFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Result r;
+        r.error = Error::Unreadable;
+        return r;
+    }
+    ImageBuilder b;
+    QByteArray piece(int(kReadPiece), Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(piece.data(), kReadPiece);
+        if (got < 0) {
+            Result r;
+            r.error = Error::Unreadable;
+            return r;
+        }
+        if (got == 0 || !b.addText(piece.constData(), got))
+            break;
+    }
+    return b.finish();
+}
+
+QString errorText(Error error)
+{
+    switch (error) {
+    case Error::None:
+        return QStringLiteral("no error");
+    case Error::ShortLine:
+        return QStringLiteral("line too short for its record");
+    case Error::BadDigit:
+        return QStringLiteral("non-hexadecimal character in a record");
+    case Error::BadAddressRecord:
+        return QStringLiteral("address record without its two data bytes");
+    case Error::NoEndRecord:
+        return QStringLiteral("no end-of-file record");
+    case Error::Unreadable:
+        return QStringLiteral("file cannot be opened or read");
+    }
+    return QString();
+}
+
+} // namespace hexfile

@@ -1,0 +1,27 @@
+#include "threadreadhexfile.h"
+
+ThreadReadHexFile::ThreadReadHexFile(const QString& path, QObject* parent)
+    : WorkerThread(parent), FileAddr(path),
+      FlashAPP(hexfile::kApplicationBufferSize, hexfile::kFill),
+      FlashBL(hexfile::kBootloaderBufferSize, hexfile::kFill),
+      FlashData(hexfile::kDataImageSize, hexfile::kFill)
+{
+}
+
+void ThreadReadHexFile::run()
+{
+    hexfile::Result r = hexfile::loadFile(FileAddr);
+    LoadError = r.error;
+    ErrorLine = r.line;
+    if (r.ok()) {
+        FlashAPP = std::move(r.images.application);
+        FlashBL = std::move(r.images.bootloader);
+        FlashData = std::move(r.images.data);
+        FlashAPPSize = r.images.applicationSize;
+        FlashBLSize = r.images.bootloaderSize;
+    } else {
+        FlashAPPSize = 0;
+        FlashBLSize = 0;
+    }
+    emit sigReadResult(r.ok());
+}

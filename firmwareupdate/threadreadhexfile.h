@@ -1,0 +1,34 @@
+#pragma once
+
+#include "firmwareupdate/hexparser.h"
+#include "uart_drv/workerthread.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Loads one Intel HEX file in its own thread and cuts it into the
+// application, bootloader and data images. One object serves one load; the
+// receiver reads the fields after sigReadResult and then finishes the worker.
+class ThreadReadHexFile : public WorkerThread
+{
+    Q_OBJECT
+public:
+    explicit ThreadReadHexFile(const QString& path, QObject* parent = nullptr);
+
+    QString FileAddr;
+    QByteArray FlashAPP;  // application image (trimmed after a load that set bytes there)
+    QByteArray FlashBL;   // bootloader image (likewise)
+    QByteArray FlashData; // 2048-byte data image
+    quint32 FlashAPPSize = 0;
+    quint32 FlashBLSize = 0;
+    // Why the last load failed (None after a successful one) and on which line.
+    hexfile::Error LoadError = hexfile::Error::None;
+    int ErrorLine = 0;
+
+signals:
+    // Emitted once at the end of the run; true: the images and sizes are ready.
+    void sigReadResult(bool ok);
+
+protected:
+    void run() override;
+};

@@ -1,0 +1,194 @@
+// The update: erase, block download, information words and, for a new
+// bootloader, the check after a power cycle.
+#include "windowfirmwareupdate.h"
+
+#include "bootloaderframes.h"
+#include "firmwareimage.h"
+#include "firmwaremessages.h"
+#include "threaddownloadflash.h"
+#include "threadreadhexfile.h"
+#include "uart_drv/timing.h"
+#include "ui_dlgfirmwareupdate_ui.h"
+
+void WindowFirmwareUpdate::FuncFirmwareUpdate()
+{
+    if (m_updating || m_connectionLost)
+        return; // the button is off meanwhile
+    ui->btnFirmwareUpdate->setEnabled(false);
+    ui->btnFirmwareUpdate->setText(fwmsg::updating);
+    if (HexFileType == firmwareimage::kNoImage || FlashContent.isEmpty()) {
+        DebugMsg(fwmsg::unsupported);
+        restoreUpdateButton();
+        return;
+    }
+    if (m_entering || ThreadRead) {
+        DebugMsg(m_entering ? fwmsg::entryRunning : fwmsg::loadRunning);
+        restoreUpdateButton();
+        return;
+    }
+    m_updating = true;
+    m_updateType = HexFileType;
+    m_updateImage = FlashContent;
+    m_updateData = DataContent;
+
+    ui->progressBar->setValue(0);
+    ui->btnFirmwareUpdate->setText(fwmsg::erasing);
+    if (!eraseRegion())
+        return;
+
+    ui->btnFirmwareUpdate->setText(fwmsg::updating);
+    auto* worker = new ThreadDownLoadFlash(CurrentSerial, m_updateImage);
+    ThreadDownloadFlash = worker;
+    connect(worker, &ThreadDownLoadFlash::sigUpdateState, this,
+            &WindowFirmwareUpdate::Slot_UpdateState);
+    connect(worker, &ThreadDownLoadFlash::UpdateProcess, this,
+            &WindowFirmwareUpdate::Slot_UpdateProgress);
+    worker->start();
+}
+
+// Erases the image's region; false (reported, update over) when it failed.
+bool WindowFirmwareUpdate::eraseRegion()
+{
+    Link link = Link::Ok;
+    QByteArray reply;
+    if (!CurrentSerial) {
+        link = Link::Lost;
+    } else {
+        SerialLink::Sequence seq =
+            CurrentSerial->tryLockSequence(timing::ms(timing::kGuiLockWaitMs));
+        if (!seq)
+            link = Link::Busy;
+        else if (!CurrentSerial->discard() || !CurrentSerial->write(bootloader::CMDEraseFlash(
+                                                  bootloader::regionOf(m_updateType))))
+            link = Link::Lost;
+        else
+            link = waitForReply(bootloader::kAckPolls, reply);
+    }
+    if (link == Link::Lost) {
+        connectionLostDuringUpdate();
+        return false;
+    }
+    if (link == Link::Busy || !bootloader::replySucceeded(reply)) {
+        DebugMsg(fwmsg::eraseFailed);
+        endUpdate(true);
+        return false;
+    }
+    return true;
+}
+
+void WindowFirmwareUpdate::Slot_UpdateProgress(int percent)
+{
+    if (sender() == ThreadDownloadFlash.data())
+        ui->progressBar->setValue(percent);
+}
+
+void WindowFirmwareUpdate::Slot_UpdateState(bool ok)
+{
+    ThreadDownLoadFlash* worker = ThreadDownloadFlash;
+    if (!worker || sender() != worker)
+        return;
+    worker->finish();
+    ThreadDownloadFlash = nullptr;
+    if (!ok) {
+        endUpdate(true);
+        DebugMsg(fwmsg::updateFailed);
+        return;
+    }
+    ui->btnFirmwareUpdate->setText(fwmsg::writingInformation);
+    if (!writeInformation())
+        return;
+    ui->progressBar->setValue(100);
+    if (m_updateType == firmwareimage::kApplicationImage) {
+        DebugMsg(fwmsg::updateSucceeded);
+        endUpdate(true);
+    } else {
+        checkNewBootloader();
+    }
+}
+
+// The three information items from the data image; false (reported, update
+// over) when one failed.
+bool WindowFirmwareUpdate::writeInformation()
+{
+    timing::sleep(bootloader::kBeforeInfoMs);
+    const QList<QByteArray> frames = bootloader::informationFrames(m_updateType, m_updateData);
+    Link link = Link::Ok;
+    bool replied = !frames.isEmpty();
+    if (!CurrentSerial) {
+        link = Link::Lost;
+    } else {
+        SerialLink::Sequence seq =
+            CurrentSerial->tryLockSequence(timing::ms(timing::kGuiLockWaitMs));
+        if (!seq)
+            link = Link::Busy;
+        for (int i = 0; i < frames.size() && link == Link::Ok && replied; ++i) {
+            if (i == 1)
+                timing::sleep(bootloader::kBetweenInfoMs); // item 3 follows item 2 at once
+            QByteArray reply;
+            if (!CurrentSerial->discard() || !CurrentSerial->write(frames.at(i)))
+                link = Link::Lost;
+            else
+                link = waitForReply(bootloader::kAckPolls, reply);
+            replied = bootloader::replySucceeded(reply);
+        }
+    }
+    if (link == Link::Lost) {
+        connectionLostDuringUpdate();
+        return false;
+    }
+    if (link == Link::Busy || !replied) {
+        endUpdate(true);
+        DebugMsg(fwmsg::updateFailed);
+        return false;
+    }
+    return true;
+}
+
+// A new bootloader only counts once the driver has been switched off and on
+// and its bootloader answers again.
+void WindowFirmwareUpdate::checkNewBootloader()
+{
+    Link link = sendFrame(bootloader::CMDEnterBL(), false);
+    if (link == Link::Ok) {
+        DebugMsg(fwmsg::powerCycleDriver);
+        link = sendFrame(bootloader::CMDEnterBL(), false);
+    }
+    if (link != Link::Ok) {
+        reportLinkProblem(link);
+        endUpdate(true);
+        return;
+    }
+    timing::sleep(bootloader::kEnterPauseMs);
+    const CheckOutcome outcome = checkMode();
+    if (outcome.link != Link::Ok)
+        reportLinkProblem(outcome.link);
+    else if (bootloader::replySucceeded(outcome.reply))
+        DebugMsg(fwmsg::bootloaderSucceeded);
+    else
+        DebugMsg(fwmsg::bootloaderFailed);
+    endUpdate(true);
+}
+
+// The port failed while the update wrote to it: the update stops where it
+// is, and the update button stays off until the dialog is opened again.
+void WindowFirmwareUpdate::connectionLostDuringUpdate()
+{
+    m_connectionLost = true;
+    endUpdate(false);
+    DebugMsg(fwmsg::connectionLost);
+}
+
+void WindowFirmwareUpdate::endUpdate(bool updateButtonBack)
+{
+    m_updating = false;
+    if (updateButtonBack && !m_connectionLost)
+        restoreUpdateButton();
+    else
+        ui->btnFirmwareUpdate->setEnabled(false);
+}
+
+void WindowFirmwareUpdate::restoreUpdateButton()
+{
+    ui->btnFirmwareUpdate->setEnabled(!m_connectionLost);
+    ui->btnFirmwareUpdate->setText(fwmsg::firmwareUpdate);
+}

@@ -1,0 +1,31 @@
+#include "connectedwindow.h"
+
+#include <QDir>
+#include <QtTest>
+
+ConnectedWindow::ConnectedWindow()
+{
+    QDir::setCurrent(dir.path());
+    tool.start();
+    ports.set({tool.portName()});
+    window = std::make_unique<MainWindow>(ports.lister());
+    window->show();
+}
+
+ConnectedWindow::~ConnectedWindow()
+{
+    window.reset();
+    tool.stop();
+}
+
+bool ConnectedWindow::waitConnected(int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        if (status() == QLatin1String("Connected"))
+            return true;
+        QTest::qWait(10);
+    }
+    return false;
+}

@@ -1,0 +1,217 @@
+// Finding the interface tool: the probe's outcomes and the window's two states.
+#include "main/mainwindow.h"
+#include "support/fakeports.h"
+#include "support/testsupport.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+const char* const kTwelve[] = {"btnAddressModeWrite", "btnAddressModeRead", "btnDALIPowerWrite",
+                               "btnDALIPowerRead", "btnCurrentPrgrammingRead",
+                               "btnCurrentPrgrammingWrite", "btnOTPRead", "btnOTPWrite",
+                               "btnExtraFunc", "btnOption", "btnState", "btnDimming"};
+
+QString status(const MainWindow& w)
+{
+    return w.findChild<QLabel*>("labelStatus")->text();
+}
+
+bool twelveEnabled(const MainWindow& w, bool state)
+{
+    for (const char* name : kTwelve)
+        if (w.findChild<QWidget*>(name)->isEnabled() != state)
+            return false;
+    return true;
+}
+
+SimFault silentTool()
+{
+    SimFault f;
+    f.kind = SimFault::NoReply;
+    f.times = -1;
+    f.match = SimFault::any();
+    return f;
+}
+} // namespace
+
+class TestConnection : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private slots:
+    void init()
+    {
+        // Each window keeps its profile under the working directory of its start.
+        QVERIFY(m_dir.isValid());
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+        QDir(m_dir.path()).removeRecursively();
+        QDir().mkpath(m_dir.path());
+    }
+
+    void startsDisconnectedWithoutPorts()
+    {
+        TimingScale fast(0.25);
+        MainWindow w([] { return QStringList(); });
+        w.show();
+        QCOMPARE(w.windowTitle(), QString("NOVIRA-60 Programmming Tool S00E01"));
+        QCOMPARE(w.minimumSize(), QSize(532, 476));
+        QCOMPARE(w.maximumSize(), QSize(532, 476));
+        QTest::qWait(150);
+        QCOMPARE(status(w), QString("Disconnected"));
+        QVERIFY(twelveEnabled(w, false));
+        // What never depends on the connection stays usable.
+        for (const char* name : {"ComBoxAddressMode", "ComBoxDALIPower", "ComBoxChannel",
+                                 "lineEditCurrent", "lineEditHighOTP", "horizontalSliderLevel",
+                                 "spinDimminglevel"})
+            QVERIFY2(w.findChild<QWidget*>(name)->isEnabled(), name);
+        QVERIFY(w.findChild<QAction*>("actionSave")->isEnabled());
+        QVERIFY(w.findChild<QAction*>("actionLoad")->isEnabled());
+        QVERIFY(!w.currentSerial()->isOpen());
+    }
+
+    void findsTheToolWithTheProbeFrame()
+    {
+        TimingScale fast(0.25);
+        SimPtyServer tool;
+        QVERIFY(tool.start());
+        FakePorts ports;
+        ports.set({tool.portName()});
+        MainWindow w(ports.lister());
+        QTRY_COMPARE(status(w), QString("Connected"));
+        QVERIFY(twelveEnabled(w, true));
+        QCOMPARE(w.currentSerial()->name(), tool.portName());
+        QVERIFY(w.currentSerial()->isOpen());
+        const auto log = tool.frameLog();
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log.first().bytes, QByteArray("\xFF\x90\x01", 3));
+    }
+
+    void silentPortIsSkippedForTheTool()
+    {
+        TimingScale fast(0.25);
+        SimPtyServer silent, tool;
+        QVERIFY(silent.start() && tool.start());
+        silent.addFault(silentTool());
+        FakePorts ports;
+        ports.set({silent.portName(), tool.portName()});
+        MainWindow w(ports.lister());
+        QTRY_COMPARE(status(w), QString("Connected"));
+        QCOMPARE(w.currentSerial()->name(), tool.portName());
+        QCOMPARE(silent.frameLog().size(), 1);
+        QCOMPARE(tool.frameLog().size(), 1);
+    }
+
+    void firstPortAnsweringZeroStopsTheProbe()
+    {
+        TimingScale fast(0.25);
+        SimPtyServer other, tool;
+        QVERIFY(other.start() && tool.start());
+        SimFault zero;
+        zero.kind = SimFault::FailStatus;
+        zero.value = 0;
+        zero.times = -1;
+        zero.match = SimFault::any();
+        other.addFault(zero);
+        FakePorts ports;
+        ports.set({other.portName(), tool.portName()});
+        MainWindow w(ports.lister());
+        QTRY_COMPARE(other.frameLog().size(), 1);
+        QTest::qWait(300);
+        QCOMPARE(status(w), QString("Disconnected"));
+        QVERIFY(twelveEnabled(w, false));
+        QVERIFY(!w.currentSerial()->isOpen());
+        QCOMPARE(tool.frameLog().size(), 0);
+    }
+
+    void unplugAndReplug()
+    {
+        TimingScale fast(0.25);
+        SimPtyServer tool;
+        QVERIFY(tool.start());
+        FakePorts ports;
+        ports.set({tool.portName()});
+        MainWindow w(ports.lister());
+        QTRY_COMPARE(status(w), QString("Connected"));
+        const SerialPtr first = w.currentSerial();
+
+        ports.set({});
+        QTRY_COMPARE(status(w), QString("Disconnected"));
+        QVERIFY(twelveEnabled(w, false));
+        QVERIFY(!first->isOpen()); // the old object stays valid, closed
+
+        ports.set({tool.portName()});
+        QTRY_COMPARE(status(w), QString("Connected"));
+        QVERIFY(w.currentSerial() != first);
+        QVERIFY(w.currentSerial()->isOpen());
+    }
+
+    void toolPortVanishingTurnsDisconnected()
+    {
+        TimingScale fast(0.25);
+        SimPtyServer tool;
+        QVERIFY(tool.start());
+        FakePorts ports;
+        ports.set({tool.portName()});
+        MainWindow w(ports.lister());
+        QTRY_COMPARE(status(w), QString("Connected"));
+        // The device goes away and the system drops it from the list.
+        tool.vanish();
+        ports.set({});
+        QTRY_COMPARE(status(w), QString("Disconnected"));
+    }
+
+    void unrelatedDeviceChangesNothing()
+    {
+        TimingScale fast(0.25);
+        SimPtyServer tool;
+        QVERIFY(tool.start());
+        FakePorts ports;
+        ports.set({tool.portName()});
+        MainWindow w(ports.lister());
+        QTRY_COMPARE(status(w), QString("Connected"));
+        // A saved profile would be loaded by any reconnection.
+        auto* current = w.findChild<QLineEdit*>("lineEditCurrent");
+        current->setText("1500");
+        w.Slot_SavedData();
+        current->setText("1234");
+        auto* label = w.findChild<QLabel*>("labelStatus");
+        label->setText("marker");
+        const SerialPtr port = w.currentSerial();
+
+        ports.set({"ttyUnrelated0", tool.portName()});
+        QTRY_COMPARE(w.portWatcher()->backupList().size(), 2);
+        QTest::qWait(150);
+        QCOMPARE(label->text(), QString("marker"));
+        QCOMPARE(current->text(), QString("1234"));
+        QCOMPARE(w.currentSerial(), port);
+        QCOMPARE(tool.frameLog().size(), 1); // no new probe frame
+    }
+
+    void closingExitsWithStatusZero()
+    {
+        const QString demo = QCoreApplication::applicationDirPath() + "/../novira-tool-demo";
+        QVERIFY(QFileInfo::exists(demo));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(m_dir.path());
+        p.start(demo, {"--close-when-connected"});
+        QVERIFY(p.waitForFinished(15000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+    }
+};
+
+QTEST_MAIN(TestConnection)
+#include "tst_connection.moc"

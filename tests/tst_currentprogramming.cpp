@@ -1,0 +1,229 @@
+// Output current programming over the simulated driver.
+#include "support/connectedwindow.h"
+#include "support/testsupport.h"
+#include "uart_drv/timing.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+QList<QByteArray> toolFrames(const SimPtyServer& s)
+{
+    QList<QByteArray> out;
+    for (const SimFrame& f : s.frameLog())
+        if (f.kind == SimFrame::Tool)
+            out << f.bytes;
+    return out;
+}
+const QByteArray kRecallMax("\xFF\x05\x01", 3);
+} // namespace
+
+class TestCurrentProgramming : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void write_data()
+    {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QList<int>>("locations");
+        QTest::addColumn<int>("high");
+        QTest::addColumn<int>("low");
+        QTest::newRow("1500 to All") << 0 << "1500" << "1500" << QList<int>{4, 5, 7, 8, 10, 11} << 0x05 << 0xDC;
+        QTest::newRow("1500 to CH02") << 2 << "1500" << "1500" << QList<int>{7, 8} << 0x05 << 0xDC;
+        QTest::newRow("500 clamps to 700") << 1 << "500" << "700" << QList<int>{4, 5} << 0x02 << 0xBC;
+        QTest::newRow("2500 clamps to 2000") << 3 << "2500" << "2000" << QList<int>{10, 11} << 0x07 << 0xD0;
+        QTest::newRow("blanks and sign kept") << 3 << " +1200 " << " +1200 " << QList<int>{10, 11} << 0x04 << 0xB0;
+    }
+
+    void write()
+    {
+        QFETCH(int, channel);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(QList<int>, locations);
+        QFETCH(int, high);
+        QFETCH(int, low);
+        TimingScale fast(0.3);
+        ConnectedWindow c;
+        QVERIFY(c.waitConnected());
+        for (int loc : {4, 5, 7, 8, 10, 11})
+            c.setMemory(3, loc, 0x33);
+        c.tool.clearLog();
+        c.get<QComboBox>("ComBoxChannel")->setCurrentIndex(channel);
+        c.get<QLineEdit>("lineEditCurrent")->setText(typed);
+        auto* write = c.get<QPushButton>("btnCurrentPrgrammingWrite");
+        auto* read = c.get<QPushButton>("btnCurrentPrgrammingRead");
+        QTest::mouseClick(write, Qt::LeftButton);
+        QCOMPARE(write->text(), QString("Writing"));
+        QVERIFY(!write->isEnabled());
+        QVERIFY(read->isEnabled());
+        QCOMPARE(c.status(), QString("Current programming..."));
+        QTRY_COMPARE_WITH_TIMEOUT(write->text(), QString("Write"), 10000);
+        QVERIFY(write->isEnabled());
+        QCOMPARE(c.status(), QString("Current program successfully."));
+        QCOMPARE(c.get<QLineEdit>("lineEditCurrent")->text(), shown);
+
+        QList<QByteArray> expected{kRecallMax};
+        for (int i = 0; i < locations.size(); ++i)
+            expected += writeSequenceFrames(3, locations[i], i % 2 == 0 ? high : low);
+        QCOMPARE(toolFrames(c.tool), expected);
+        for (int loc : {4, 5, 7, 8, 10, 11}) {
+            const int i = locations.indexOf(loc);
+            QCOMPARE(c.memory(3, loc), i < 0 ? 0x33 : i % 2 == 0 ? high : low);
+        }
+        // The first write comes one second (scaled) after RECALL MAX LEVEL.
+        const auto log = c.tool.frameLog();
+        QVERIFY(log.at(1).atMs - log.at(0).atMs >= 0.8 * timing::ms(1000));
+    }
+
+    void channelIsTakenWhenTheWaitEnds()
+    {
+        TimingScale fast(0.3);
+        ConnectedWindow c;
+        QVERIFY(c.waitConnected());
+        c.tool.clearLog();
+        auto* channel = c.get<QComboBox>("ComBoxChannel");
+        channel->setCurrentIndex(1);
+        c.get<QLineEdit>("lineEditCurrent")->setText("1000");
+        QTest::mouseClick(c.get<QPushButton>("btnCurrentPrgrammingWrite"), Qt::LeftButton);
+        channel->setCurrentIndex(3);
+        c.get<QLineEdit>("lineEditCurrent")->setText("1500");
+        QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Current program successfully."), 10000);
+        QCOMPARE(c.memory(3, 10), 0x05);
+        QCOMPARE(c.memory(3, 11), 0xDC);
+        QCOMPARE(c.memory(3, 4), 0x07); // channel 1 untouched
+    }
+
+    void failureAtTheFourthLinkStopsTheChain()
+    {
+        TimingScale fast(0.3);
+        ConnectedWindow c;
+        QVERIFY(c.waitConnected());
+        SimFault f;
+        f.kind = SimFault::NoReply;
+        f.match = SimFault::writeTo(3, 8);
+        c.tool.addFault(f);
+        c.tool.clearLog();
+        c.get<QLineEdit>("lineEditCurrent")->setText("1500");
+        auto* write = c.get<QPushButton>("btnCurrentPrgrammingWrite");
+        QTest::mouseClick(write, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(write->text(), QString("Write"), 10000);
+        QVERIFY(write->isEnabled());
+        QCOMPARE(c.status(), QString("Current program failed"));
+        QCOMPARE(c.memory(3, 7), 0x05);
+        QCOMPARE(c.memory(3, 10), 0x07);
+        QCOMPARE(c.memory(3, 11), 0xD0);
+        QCOMPARE(toolFrames(c.tool).size(), 1 + 4 * 9);
+    }
+
+    void notANumberWritesNothing()
+    {
+        TimingScale fast(0.3);
+        ConnectedWindow c;
+        QVERIFY(c.waitConnected());
+        c.tool.clearLog();
+        c.get<QLineEdit>("lineEditCurrent")->setText("15OO");
+        auto* write = c.get<QPushButton>("btnCurrentPrgrammingWrite");
+        QTest::mouseClick(write, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(write->isEnabled(), 5000);
+        QCOMPARE(write->text(), QString("Write"));
+        QVERIFY(c.status().contains("whole number"));
+        QTest::qWait(100);
+        QCOMPARE(toolFrames(c.tool), QList<QByteArray>{kRecallMax});
+        // A new write is possible afterwards.
+        c.get<QLineEdit>("lineEditCurrent")->setText("800");
+        QTest::mouseClick(write, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Current program successfully."), 10000);
+    }
+
+    void read_data()
+    {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<int>("location");
+        QTest::newRow("All reads channel 1") << 0 << 4;
+        QTest::newRow("CH01") << 1 << 4;
+        QTest::newRow("CH03") << 3 << 10;
+    }
+
+    void read()
+    {
+        QFETCH(int, channel);
+        QFETCH(int, location);
+        TimingScale fast(0.3);
+        ConnectedWindow c;
+        QVERIFY(c.waitConnected());
+        c.setMemory(3, location, 0x05);
+        c.setMemory(3, location + 1, 0xDC);
+        c.tool.clearLog();
+        c.get<QComboBox>("ComBoxChannel")->setCurrentIndex(channel);
+        auto* read = c.get<QPushButton>("btnCurrentPrgrammingRead");
+        QTest::mouseClick(read, Qt::LeftButton);
+        QCOMPARE(read->text(), QString("Reading"));
+        QCOMPARE(c.status(), QString("Reading"));
+        QTRY_COMPARE_WITH_TIMEOUT(read->text(), QString("Read"), 5000);
+        QCOMPARE(c.status(), QString("Read successfully"));
+        QCOMPARE(c.get<QLineEdit>("lineEditCurrent")->text(), QString("1500"));
+        QCOMPARE(toolFrames(c.tool),
+                 readSequenceFrames(3, location) + readSequenceFrames(3, location + 1));
+    }
+
+    void failedReadRestoresItsButton()
+    {
+        TimingScale fast(0.3);
+        ConnectedWindow c;
+        QVERIFY(c.waitConnected());
+        SimFault f;
+        f.kind = SimFault::NoReply;
+        f.match = SimFault::readOf(3, 4);
+        c.tool.addFault(f);
+        auto* read = c.get<QPushButton>("btnCurrentPrgrammingRead");
+        QTest::mouseClick(read, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(read->text(), QString("Read"), 5000);
+        QVERIFY(read->isEnabled());
+        QCOMPARE(c.status(), QString("Read failed"));
+        QCOMPARE(c.get<QLineEdit>("lineEditCurrent")->text(), QString("2000"));
+    }
+
+    void readAndWriteNeverOverlap()
+    {
+        TimingScale fast(0.3);
+        ConnectedWindow c;
+        QVERIFY(c.waitConnected());
+        c.get<QLineEdit>("lineEditCurrent")->setText("1500");
+        QTest::mouseClick(c.get<QPushButton>("btnCurrentPrgrammingWrite"), Qt::LeftButton);
+        auto* read = c.get<QPushButton>("btnCurrentPrgrammingRead");
+        QTest::mouseClick(read, Qt::LeftButton); // refused while the write runs
+        QCOMPARE(read->text(), QString("Read"));
+        QVERIFY(c.status().startsWith("Busy"));
+        QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Current program successfully."), 10000);
+        for (int loc : {4, 7, 10})
+            QCOMPARE(c.memory(3, loc), 0x05);
+        for (int loc : {5, 8, 11})
+            QCOMPARE(c.memory(3, loc), 0xDC);
+    }
+
+    void lostConnectionShowsTheTip()
+    {
+        TimingScale fast(0.3);
+        ConnectedWindow c;
+        QVERIFY(c.waitConnected());
+        ModalAnswerer answer;
+        c.window->currentSerial()->close(); // the port fails under the window
+        auto* write = c.get<QPushButton>("btnCurrentPrgrammingWrite");
+        QTest::mouseClick(write, Qt::LeftButton);
+        QCOMPARE(answer.texts, QStringList{"Connection has been lost!"});
+        QCOMPARE(answer.titles, QStringList{"Tip"});
+        QVERIFY(!c.get<QPushButton>("btnOTPWrite")->isEnabled()); // Disconnected
+        // The timer still runs; its first link fails on the closed port.
+        QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Current program failed"), 5000);
+        QCOMPARE(write->text(), QString("Write"));
+    }
+};
+
+QTEST_MAIN(TestCurrentProgramming)
+#include "tst_currentprogramming.moc"
