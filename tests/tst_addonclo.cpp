@@ -325,7 +325,7 @@ private slots:
 
     void readAtTheRealPace()
     {
-        timing::setScale(1.0);
+        TimingScale realPace(1.0);
         AddonFixture f;
         QVERIFY(f.ok());
         loadDriver(f, 0, {15, 25, 35, 45, 55, 65, 75}, {128, 140, 153, 166, 179, 191, 204, 217});
@@ -336,7 +336,6 @@ private slots:
         f.link.server.clearLog();
         f.press("btnReadCLO");
         QTRY_COMPARE_WITH_TIMEOUT(f.w<QPushButton>("btnReadCLO")->text(), QString("Read"), 30000);
-        timing::setScale(kFastPace);
         const QVector<SimFrame> log = f.link.server.frameLog();
         QCOMPARE(f.link.toolFrames(), readChainFrames(5, kReadOrder));
         // One frame every 0.1 s at least.
