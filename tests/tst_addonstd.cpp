@@ -690,6 +690,10 @@ private slots:
         AddonFixture f;
         QVERIFY(f.ok());
         setMemory(f, 5, {{5, 11}, {6, 22}, {12, 26}});
+        f.link.server.withDriver([](SimDriver& d) {
+            d.setOperatingSeconds(5400);
+            return 0;
+        });
         f.link.server.clearLog();
         // Everything that can be started at once: Enable, a lumen read, the
         // parameter write and the mode write; then a parameter read.
@@ -737,6 +741,13 @@ private slots:
         QCOMPARE(memory(f, 6, 3), 5);
         QCOMPARE(memory(f, 5, 3), 1);
         QCOMPARE(hourBox2(f), 11);
+        // The operating time assembled by the lumen read is untouched by the
+        // timer dim transfers running beside it (the counter runs on meanwhile).
+        const QString hoursText = f.w<QLineEdit>("lineEditCLOCurrentTimes")->text();
+        QStringList plausible;
+        for (quint32 s = 5400; s <= 5400 + 120; ++s)
+            plausible << addon::operatingHoursText(s);
+        QVERIFY2(plausible.contains(hoursText), qPrintable(hoursText));
         QVERIFY(chartShowsBoxes(f));
     }
 
