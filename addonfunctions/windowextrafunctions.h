@@ -1,11 +1,48 @@
 #pragma once
 
+#include "uart_drv/memorylocation.h"
 #include "uart_drv/seriallink.h"
 
+#include <QDateTime>
 #include <QDialog>
+#include <QList>
+#include <QPointF>
+#include <QPointer>
+#include <QTime>
+#include <QVector>
+#include <QtCharts/QChartGlobal>
 
-// Modal dialog opened from the main window; it uses the port it is given and
-// never opens or closes it.
+QT_CHARTS_BEGIN_NAMESPACE
+class QChart;
+class QChartView;
+class QValueAxis;
+class QCategoryAxis;
+class QDateTimeAxis;
+class QLineSeries;
+QT_CHARTS_END_NAMESPACE
+
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTimeEdit;
+class QWidget;
+
+namespace Ui {
+class Form;
+}
+
+// The add-on dialog: constant lumen output (bank 5) and smart timer dim
+// (bank 6), each an editor with a chart and transfers to and from the driver.
+//
+// It borrows the main window's port for its whole life and never opens or
+// closes it. Every transfer is a memory-location worker, started again from
+// its completion handler for the next location of a chain. Each worker run
+// holds the port's sequence lock, so transfers of both tabs may run at the
+// same time: their sequences follow one another on the wire and never mix.
+//
+// Closing the dialog abandons the workers still under way: a running worker
+// is never destroyed, it ends its current sequence, and none of its signals
+// reaches the dialog any more.
 class WindowExtraFunctions : public QDialog
 {
     Q_OBJECT
@@ -13,5 +50,122 @@ public:
     explicit WindowExtraFunctions(SerialPtr port, QWidget* parent = nullptr);
     ~WindowExtraFunctions() override;
 
+    void SignalAndSlot();
+    // The dialog's Tip box: modal, titled "Tip", one OK button.
+    void DebugMsg(const QString& msg);
+
+    // Lumen curve editor and chart.
+    void CreatCLOChart();
+    void CLODrawChart();
+    void Slot_CLOParameterValueChanged(int value);
+
+    // Constant lumen output transfers.
+    void FuncReadCLO();
+    void SLot_FuncReadCLO();
+    void FuncWriteCLO();
+    void Slot_FuncWriteCLO();
+    void FuncCLOEnable();
+    void Slot_FuncCLOEnable();
+    void FuncCLODisable();
+    void Slot_FuncCLODisable();
+    void SetALLCLOResult(bool on);
+    void SetAllCLOPara(bool on);
+
+    // Smart timer dim curve and chart.
+    void SetSTDCurve();
+    void CreatSTDChart();
+    void STDDrawChart();
+    void Slot_STDTimeChange(const QVariant& temptime);
+
+    // Smart timer dim transfers.
+    void FuncSetSTDMode();
+    void Slot_FuncSetSTDMode();
+    void FuncReadSTDMode();
+    void Slot_FuncReadSTDMode();
+    void FuncReadSTD();
+    void Slot_FuncReadSTD();
+    void FuncWriteSTD();
+    void Slot_FuncWriteSTD();
+    void SetSTDParaState(bool on);
+
+    // Closing ends the dialog's part in every transfer still under way.
+    void done(int result) override;
+
     SerialPtr CurrentSerial;
+
+    // Lumen chart, replaced whole on every rebuild.
+    QtCharts::QChart* CLOChart = nullptr;
+    QtCharts::QValueAxis* CLOAxisX = nullptr;
+    QtCharts::QCategoryAxis* CLOAxisY = nullptr;
+    QtCharts::QLineSeries* CLOLineSeries = nullptr;
+    QVector<int> CLOTimeList;  // hour boxes 1..8 at the last rebuild
+    QVector<int> CLOLevelList; // level boxes 1..8 at the last rebuild
+
+    // Smart timer dim chart, replaced whole on every rebuild.
+    QtCharts::QChart* STDChart = nullptr;
+    QtCharts::QDateTimeAxis* STDAxisX = nullptr;
+    QtCharts::QCategoryAxis* STDAxisY = nullptr;
+    QtCharts::QLineSeries* STDLineSeries = nullptr;
+    QVector<QPointF> STDPointList; // x: seconds from the window start, y: level
+    QDateTime x0Time;              // chart window start
+    QDateTime x5Time;              // chart window end
+
+    // Transfer state. The pointers name the worker of the latest transfer of
+    // each kind; a handler always works on the worker that signalled.
+    quint32 CurrentTime = 0; // operating time counter being assembled by a CLO read
+    QTime STDBaseTime;       // time base of the running STD parameter read
+    QPointer<ThreadReadMemoryLocation> ThreadReadCLO;
+    QPointer<ThreadWriteMemoryLocation> ThreadWriteCLO;
+    QPointer<ThreadWriteMemoryLocation> ThreadEnableCLO;
+    QPointer<ThreadWriteMemoryLocation> ThreadDisableCLO;
+    QPointer<ThreadWriteMemoryLocation> ThreadWriteSTDMode;
+    QPointer<ThreadReadMemoryLocation> ThreadReadSTDMode;
+    QPointer<ThreadReadMemoryLocation> ThreadReadSTDPara;
+    QPointer<ThreadWriteMemoryLocation> ThreaWriteSTD;
+
+    // Chart rebuilds since construction (both charts count separately).
+    int cloChartBuilds() const { return m_cloBuilds; }
+    int stdChartBuilds() const { return m_stdBuilds; }
+
+    // The fixed calendar day on which the smart timer dim chart lays out its
+    // window, at local time, so the axis reads 00:00, 02:00, ... in any time zone.
+    static QDate stdChartDay();
+
+private:
+    // Workers of this dialog that have not ended yet.
+    void adopt(MemoryLocationWorker* worker);
+    // The worker that sent the completion being handled, when it is still one
+    // of this dialog's; nothing for a completion of an abandoned worker that
+    // was already on its way when the dialog let it go.
+    MemoryLocationWorker* signallingWorker();
+    // End of a chain: the worker is waited for, quits and is released.
+    void release(MemoryLocationWorker* worker);
+    void abandonWorkers();
+
+    // Hands the latest chart to its view and discards the one it replaces.
+    // Within a burst of rebuilds that runs before the event loop turns again
+    // (the rising-hours rule pushing box after box, a mode change setting five
+    // times) only the last chart can ever be painted: the others are built
+    // whole but not laid out in the view.
+    void showCLOChart();
+    void showSTDChart();
+
+    void failCloRead(MemoryLocationWorker* worker, const QString& message);
+    void failCloWrite(MemoryLocationWorker* worker, const QString& message);
+    void failStdChain(MemoryLocationWorker* worker, const QString& message);
+    int cloWriteData(int location) const;
+    int stdWriteData(int location) const;
+    QWidget* stdParaWidget(int location) const;
+
+    Ui::Form* ui = nullptr;
+    QSpinBox* m_cloHour[8] = {};
+    QSpinBox* m_cloLevel[8] = {};
+    QTimeEdit* m_stdTime[5] = {};
+    QSpinBox* m_stdLevel[5] = {};
+    QSpinBox* m_stdFade[5] = {};
+    QList<QPointer<MemoryLocationWorker>> m_workers;
+    int m_cloBuilds = 0;
+    int m_stdBuilds = 0;
+    int m_cloBurst = 0; // depth of curve-box handlers under way
+    int m_stdBurst = 0; // a mode change setting its default times
 };
