@@ -2,6 +2,7 @@
 #include "windowextrafunctions.h"
 
 #include "main/resources.h"
+#include "style/windowstyle.h"
 #include "ui_ExtraFunctions_ui.h"
 
 #include <QComboBox>
@@ -17,6 +18,7 @@ WindowExtraFunctions::WindowExtraFunctions(SerialPtr port, QWidget* parent)
 {
     initResources();
     ui->setupUi(this);
+    applyWindowStyle(this);
     ui->tabWidget->setCurrentIndex(0);
 
     QSpinBox* const hours[8] = {ui->spinBoxCLOHour1, ui->spinBoxCLOHour2, ui->spinBoxCLOHour3,

@@ -1,5 +1,7 @@
 // The look of the windows: faces, frames, lamp, title, logo, arrows and the
 // image bundle, checked on grabbed pixels of real widgets.
+#include "addonfunctions/windowextrafunctions.h"
+#include "firmwareupdate/windowfirmwareupdate.h"
 #include "main/mainwindow.h"
 #include "main/resources.h"
 #include "style/windowstyle.h"
@@ -113,68 +115,15 @@ QString rgbText(QRgb c)
     return QColor(c).name();
 }
 
-// Small stand-ins for the two dialogs: the object names and widget kinds of
-// their forms.
-std::unique_ptr<QDialog> addonDialogStandIn()
+// The two dialogs, on a port object that is not open.
+std::unique_ptr<QDialog> addonDialog()
 {
-    auto dialog = std::make_unique<QDialog>();
-    dialog->setObjectName(QStringLiteral("Form"));
-    auto* outer = new QVBoxLayout(dialog.get());
-    auto* tabs = new QTabWidget;
-    tabs->setObjectName(QStringLiteral("tabWidget"));
-    outer->addWidget(tabs);
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("Tab_CLO"));
-    tabs->addTab(page, QStringLiteral("Constant lumen output"));
-    auto* pageLayout = new QVBoxLayout(page);
-    auto* box = new QGroupBox(QStringLiteral("Setting"));
-    box->setObjectName(QStringLiteral("groupBoxSetting"));
-    pageLayout->addWidget(box);
-    auto* grid = new QGridLayout(box);
-    auto* hour = new QSpinBox;
-    hour->setObjectName(QStringLiteral("spinBoxCLOHour1"));
-    hour->setRange(0, 255);
-    grid->addWidget(hour, 0, 0);
-    auto* time = new QTimeEdit;
-    time->setObjectName(QStringLiteral("timeEditSTDTime1"));
-    grid->addWidget(time, 0, 1);
-    auto* mode = new QComboBox;
-    mode->setObjectName(QStringLiteral("ComBoxSTDMode"));
-    mode->addItems({QStringLiteral("Disable"), QStringLiteral("Fixed timer")});
-    grid->addWidget(mode, 1, 0);
-    auto* shift = new QLineEdit(QStringLiteral("0"));
-    shift->setObjectName(QStringLiteral("lineEditSTDMidnightShift"));
-    grid->addWidget(shift, 1, 1);
-    auto* read = new QPushButton(QStringLiteral("Read"));
-    read->setObjectName(QStringLiteral("btnReadCLO"));
-    read->setFont(QFont(QStringLiteral("Arial"), 12));
-    grid->addWidget(read, 2, 0);
-    return dialog;
+    return std::make_unique<WindowExtraFunctions>(std::make_shared<SerialLink>());
 }
 
-std::unique_ptr<QDialog> firmwareDialogStandIn()
+std::unique_ptr<QDialog> firmwareDialog()
 {
-    auto dialog = std::make_unique<QDialog>();
-    dialog->setObjectName(QStringLiteral("dlgFirmwareupdate"));
-    dialog->setFixedSize(559, 252);
-    auto* area = new QWidget(dialog.get());
-    area->setGeometry(0, 0, 551, 218);
-    auto* layout = new QVBoxLayout(area);
-    auto* path = new QLineEdit;
-    path->setObjectName(QStringLiteral("lineEditFileAddr"));
-    layout->addWidget(path);
-    auto* browse = new QPushButton(QStringLiteral("Read"));
-    browse->setObjectName(QStringLiteral("btnChooseFile"));
-    browse->setFont(QFont(QStringLiteral("Arial"), 12));
-    layout->addWidget(browse, 0, Qt::AlignLeft);
-    auto* progress = new QProgressBar;
-    progress->setObjectName(QStringLiteral("progressBar"));
-    progress->setValue(0);
-    layout->addWidget(progress);
-    auto* logo = new QLabel(dialog.get());
-    logo->setObjectName(QStringLiteral("label_3"));
-    logo->setGeometry(0, 220, 100, 30);
-    return dialog;
+    return std::make_unique<WindowFirmwareUpdate>(std::make_shared<SerialLink>());
 }
 
 } // namespace
@@ -247,9 +196,9 @@ void TestStyle::init()
 {
     m_main = std::make_unique<MainWindow>([] { return QStringList(); });
     applyWindowStyle(m_main.get());
-    m_addon = addonDialogStandIn();
+    m_addon = addonDialog();
     applyWindowStyle(m_addon.get());
-    m_firmware = firmwareDialogStandIn();
+    m_firmware = firmwareDialog();
     applyWindowStyle(m_firmware.get());
 }
 
@@ -437,10 +386,9 @@ void TestStyle::frames_data()
         {"main", "lineEditCurrent"},
         {"main", "lineEditHighOTP"},
         {"main", "ComBoxChannel"},
-        {"addon", "groupBoxSetting"},
+        {"addon", "groupBoxCLOSetting"},
         {"addon", "spinBoxCLOHour1"},
         {"addon", "timeEditSTDTime1"},
-        {"addon", "ComBoxSTDMode"},
         {"addon", "lineEditSTDMidnightShift"},
         {"firmware", "lineEditFileAddr"},
         {"firmware", "progressBar"},
@@ -456,6 +404,11 @@ void TestStyle::frames()
     QFETCH(QString, window);
     QFETCH(QString, name);
     auto* w = find<QWidget>(window, name);
+    // A widget on the add-on dialog's second tab shows only with that tab.
+    if (auto* tabs = windowFor(window)->findChild<QTabWidget*>(QStringLiteral("tabWidget")))
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->widget(i)->isAncestorOf(w))
+                tabs->setCurrentIndex(i);
     showSettled(windowFor(window));
     QImage img = grabOf(w);
     // Right and bottom edges: straight runs of the frame.
@@ -596,9 +549,9 @@ void TestStyle::sheetsAndImagesLoadSilently()
     {
         MainWindow window([] { return QStringList(); });
         applyWindowStyle(&window);
-        auto addon = addonDialogStandIn();
+        auto addon = addonDialog();
         applyWindowStyle(addon.get());
-        auto firmware = firmwareDialogStandIn();
+        auto firmware = firmwareDialog();
         applyWindowStyle(firmware.get());
         for (QWidget* w : {static_cast<QWidget*>(&window), static_cast<QWidget*>(addon.get()),
                            static_cast<QWidget*>(firmware.get())}) {
