@@ -83,6 +83,9 @@ void WindowExtraFunctions::CreatSTDChart()
     STDAxisY->setRange(0, 100);
     STDAxisX->setRange(x0Time, x5Time);
     chart->legend()->hide();
+    // Thirteen time labels share the fixed width of the view: with the
+    // chart's default 20 px margins they are elided to "00:...".
+    chart->setMargins(QMargins(4, 8, 12, 4));
     STDAxisX->setTitleText(QStringLiteral("Operation Time (HH:MM)"));
     STDAxisY->setTitleText(QStringLiteral("Output Level (%)"));
     STDAxisX->setTitleFont(QFont(QStringLiteral("Arial"), 10));
