@@ -68,7 +68,6 @@ private:
     QVector<Pending> m_pending;
     QByteArray m_rx;
     qint64 m_lastRxMs = 0;
-    int m_toolFrameCounter = 0;
     int m_masterFd = -1;
     int m_slaveKeepFd = -1;
     QString m_slaveName;
