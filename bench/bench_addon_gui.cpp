@@ -221,7 +221,6 @@ int main(int argc, char** argv)
         WindowExtraFunctions dialog(nullptr);
         dialog.show();
         runAndMeasure([] { return false; }, 300);
-        auto* cloView = dialog.findChild<QtCharts::QChartView*>("ChartViewCLO");
         const auto clo = meanMs(200, [&] { dialog.CreatCLOChart(); });
         std::printf("%-34s %6.3f ms   with its paint %6.3f ms\n", "lumen chart (CreatCLOChart)",
                     clo.first, clo.second);
