@@ -15,15 +15,6 @@ class TestBasicSettings : public QObject
 {
     Q_OBJECT
 
-    static QList<QByteArray> toolFrames(const SimPtyServer& s)
-    {
-        QList<QByteArray> out;
-        for (const SimFrame& f : s.frameLog())
-            if (f.kind == SimFrame::Tool)
-                out << f.bytes;
-        return out;
-    }
-
 private slots:
     void triggerPointWrite_data()
     {

@@ -9,14 +9,6 @@
 #include <QtTest>
 
 namespace {
-QList<QByteArray> toolFrames(const SimPtyServer& s)
-{
-    QList<QByteArray> out;
-    for (const SimFrame& f : s.frameLog())
-        if (f.kind == SimFrame::Tool)
-            out << f.bytes;
-    return out;
-}
 const QByteArray kRecallMax("\xFF\x05\x01", 3);
 } // namespace
 

@@ -48,6 +48,11 @@ SimLink::~SimLink()
 
 QList<QByteArray> SimLink::toolFrames() const
 {
+    return ::toolFrames(server);
+}
+
+QList<QByteArray> toolFrames(const SimPtyServer& server)
+{
     QList<QByteArray> out;
     for (const SimFrame& f : server.frameLog())
         if (f.kind == SimFrame::Tool)

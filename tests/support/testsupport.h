@@ -64,3 +64,5 @@ QList<QByteArray> writeSequenceFrames(int bank, int location, int data);
 QList<QByteArray> readSequenceFrames(int bank, int location);
 // Three bytes.
 QByteArray frame3(int a, int b, int c);
+// Bytes of every tool frame a simulated tool received, in order.
+QList<QByteArray> toolFrames(const SimPtyServer& server);
