@@ -159,9 +159,7 @@ int main(int argc, char* argv[])
                      qPrintable(hexfile::errorText(result.error)));
         return 1;
     }
-    const auto choice =
-        firmwareimage::choose(result.images.application, result.images.applicationSize,
-                              result.images.bootloader, result.images.bootloaderSize);
+    const auto choice = firmwareimage::choose(result.images);
     const quint32 sum = firmwareimage::checksum(choice.content);
     const double ours = median(parserTimes);
     const double withThread = median(threadTimes);
