@@ -277,7 +277,7 @@ int main(int argc, char* argv[])
         return median(times);
     };
     hexfile::Error error;
-    std::printf("\nlargest file read (%lld bytes of records)  %9.3f ms", qint64(bound.size()),
+    std::printf("\nlargest file read (%lld bytes)    %9.3f ms", qint64(bound.size()),
                 timeLoad(boundPath, &error) * 1e3);
     std::printf("  (%s)\n", qPrintable(hexfile::errorText(error)));
     std::printf("file one byte over the bound refused %9.3f ms", timeLoad(overPath, &error) * 1e3);
