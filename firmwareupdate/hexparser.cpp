@@ -305,11 +305,13 @@ Error openRegularFile(const QString& path, QFile& file)
         error = Error::NotRegularFile;
     else if (st.st_size > kMaxFileSize)
         error = Error::TooLarge;
-    if (error == Error::None && !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        error = Error::Unreadable;
-    if (error != Error::None)
+    if (error != Error::None) {
         ::close(fd);
-    return error;
+        return error;
+    }
+    // From here on the file object owns the descriptor.
+    return file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) ? Error::None
+                                                                            : Error::Unreadable;
 #else
     const QFileInfo info(path);
     if (!info.exists())
