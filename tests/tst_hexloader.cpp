@@ -120,6 +120,7 @@ private slots:
     void rejectsMalformed();
     void piecesOfAnySizeGiveTheSameImages();
     void randomFilesMatchAnAddressMap();
+    void writtenImagesAreTheFilesBytesAtTheirAddresses();
     void overlongLinesAreReadUpToTheirRecord();
     void loaderThreadSignalsOnce_data();
     void loaderThreadSignalsOnce();
@@ -350,6 +351,106 @@ void TestHexLoader::randomFilesMatchAnAddressMap()
             QCOMPARE(r.images.bootloader, expBl);
         QCOMPARE(r.images.data, expectedData);
     }
+}
+
+// Whatever a file holds, an image that may be written is the file's own
+// bytes at their own addresses from its region's first address on (0xFF
+// where the file sets nothing), within the region. Checked against a plain
+// map of every byte the file sets, on random files built around the region
+// starts with stray, spilling, shifted and far-away records mixed in.
+void TestHexLoader::writtenImagesAreTheFilesBytesAtTheirAddresses()
+{
+    QRandomGenerator rng(20261216);
+    const quint32 elsewhere[] = {0x07FFFFF0, 0x08000000, 0x08000FF0, 0x08001000, 0x08001800,
+                                 0x080027F0, 0x08002800, 0x08003FF8, 0x08004000, 0x08008000,
+                                 0x0800F7F0, 0x0800F800, 0x0800FFF0, 0x08010000, 0x1FFFF800};
+    int accepted = 0;
+    for (int file = 0; file < 300; ++file) {
+        struct Rec
+        {
+            quint64 at;
+            QByteArray bytes;
+        };
+        QVector<Rec> recs;
+        auto randomBytes = [&rng](int n) {
+            QByteArray b(n, '\0');
+            for (int i = 0; i < n; ++i)
+                b[i] = char(rng.bounded(256));
+            return b;
+        };
+        // A run of records from a region's first address on.
+        auto run = [&](quint32 first, int regionSize) {
+            const int length = rng.bounded(4) == 0 ? regionSize + int(rng.bounded(-16, 300))
+                                                   : 1 + int(rng.bounded(regionSize));
+            for (int at = 0; at < length;) {
+                const int n =
+                    std::min(length - at, 1 + int(rng.bounded(rng.bounded(3) ? 32 : 255)));
+                recs << Rec{first + quint64(at), randomBytes(n)};
+                at += n;
+            }
+        };
+        if (rng.bounded(3) != 0)
+            run(kApplicationFirst, 0xB800);
+        if (rng.bounded(2) != 0)
+            run(kBootloaderFirst, 0x1800);
+        for (int k = int(rng.bounded(3)); k > 0; --k) {
+            const quint64 at = elsewhere[rng.bounded(int(std::size(elsewhere)))] +
+                               rng.bounded(0x20) - (rng.bounded(2) ? 0x10 : 0);
+            recs.insert(int(rng.bounded(recs.size() + 1)),
+                        Rec{at, randomBytes(1 + int(rng.bounded(40)))});
+        }
+
+        QByteArray text;
+        std::map<quint64, quint8> bytes; // every byte the file sets, the last one winning
+        bool spillsFromApplication = false;
+        quint32 upper = 0xFFFFFFFF;
+        for (const Rec& r : recs) {
+            if ((r.at >> 16) != upper) {
+                upper = quint32(r.at >> 16);
+                text += record(0, 4, bytesOf({int(upper >> 8), int(upper & 0xFF)})) + "\n";
+            }
+            text += record(quint16(r.at & 0xFFFF), 0, r.bytes) + "\n";
+            for (int i = 0; i < r.bytes.size(); ++i)
+                bytes[r.at + quint64(i)] = quint8(r.bytes[i]);
+            spillsFromApplication |= r.at >= kApplicationFirst && r.at <= kApplicationLast &&
+                                     r.at + quint64(r.bytes.size()) > kDataFirst;
+        }
+        text += ":00000001FF\n";
+
+        auto inRange = [&bytes](quint64 from, quint64 to) {
+            const auto it = bytes.lower_bound(from);
+            return it != bytes.end() && it->first < to;
+        };
+        const bool stray = inRange(0x08000000, kBootloaderFirst) ||
+                           inRange(quint64(kBootloaderLast) + 1, kApplicationFirst);
+        const bool hasApp = inRange(kApplicationFirst, kDataFirst);
+        const bool hasBl = inRange(kBootloaderFirst, quint64(kBootloaderLast) + 1);
+        const quint64 first = hasApp ? kApplicationFirst : kBootloaderFirst;
+        const quint64 end = hasApp ? kDataFirst : quint64(kBootloaderLast) + 1;
+        const bool expectAccepted =
+            (hasApp || hasBl) && !stray && bytes.count(first) && !(hasApp && spillsFromApplication);
+
+        const Result r = parse(text);
+        QVERIFY2(r.ok(), qPrintable(errorText(r.error)));
+        const auto choice = firmwareimage::choose(r.images);
+        QVERIFY2(choice.refusal.isEmpty() == expectAccepted,
+                 qPrintable(QString("file %1: %2").arg(file).arg(choice.refusal)));
+        if (!expectAccepted) {
+            QCOMPARE(choice.type, firmwareimage::kNoImage);
+            QVERIFY(choice.content.isEmpty());
+            continue;
+        }
+        ++accepted;
+        QByteArray expected;
+        const quint64 last = std::prev(bytes.lower_bound(end))->first;
+        for (quint64 a = first; a <= last; ++a)
+            expected.append(char(bytes.count(a) ? bytes[a] : 0xFF));
+        QCOMPARE(choice.type,
+                 hasApp ? firmwareimage::kApplicationImage : firmwareimage::kBootloaderImage);
+        QCOMPARE(choice.content, expected);
+    }
+    // Both outcomes are well represented.
+    QVERIFY2(accepted > 50 && accepted < 250, qPrintable(QString::number(accepted)));
 }
 
 void TestHexLoader::overlongLinesAreReadUpToTheirRecord()
