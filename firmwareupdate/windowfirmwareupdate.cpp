@@ -36,8 +36,10 @@ WindowFirmwareUpdate::WindowFirmwareUpdate(SerialPtr port, QWidget* parent)
 WindowFirmwareUpdate::~WindowFirmwareUpdate()
 {
     // Workers still running end on their own and never reach this dialog.
-    if (ThreadRead)
+    if (ThreadRead) {
+        ThreadRead->requestInterruption(); // stops at its next piece of the file
         ThreadRead->abandon();
+    }
     if (ThreadWriteMem)
         ThreadWriteMem->abandon();
     if (ThreadDownloadFlash) {
@@ -135,6 +137,7 @@ void WindowFirmwareUpdate::done(int result)
         return;
     }
     if (ThreadRead) {
+        ThreadRead->requestInterruption();
         ThreadRead->abandon();
         ThreadRead = nullptr;
         ui->btnChooseFile->setEnabled(true);

@@ -10,13 +10,30 @@
 #include "uart_drv/timing.h"
 #include "ui_dlgfirmwareupdate_ui.h"
 
+#include <QMessageBox>
+
+namespace {
+
+// A bootloader that fails to write leaves a driver that cannot start, so
+// its erase waits for a Yes; No is the default.
+bool confirmBootloaderReplacement(QWidget* parent)
+{
+    QMessageBox box(QMessageBox::Warning, fwmsg::questionTitle, fwmsg::replaceBootloader,
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+} // namespace
+
 void WindowFirmwareUpdate::FuncFirmwareUpdate()
 {
     if (m_updating || m_connectionLost)
         return; // the button is off meanwhile
     ui->btnFirmwareUpdate->setEnabled(false);
     ui->btnFirmwareUpdate->setText(fwmsg::updating);
-    if (HexFileType == firmwareimage::kNoImage || FlashContent.isEmpty()) {
+    if (!firmwareimage::writable(HexFileType, FlashContent)) {
         DebugMsg(fwmsg::unsupported);
         restoreUpdateButton();
         return;
@@ -24,6 +41,10 @@ void WindowFirmwareUpdate::FuncFirmwareUpdate()
     if (m_entering || ThreadRead) {
         DebugMsg(m_entering ? fwmsg::entryRunning : fwmsg::loadRunning);
         restoreUpdateButton();
+        return;
+    }
+    if (HexFileType == firmwareimage::kBootloaderImage && !confirmBootloaderReplacement(this)) {
+        restoreUpdateButton(); // nothing sent
         return;
     }
     m_updating = true;
