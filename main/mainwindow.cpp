@@ -1,10 +1,11 @@
 #include "mainwindow.h"
 
 #include "main/resources.h"
+#include "style/textroom.h"
 #include "style/windowstyle.h"
-#include "ui_mainwindow_ui.h"
 #include "uart_drv/timing.h"
 #include "uart_drv/toolframes.h"
+#include "ui_mainwindow_ui.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -17,6 +18,7 @@ MainWindow::MainWindow(PortLister lister, QWidget* parent)
     initResources();
     ui->setupUi(this);
     applyWindowStyle(this);
+    growToText(ui->label_7); // the title's 341 x 40 unless the font needs more
     dirConfigFile = QDir::current().absoluteFilePath(QStringLiteral("Profile/config.ini"));
 
     PortThread = new ThreadScanPortChange(std::move(lister));
@@ -38,12 +40,18 @@ MainWindow::~MainWindow()
 
 void MainWindow::InitializeUI(bool state)
 {
-    QWidget* const controls[] = {
-        ui->btnAddressModeWrite,       ui->btnAddressModeRead, ui->btnDALIPowerWrite,
-        ui->btnDALIPowerRead,          ui->btnCurrentPrgrammingRead,
-        ui->btnCurrentPrgrammingWrite, ui->btnOTPRead,         ui->btnOTPWrite,
-        ui->btnExtraFunc,              ui->btnOption,          ui->btnState,
-        ui->btnDimming};
+    QWidget* const controls[] = {ui->btnAddressModeWrite,
+                                 ui->btnAddressModeRead,
+                                 ui->btnDALIPowerWrite,
+                                 ui->btnDALIPowerRead,
+                                 ui->btnCurrentPrgrammingRead,
+                                 ui->btnCurrentPrgrammingWrite,
+                                 ui->btnOTPRead,
+                                 ui->btnOTPWrite,
+                                 ui->btnExtraFunc,
+                                 ui->btnOption,
+                                 ui->btnState,
+                                 ui->btnDimming};
     for (QWidget* w : controls)
         w->setEnabled(state);
     ui->labelStatus->setText(state ? QStringLiteral("Connected") : QStringLiteral("Disconnected"));
