@@ -645,8 +645,10 @@ private slots:
                 texts = answerer.texts;
                 allBack = QTest::qWaitFor(
                     [&] {
+                        // Enable and Disable keep their own rule: the one
+                        // pressed last stays disabled.
                         for (QPushButton* b : dialog->findChildren<QPushButton*>())
-                            if (!b->isEnabled() ||
+                            if ((!b->isEnabled() && !b->objectName().startsWith("btnCLO")) ||
                                 (b->text() != "Read" && b->text() != "Write" &&
                                  b->text() != "Enable" && b->text() != "Disable"))
                                 return false;
