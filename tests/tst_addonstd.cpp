@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTimeEdit>
 #include <QtCharts/QCategoryAxis>
@@ -179,6 +180,11 @@ private slots:
 
     void freshTab()
     {
+        // The form's 71 x 22 time boxes are made for a 24-hour clock without
+        // seconds; other clocks widen them to their text (tst_textfit).
+        const QLocale previous;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(previous); });
         AddonFixture f;
         QVERIFY(f.ok());
         QComboBox* mode = modeBox(f);

@@ -119,6 +119,7 @@ struct ChildResult
 ChildResult runWindows(const QString& scale, const QString& locale, const QString& narrow = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_FONT_DPI")); // the application's own font resolution
     env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("LC_ALL"), locale + QStringLiteral(".UTF-8"));
