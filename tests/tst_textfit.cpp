@@ -127,6 +127,8 @@ ChildResult runWindows(const QString& scale, const QString& locale, const QStrin
     QStringList args{QLatin1String(kChildFlag)};
     if (!narrow.isEmpty())
         args << QStringLiteral("--narrow") << narrow;
+    // NOVIRA_FIT_SHOTS=<folder> keeps a picture of every window (and page)
+    // of every row there, to look at by eye.
     const QString shots = qEnvironmentVariable("NOVIRA_FIT_SHOTS");
     if (!shots.isEmpty())
         args << QStringLiteral("--grab") << shots;
