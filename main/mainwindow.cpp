@@ -3,9 +3,9 @@
 #include "main/resources.h"
 #include "style/textroom.h"
 #include "style/windowstyle.h"
+#include "ui_mainwindow_ui.h"
 #include "uart_drv/timing.h"
 #include "uart_drv/toolframes.h"
-#include "ui_mainwindow_ui.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -40,18 +40,12 @@ MainWindow::~MainWindow()
 
 void MainWindow::InitializeUI(bool state)
 {
-    QWidget* const controls[] = {ui->btnAddressModeWrite,
-                                 ui->btnAddressModeRead,
-                                 ui->btnDALIPowerWrite,
-                                 ui->btnDALIPowerRead,
-                                 ui->btnCurrentPrgrammingRead,
-                                 ui->btnCurrentPrgrammingWrite,
-                                 ui->btnOTPRead,
-                                 ui->btnOTPWrite,
-                                 ui->btnExtraFunc,
-                                 ui->btnOption,
-                                 ui->btnState,
-                                 ui->btnDimming};
+    QWidget* const controls[] = {
+        ui->btnAddressModeWrite,       ui->btnAddressModeRead, ui->btnDALIPowerWrite,
+        ui->btnDALIPowerRead,          ui->btnCurrentPrgrammingRead,
+        ui->btnCurrentPrgrammingWrite, ui->btnOTPRead,         ui->btnOTPWrite,
+        ui->btnExtraFunc,              ui->btnOption,          ui->btnState,
+        ui->btnDimming};
     for (QWidget* w : controls)
         w->setEnabled(state);
     ui->labelStatus->setText(state ? QStringLiteral("Connected") : QStringLiteral("Disconnected"));
