@@ -153,6 +153,11 @@ private:
     void failCloRead(MemoryLocationWorker* worker, const QString& message);
     void failCloWrite(MemoryLocationWorker* worker, const QString& message);
     void failStdChain(MemoryLocationWorker* worker, const QString& message);
+    // A mode read that selected another mode reads the parameters again.
+    bool stdChainRunning() const;
+    void stdChainEnded();
+    void startModeReRead();
+    void endModeRead();
     int cloWriteData(int location) const;
     int stdWriteData(int location) const;
     QWidget* stdParaWidget(int location) const;
@@ -166,6 +171,8 @@ private:
     QList<QPointer<MemoryLocationWorker>> m_workers;
     int m_cloBuilds = 0;
     int m_stdBuilds = 0;
-    int m_cloBurst = 0; // depth of curve-box handlers under way
-    int m_stdBurst = 0; // a mode change setting its default times
+    int m_cloBurst = 0;               // depth of curve-box handlers under way
+    int m_stdBurst = 0;               // a mode change setting its default times
+    bool m_modeReReadPending = false; // waits for the parameter chain under way
+    bool m_modeReReadRunning = false; // the parameter read belongs to a mode read
 };

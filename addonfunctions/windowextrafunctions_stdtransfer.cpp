@@ -65,10 +65,45 @@ void WindowExtraFunctions::failStdChain(MemoryLocationWorker* worker, const QStr
     ui->btnReadSTD->setText(QLatin1String(kReadCaption));
     ui->btnWriteSTD->setText(QLatin1String(kWriteCaption));
     release(worker);
+    stdChainEnded();
     DebugMsg(message);
 }
 
-// ---- Timer mode: write, and read back into the mode selection ---------------
+bool WindowExtraFunctions::stdChainRunning() const
+{
+    for (MemoryLocationWorker* w : {static_cast<MemoryLocationWorker*>(ThreadReadSTDPara.data()),
+                                    static_cast<MemoryLocationWorker*>(ThreaWriteSTD.data())})
+        if (w && m_workers.contains(w))
+            return true;
+    return false;
+}
+
+void WindowExtraFunctions::stdChainEnded()
+{
+    if (m_modeReReadPending) {
+        m_modeReReadPending = false;
+        startModeReRead();
+        return;
+    }
+    if (m_modeReReadRunning) {
+        m_modeReReadRunning = false;
+        endModeRead();
+    }
+}
+
+void WindowExtraFunctions::startModeReRead()
+{
+    FuncReadSTD();
+    m_modeReReadRunning = true;
+}
+
+void WindowExtraFunctions::endModeRead()
+{
+    ui->btnReadSTDMode->setEnabled(true);
+    ui->btnReadSTDMode->setText(QLatin1String(kReadCaption));
+}
+
+// ---- Timer mode: write, and read back with the driver's own step times ---------------
 
 void WindowExtraFunctions::FuncSetSTDMode()
 {
@@ -115,21 +150,32 @@ void WindowExtraFunctions::Slot_FuncReadSTDMode()
     const bool ok = worker->succeeded();
     const int code = worker->answer();
     release(worker);
-    ui->btnReadSTDMode->setEnabled(true);
-    ui->btnReadSTDMode->setText(QLatin1String(kReadCaption));
     if (!ok) {
+        endModeRead();
         DebugMsg(QStringLiteral("Read failed"));
         return;
     }
     const int index = stdModeIndexForCode(code);
     if (index < 0) {
         // No mode of this tool writes that code: keep the selection as it is.
+        endModeRead();
         DebugMsg(QStringLiteral("Unknown timer mode code %1").arg(code));
         return;
     }
-    // Selecting a mode is a change like the user's: a different mode puts its
-    // default times into the time boxes.
+    if (index == ui->ComBoxSTDMode->currentIndex()) {
+        endModeRead();
+        return;
+    }
+    // Selecting a mode is a change like the user's and puts that mode's
+    // default times into the time boxes. The driver's own times are what the
+    // tab must show, so the same operation reads the parameters again, decoded
+    // from the new mode's time base. A parameter chain already under way runs
+    // to its end first; the button reads "Reading" until the second read ends.
     ui->ComBoxSTDMode->setCurrentIndex(index);
+    if (stdChainRunning())
+        m_modeReReadPending = true;
+    else
+        startModeReRead();
 }
 
 // ---- Parameter read ---------------------------------------------------------
@@ -182,6 +228,7 @@ void WindowExtraFunctions::Slot_FuncReadSTD()
         ui->btnWriteSTD->setText(QLatin1String(kWriteCaption));
         ui->btnWriteSTD->setEnabled(true);
         release(worker);
+        stdChainEnded();
         return;
     }
     worker->MemLocation = next;
@@ -247,6 +294,7 @@ void WindowExtraFunctions::Slot_FuncWriteSTD()
         ui->btnReadSTD->setEnabled(true);
         ui->btnReadSTD->setText(QLatin1String(kReadCaption));
         release(worker);
+        stdChainEnded();
         return;
     }
     worker->MemLocation = next;

@@ -4,6 +4,7 @@
 #include "bootloaderframes.h"
 #include "firmwaremessages.h"
 #include "main/resources.h"
+#include "style/textroom.h"
 #include "style/windowstyle.h"
 #include "threaddownloadflash.h"
 #include "threadreadhexfile.h"
@@ -24,6 +25,9 @@ WindowFirmwareUpdate::WindowFirmwareUpdate(SerialPtr port, QWidget* parent)
     initResources();
     ui->setupUi(this);
     applyWindowStyle(this);
+    // The two mode buttons keep their form size unless their captions need more.
+    growToText(ui->btnEnterBL);
+    growToText(ui->btnExitBootloader);
     connect(ui->btnChooseFile, &QPushButton::released, this, &WindowFirmwareUpdate::ChooseHexFile);
     connect(ui->btnEnterBL, &QPushButton::released, this,
             &WindowFirmwareUpdate::FuncEnterBootloader);

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "main/resources.h"
+#include "style/textroom.h"
 #include "style/windowstyle.h"
 #include "ui_mainwindow_ui.h"
 #include "uart_drv/timing.h"
@@ -17,6 +18,7 @@ MainWindow::MainWindow(PortLister lister, QWidget* parent)
     initResources();
     ui->setupUi(this);
     applyWindowStyle(this);
+    growToText(ui->label_7); // the title's 341 x 40 unless the font needs more
     dirConfigFile = QDir::current().absoluteFilePath(QStringLiteral("Profile/config.ini"));
 
     PortThread = new ThreadScanPortChange(std::move(lister));
