@@ -1,4 +1,5 @@
 // novira-cli end to end over the simulated tool and driver on a pseudo-terminal.
+#include "cli/cancellation.h"
 #include "cli/cli.h"
 #include "support/testsupport.h"
 
@@ -7,6 +8,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <thread>
 
 namespace {
 
@@ -256,6 +259,27 @@ private slots:
                    (d.memory(5, 6) == 3) + (d.memory(5, 14) == 8);
         });
         QCOMPARE(writes, 3);
+    }
+
+    void interruptStopsBetweenLocations()
+    {
+        TimingScale fast(0.3);
+        SimPtyServer server;
+        QVERIFY(server.start());
+        std::thread interrupter([&server] {
+            if (server.waitForFrames(1 + 3 * 5, 30000)) // the probe and five locations
+                cli::requestCancel();
+        });
+        const CliRun r = runCli({"read", "--port", server.portName()});
+        interrupter.join();
+        QCOMPARE(r.code, 4);
+        QVERIFY2(r.err.startsWith(QStringLiteral("novira-cli: read interrupted after ")),
+                 qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+        // Whole read sequences only, and not all of them.
+        const int frames = server.frameLog().size();
+        QCOMPARE((frames - 1) % 3, 0);
+        QVERIFY2(frames < 1 + 3 * 47, qPrintable(QString::number(frames)));
     }
 
     void invalidDocumentSendsNothing_data()
