@@ -1,8 +1,8 @@
 // Constant lumen output transfers (bank 5): Read, Write, Enable, Disable.
 #include "windowextrafunctions.h"
 
-#include "addonchains.h"
-#include "addonencoding.h"
+#include "addonfunctions/protocol/addonchains.h"
+#include "addonfunctions/protocol/addonencoding.h"
 #include "ui_ExtraFunctions_ui.h"
 
 #include <QLineEdit>

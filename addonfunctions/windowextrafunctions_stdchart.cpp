@@ -1,7 +1,7 @@
 // The smart timer dim curve: default times of the modes and the step chart.
 #include "windowextrafunctions.h"
 
-#include "addoncurves.h"
+#include "addonfunctions/protocol/addoncurves.h"
 #include "ui_ExtraFunctions_ui.h"
 
 #include <QComboBox>

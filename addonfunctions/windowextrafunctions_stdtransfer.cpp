@@ -2,8 +2,8 @@
 // (midnight shift, five step times, levels and fade times).
 #include "windowextrafunctions.h"
 
-#include "addonchains.h"
-#include "addonencoding.h"
+#include "addonfunctions/protocol/addonchains.h"
+#include "addonfunctions/protocol/addonencoding.h"
 #include "main/numbertext.h"
 #include "ui_ExtraFunctions_ui.h"
 

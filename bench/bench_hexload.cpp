@@ -12,9 +12,9 @@
 // would give.
 //
 //   build/bench/bench_hexload [runs]
-#include "firmwareupdate/firmwareimage.h"
-#include "firmwareupdate/hexparser.h"
-#include "firmwareupdate/threadreadhexfile.h"
+#include "firmwareupdate/protocol/firmwareimage.h"
+#include "firmwareupdate/protocol/hexparser.h"
+#include "firmwareupdate/protocol/threadreadhexfile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,13 +1,13 @@
 // Construction, the Tip box, the reply waits and the closing rules.
 #include "windowfirmwareupdate.h"
 
-#include "bootloaderframes.h"
+#include "firmwareupdate/protocol/bootloaderframes.h"
 #include "firmwaremessages.h"
 #include "main/resources.h"
 #include "style/textroom.h"
 #include "style/windowstyle.h"
-#include "threaddownloadflash.h"
-#include "threadreadhexfile.h"
+#include "firmwareupdate/protocol/threaddownloadflash.h"
+#include "firmwareupdate/protocol/threadreadhexfile.h"
 #include "uart_drv/memorylocation.h"
 #include "uart_drv/timing.h"
 #include "ui_dlgfirmwareupdate_ui.h"

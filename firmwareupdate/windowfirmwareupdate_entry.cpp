@@ -1,7 +1,7 @@
 // Bringing the driver into its bootloader and out of it again.
 #include "windowfirmwareupdate.h"
 
-#include "bootloaderframes.h"
+#include "firmwareupdate/protocol/bootloaderframes.h"
 #include "firmwaremessages.h"
 #include "uart_drv/memorylocation.h"
 #include "uart_drv/timing.h"

@@ -1,9 +1,9 @@
 // Choosing and loading the HEX file, and choosing the image an update writes.
 #include "windowfirmwareupdate.h"
 
-#include "firmwareimage.h"
+#include "firmwareupdate/protocol/firmwareimage.h"
 #include "firmwaremessages.h"
-#include "threadreadhexfile.h"
+#include "firmwareupdate/protocol/threadreadhexfile.h"
 #include "ui_dlgfirmwareupdate_ui.h"
 
 void WindowFirmwareUpdate::ChooseHexFile()

@@ -2,11 +2,11 @@
 // bootloader, the check after a power cycle.
 #include "windowfirmwareupdate.h"
 
-#include "bootloaderframes.h"
-#include "firmwareimage.h"
+#include "firmwareupdate/protocol/bootloaderframes.h"
+#include "firmwareupdate/protocol/firmwareimage.h"
 #include "firmwaremessages.h"
-#include "threaddownloadflash.h"
-#include "threadreadhexfile.h"
+#include "firmwareupdate/protocol/threaddownloadflash.h"
+#include "firmwareupdate/protocol/threadreadhexfile.h"
 #include "uart_drv/timing.h"
 #include "ui_dlgfirmwareupdate_ui.h"
 

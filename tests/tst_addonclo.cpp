@@ -2,9 +2,9 @@
 // rising-hours rule, and the transfers over a simulated device.
 #include "tst_addonfixture.h"
 
-#include "addonfunctions/addonchains.h"
-#include "addonfunctions/addoncurves.h"
-#include "addonfunctions/addonencoding.h"
+#include "addonfunctions/protocol/addonchains.h"
+#include "addonfunctions/protocol/addoncurves.h"
+#include "addonfunctions/protocol/addonencoding.h"
 #include "main/mainwindow.h"
 #include "support/fakeports.h"
 #include "uart_drv/timing.h"

@@ -1,7 +1,7 @@
 // The add-on encodings and curve point lists, without widgets or a device.
-#include "addonfunctions/addonchains.h"
-#include "addonfunctions/addoncurves.h"
-#include "addonfunctions/addonencoding.h"
+#include "addonfunctions/protocol/addonchains.h"
+#include "addonfunctions/protocol/addoncurves.h"
+#include "addonfunctions/protocol/addonencoding.h"
 
 #include <QTest>
 

@@ -3,8 +3,8 @@
 // tabs sharing the port.
 #include "tst_addonfixture.h"
 
-#include "addonfunctions/addoncurves.h"
-#include "addonfunctions/addonencoding.h"
+#include "addonfunctions/protocol/addoncurves.h"
+#include "addonfunctions/protocol/addonencoding.h"
 #include "uart_drv/timing.h"
 
 #include <QComboBox>

@@ -1,6 +1,6 @@
 // The firmware dialog driven through its buttons against the simulated
 // driver and bootloader on a pseudo-terminal.
-#include "firmwareupdate/bootloaderframes.h"
+#include "firmwareupdate/protocol/bootloaderframes.h"
 #include "firmwareupdate/windowfirmwareupdate.h"
 #include "main/mainwindow.h"
 #include "tst_firmware_support.h"

@@ -1,6 +1,6 @@
 // The download worker against the simulated bootloader on a pseudo-terminal.
-#include "firmwareupdate/bootloaderframes.h"
-#include "firmwareupdate/threaddownloadflash.h"
+#include "firmwareupdate/protocol/bootloaderframes.h"
+#include "firmwareupdate/protocol/threaddownloadflash.h"
 #include "tst_firmware_support.h"
 #include "uart_drv/timing.h"
 

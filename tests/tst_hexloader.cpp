@@ -1,8 +1,8 @@
 // The Intel HEX loader: record parsing, regions, trimming, the image choice
 // and its texts, malformed files, and the loader thread.
-#include "firmwareupdate/firmwareimage.h"
-#include "firmwareupdate/hexparser.h"
-#include "firmwareupdate/threadreadhexfile.h"
+#include "firmwareupdate/protocol/firmwareimage.h"
+#include "firmwareupdate/protocol/hexparser.h"
+#include "firmwareupdate/protocol/threadreadhexfile.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>

@@ -3,7 +3,7 @@
 // Whatever the input, the parser must not read or write out of bounds (the
 // sanitizers watch that), the images must keep their sizes, and feeding the
 // same text in two pieces must give the same result as feeding it whole.
-#include "firmwareupdate/hexparser.h"
+#include "firmwareupdate/protocol/hexparser.h"
 
 #include <cstddef>
 #include <cstdint>
