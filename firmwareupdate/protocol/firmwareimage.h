@@ -1,6 +1,6 @@
 #pragma once
 
-#include "firmwareupdate/hexparser.h"
+#include "firmwareupdate/protocol/hexparser.h"
 
 #include <QByteArray>
 #include <QString>
