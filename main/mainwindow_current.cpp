@@ -2,9 +2,12 @@
 #include "mainwindow.h"
 
 #include "main/numbertext.h"
-#include "ui_mainwindow_ui.h"
 #include "uart_drv/timing.h"
 #include "uart_drv/toolframes.h"
+#include "uart_drv/windowframe.h"
+#include "ui_mainwindow_ui.h"
+
+#include <algorithm>
 
 namespace {
 constexpr int kCurrentBank = 3;
@@ -30,16 +33,32 @@ void MainWindow::FuncCurrentProgramming()
     ui->btnCurrentPrgrammingWrite->setText(QStringLiteral("Writing"));
     ui->labelStatus->setText(QStringLiteral("Current programming..."));
 
-    if (!sendDirectFrame(toolframe::recallMaxLevel())) {
+    // RECALL MAX LEVEL takes its turn now; the driver's second counts from
+    // the moment the frame has been written.
+    CurrentSerial->submit(
+        this, [](SerialLink& port) { return sendWindowFrame(port, toolframe::recallMaxLevel()); },
+        [this](SentFrame sent) { Slot_CurrentProgramming_Recalled(sent.ok, sent.writtenAt); });
+}
+
+void MainWindow::Slot_CurrentProgramming_Recalled(bool ok, qint64 writtenAt)
+{
+    if (m_shuttingDown)
+        return;
+    if (!ok) {
+        // The port failed: nothing of the current is written.
+        ui->btnCurrentPrgrammingWrite->setText(QStringLiteral("Write"));
+        m_currentWriteBusy = false;
         InitializeUI(false);
         DebugMsg(QStringLiteral("Connection has been lost!"));
+        return;
     }
     if (Timer)
         Timer->deleteLater();
     Timer = new QTimer(this);
     Timer->setSingleShot(true);
     Timer->setTimerType(Qt::PreciseTimer);
-    Timer->setInterval(timing::ms(timing::kRecallToWriteMs));
+    const qint64 left = timing::ms(timing::kRecallToWriteMs) - (steadyMs() - writtenAt);
+    Timer->setInterval(int(std::max<qint64>(0, left)));
     connect(Timer, &QTimer::timeout, this, &MainWindow::Slot_CurrentProgramming_Dim);
     Timer->start();
 }
@@ -71,8 +90,8 @@ void MainWindow::Slot_CurrentProgramming_Dim()
         return;
     }
     const int location = CurrentChannel == 1 ? 4 : CurrentChannel == 2 ? 7 : 10;
-    ThreadSingleCurrentProgram = new ThreadWriteMemoryLocation(CurrentSerial, kCurrentBank,
-                                                               location, OutputCurrent >> 8);
+    ThreadSingleCurrentProgram =
+        new ThreadWriteMemoryLocation(CurrentSerial, kCurrentBank, location, OutputCurrent >> 8);
     connect(ThreadSingleCurrentProgram, &ThreadWriteMemoryLocation::WriteState, this,
             &MainWindow::Slot_FuncCurrentProgramSingle);
     ThreadSingleCurrentProgram->start();
@@ -94,7 +113,10 @@ void MainWindow::Slot_FuncCurrentProgramAll()
         return;
     const int high = OutputCurrent >> 8, low = OutputCurrent & 0xFF;
     if (w->succeeded() && !m_shuttingDown) {
-        struct Next { int done, location, data; };
+        struct Next
+        {
+            int done, location, data;
+        };
         const Next chain[] = {{4, 5, low}, {5, 7, high}, {7, 8, low}, {8, 10, high}, {10, 11, low}};
         for (const Next& n : chain) {
             if (w->MemLocation == n.done) {

@@ -2,20 +2,26 @@
 #include "mainwindow.h"
 
 #include "main/numbertext.h"
-#include "ui_mainwindow_ui.h"
 #include "uart_drv/toolframes.h"
+#include "uart_drv/windowframe.h"
+#include "ui_mainwindow_ui.h"
 
 namespace {
 constexpr int kAddrModeBank = 8, kAddrModeLocation = 4;
 constexpr int kBusPowerBank = 201, kBusPowerLocation = 6;
 constexpr int kOtpBank = 4, kOtpLocation = 11, kOtpPlusTenLocation = 13;
 constexpr int kOtpMin = 80, kOtpMax = 120, kOtpSecondOffset = 10;
+constexpr int kDimmingQueueKey = 1; // a newer level replaces one still waiting
 } // namespace
 
 void MainWindow::FuncDimming()
 {
-    // No reply is taken: the next exchange discards it. A frame that cannot be sent does nothing.
-    sendDirectFrame(toolframe::dapc(ui->spinDimminglevel->value()));
+    // Queued like every exchange; a level still waiting is replaced by this
+    // one. No reply is taken, and a frame that cannot be sent does nothing.
+    const QByteArray frame = toolframe::dapc(ui->spinDimminglevel->value());
+    CurrentSerial->submit(
+        this, [frame](SerialLink& port) { return sendWindowFrame(port, frame).ok; }, [](bool) {},
+        kDimmingQueueKey);
 }
 
 void MainWindow::Slot_SliderLevelChanged(int position)
@@ -36,9 +42,8 @@ void MainWindow::FuncAddressMode()
     ui->btnAddressModeWrite->setText(QStringLiteral("Writing"));
     ui->btnAddressModeRead->setEnabled(false);
     ui->labelStatus->setText(QStringLiteral("Writing address mode"));
-    ThreadWriteAddrMode = new ThreadWriteMemoryLocation(CurrentSerial, kAddrModeBank,
-                                                        kAddrModeLocation,
-                                                        ui->ComBoxAddressMode->currentIndex());
+    ThreadWriteAddrMode = new ThreadWriteMemoryLocation(
+        CurrentSerial, kAddrModeBank, kAddrModeLocation, ui->ComBoxAddressMode->currentIndex());
     connect(ThreadWriteAddrMode, &ThreadWriteMemoryLocation::WriteState, this,
             &MainWindow::Slot_FuncAddressMode);
     ThreadWriteAddrMode->start();
@@ -165,8 +170,7 @@ void MainWindow::FuncOTPWrite()
         LEDTemp = kOtpMax;
         ui->lineEditHighOTP->setText(QString::number(kOtpMax));
     }
-    ThreadWriteOTP =
-        new ThreadWriteMemoryLocation(CurrentSerial, kOtpBank, kOtpLocation, LEDTemp);
+    ThreadWriteOTP = new ThreadWriteMemoryLocation(CurrentSerial, kOtpBank, kOtpLocation, LEDTemp);
     connect(ThreadWriteOTP, &ThreadWriteMemoryLocation::WriteState, this,
             &MainWindow::Slot_OTPWrite);
     ThreadWriteOTP->start();

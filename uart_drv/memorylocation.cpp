@@ -24,8 +24,7 @@ Exchange exchangeToolFrame(SerialLink& port, int address, int data, int mode, QB
     return reply.isEmpty() ? Exchange::NoReply : Exchange::Reply;
 }
 
-MemoryLocationWorker::MemoryLocationWorker(SerialPtr port, int bank, int location,
-                                           QObject* parent)
+MemoryLocationWorker::MemoryLocationWorker(SerialPtr port, int bank, int location, QObject* parent)
     : WorkerThread(parent), MemIndex(bank), MemLocation(location), CurrentSerial(std::move(port))
 {
 }
@@ -54,13 +53,21 @@ void ThreadReadMemoryLocation::run()
     {
         SerialLink::Sequence seq = holdOpenPort();
         if (seq) {
-            struct Step { int a, d, m; };
+            struct Step
+            {
+                int a, d, m;
+            };
             const Step steps[] = {{kSetDtr1, MemIndex, 1},
                                   {kSetDtr0, MemLocation, 1},
                                   {kBroadcastCmd, kReadMemoryLocation, 3}};
             QByteArray reply;
             ACKBuffer.clear();
             for (const Step& s : steps) {
+                if (isInterruptionRequested()) {
+                    // Abandoned by its window: no more frames.
+                    ACKBuffer = memstatus::failure(memstatus::kPortError);
+                    break;
+                }
                 const Exchange r = exchangeToolFrame(*CurrentSerial, s.a, s.d, s.m, reply);
                 if (r == Exchange::PortFailure) {
                     ACKBuffer = memstatus::failure(memstatus::kPortError);
@@ -111,15 +118,27 @@ void ThreadWriteMemoryLocation::run()
     {
         SerialLink::Sequence seq = holdOpenPort();
         if (seq) {
-            struct Step { int a, d, m; };
-            const Step steps[] = {
-                {kSetDtr1, MemIndex, 1},           {kSetDtr0, kLockByteLocation, 1},
-                {kBroadcastCmd, kEnableWriteMemory, 2}, {kBroadcastCmd, kEnableWriteMemory, 1},
-                {kWriteMemory, kUnlockValue, 3},   {kSetDtr0, MemLocation, 1},
-                {kBroadcastCmd, kEnableWriteMemory, 2}, {kBroadcastCmd, kEnableWriteMemory, 1},
-                {kWriteMemory, MemData, 3}};
+            struct Step
+            {
+                int a, d, m;
+            };
+            const Step steps[] = {{kSetDtr1, MemIndex, 1},
+                                  {kSetDtr0, kLockByteLocation, 1},
+                                  {kBroadcastCmd, kEnableWriteMemory, 2},
+                                  {kBroadcastCmd, kEnableWriteMemory, 1},
+                                  {kWriteMemory, kUnlockValue, 3},
+                                  {kSetDtr0, MemLocation, 1},
+                                  {kBroadcastCmd, kEnableWriteMemory, 2},
+                                  {kBroadcastCmd, kEnableWriteMemory, 1},
+                                  {kWriteMemory, MemData, 3}};
             bool ok = true;
             for (const Step& s : steps) {
+                if (isInterruptionRequested()) {
+                    // Abandoned by its window: no more frames.
+                    ACKBuffer = memstatus::failure(memstatus::kPortError);
+                    ok = false;
+                    break;
+                }
                 if (!SerialWrite(s.a, s.d, s.m)) {
                     ok = false;
                     break;
