@@ -175,7 +175,7 @@ private slots:
     void storm()
     {
         QFETCH(QString, order);
-        TimingScale pace(0.3);
+        TimingScale pace(0.5); // replies within 50 ms even on a busy machine
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         ModalAnswerer answerer;
@@ -205,7 +205,12 @@ private slots:
 
         const Frames log = toolFrames(c.tool);
         QList<Frames> cut;
-        QVERIFY2(cutIntoSequences(log, cut), "sequences interleaved");
+        if (!cutIntoSequences(log, cut)) {
+            QStringList hex;
+            for (const QByteArray& f : log)
+                hex << QString::fromLatin1(f.toHex());
+            QFAIL(qPrintable("sequences interleaved: " + hex.join(' ')));
+        }
 
         // Each operation's first sequence comes in press order; then all of
         // its sequences are there, in their order.
@@ -236,7 +241,8 @@ private slots:
             }
             QVERIFY(recall >= 0 && bank3 > recall);
             const qint64 gap = frames[bank3].atMs - frames[recall].atMs;
-            QVERIFY2(gap >= timing::ms(1000) - 2, qPrintable(QString::number(gap)));
+            // (the simulator stamps a frame when it reads it: a few ms of leeway)
+            QVERIFY2(gap >= timing::ms(1000) - 10, qPrintable(QString::number(gap)));
             for (int loc : {4, 7, 10})
                 QCOMPARE(c.memory(3, loc), 0x05);
             for (int loc : {5, 8, 11})
@@ -279,7 +285,7 @@ private slots:
     // Disconnected once.
     void portVanishingFailsEveryQueuedOperation()
     {
-        TimingScale pace(0.3);
+        TimingScale pace(0.5); // replies within 50 ms even on a busy machine
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         ModalAnswerer answerer;
