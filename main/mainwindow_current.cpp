@@ -1,4 +1,5 @@
 // Output current programming: RECALL MAX LEVEL, one second, then the bytes of bank 3.
+#include "main/captions.h"
 #include "mainwindow.h"
 
 #include "main/numbertext.h"
@@ -30,7 +31,7 @@ void MainWindow::FuncCurrentProgramming()
     }
     m_currentWriteBusy = true;
     ui->btnCurrentPrgrammingWrite->setEnabled(false);
-    ui->btnCurrentPrgrammingWrite->setText(QStringLiteral("Writing"));
+    ui->btnCurrentPrgrammingWrite->setText(caption::writing);
     ui->labelStatus->setText(QStringLiteral("Current programming..."));
 
     // RECALL MAX LEVEL takes its turn now; the driver's second counts from
@@ -46,7 +47,7 @@ void MainWindow::Slot_CurrentProgramming_Recalled(bool ok, qint64 writtenAt)
         return;
     if (!ok) {
         // The port failed: nothing of the current is written.
-        ui->btnCurrentPrgrammingWrite->setText(QStringLiteral("Write"));
+        ui->btnCurrentPrgrammingWrite->setText(caption::write);
         m_currentWriteBusy = false;
         InitializeUI(false);
         DebugMsg(QStringLiteral("Connection has been lost!"));
@@ -72,7 +73,7 @@ void MainWindow::Slot_CurrentProgramming_Dim()
     if (!value) {
         ui->labelStatus->setText(QStringLiteral("Current must be a whole number (700 to 2000 mA)"));
         ui->btnCurrentPrgrammingWrite->setEnabled(true);
-        ui->btnCurrentPrgrammingWrite->setText(QStringLiteral("Write"));
+        ui->btnCurrentPrgrammingWrite->setText(caption::write);
         m_currentWriteBusy = false;
         return;
     }
@@ -130,7 +131,7 @@ void MainWindow::Slot_FuncCurrentProgramAll()
     ui->labelStatus->setText(w->succeeded() ? QStringLiteral("Current program successfully.")
                                             : QStringLiteral("Current program failed"));
     ui->btnCurrentPrgrammingWrite->setEnabled(true);
-    ui->btnCurrentPrgrammingWrite->setText(QStringLiteral("Write"));
+    ui->btnCurrentPrgrammingWrite->setText(caption::write);
     m_currentWriteBusy = false;
     w->finish();
 }
@@ -151,7 +152,7 @@ void MainWindow::Slot_FuncCurrentProgramSingle()
                                  ? QStringLiteral("Current program successfully.")
                                  : QStringLiteral("Current program failed"));
     ui->btnCurrentPrgrammingWrite->setEnabled(true);
-    ui->btnCurrentPrgrammingWrite->setText(QStringLiteral("Write"));
+    ui->btnCurrentPrgrammingWrite->setText(caption::write);
     m_currentWriteBusy = false;
     w->finish();
 }
@@ -164,7 +165,7 @@ void MainWindow::FuncCurrentProgrammingRead()
     }
     m_currentReadBusy = true;
     ui->btnCurrentPrgrammingRead->setEnabled(false);
-    ui->btnCurrentPrgrammingRead->setText(QStringLiteral("Reading"));
+    ui->btnCurrentPrgrammingRead->setText(caption::reading);
     ui->labelStatus->setText(QStringLiteral("Reading"));
     const int index = ui->ComBoxChannel->currentIndex();
     const int location = index == 0 ? 4 : index * 3 + 1;
@@ -196,7 +197,7 @@ void MainWindow::Slot_CurrentProgrammingRead()
         }
     }
     ui->btnCurrentPrgrammingRead->setEnabled(true);
-    ui->btnCurrentPrgrammingRead->setText(QStringLiteral("Read"));
+    ui->btnCurrentPrgrammingRead->setText(caption::read);
     ui->labelStatus->setText(message);
     m_currentReadBusy = false;
     w->finish();

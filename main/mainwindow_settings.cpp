@@ -1,4 +1,5 @@
 // Dimming, address mode, integrated DALI bus power and the NTC trigger point.
+#include "main/captions.h"
 #include "mainwindow.h"
 
 #include "main/numbertext.h"
@@ -39,7 +40,7 @@ void MainWindow::Slot_SpinLevelChanged(int value)
 void MainWindow::FuncAddressMode()
 {
     ui->btnAddressModeWrite->setEnabled(false);
-    ui->btnAddressModeWrite->setText(QStringLiteral("Writing"));
+    ui->btnAddressModeWrite->setText(caption::writing);
     ui->btnAddressModeRead->setEnabled(false);
     ui->labelStatus->setText(QStringLiteral("Writing address mode"));
     ThreadWriteAddrMode = new ThreadWriteMemoryLocation(
@@ -58,14 +59,14 @@ void MainWindow::Slot_FuncAddressMode()
                                             : QStringLiteral("Write address mode failed."));
     ui->btnAddressModeWrite->setEnabled(true);
     ui->btnAddressModeRead->setEnabled(true);
-    ui->btnAddressModeWrite->setText(QStringLiteral("Write"));
+    ui->btnAddressModeWrite->setText(caption::write);
     w->finish();
 }
 
 void MainWindow::FuncReadAddrMode()
 {
     ui->btnAddressModeRead->setEnabled(false);
-    ui->btnAddressModeRead->setText(QStringLiteral("Reading"));
+    ui->btnAddressModeRead->setText(caption::reading);
     ui->btnAddressModeWrite->setEnabled(false);
     ui->labelStatus->setText(QStringLiteral("Reading address mode"));
     ThreadReadAddrMode =
@@ -88,14 +89,14 @@ void MainWindow::Slot_FuncReadAddrMode()
     }
     ui->btnAddressModeRead->setEnabled(true);
     ui->btnAddressModeWrite->setEnabled(true);
-    ui->btnAddressModeRead->setText(QStringLiteral("Read"));
+    ui->btnAddressModeRead->setText(caption::read);
     w->finish();
 }
 
 void MainWindow::FuncWriteDALIPower()
 {
     ui->btnDALIPowerWrite->setEnabled(false);
-    ui->btnDALIPowerWrite->setText(QStringLiteral("Writing"));
+    ui->btnDALIPowerWrite->setText(caption::writing);
     ui->btnDALIPowerRead->setEnabled(false);
     ui->labelStatus->setText(QStringLiteral("Writing DALI power state"));
     ThreadWriteDALIPower = new ThreadWriteMemoryLocation(
@@ -114,14 +115,14 @@ void MainWindow::Slot_FuncWriteDALIPower()
                                             : QStringLiteral("Write failed."));
     ui->btnDALIPowerWrite->setEnabled(true);
     ui->btnDALIPowerRead->setEnabled(true);
-    ui->btnDALIPowerWrite->setText(QStringLiteral("Write"));
+    ui->btnDALIPowerWrite->setText(caption::write);
     w->finish();
 }
 
 void MainWindow::FuncReadDALIPower()
 {
     ui->btnDALIPowerRead->setEnabled(false);
-    ui->btnDALIPowerRead->setText(QStringLiteral("Reading"));
+    ui->btnDALIPowerRead->setText(caption::reading);
     ui->btnDALIPowerWrite->setEnabled(false);
     ui->labelStatus->setText(QStringLiteral("Reading DALI power state"));
     ThreadReadDALIPower =
@@ -144,14 +145,14 @@ void MainWindow::Slot_FuncReadDALIPower()
     }
     ui->btnDALIPowerRead->setEnabled(true);
     ui->btnDALIPowerWrite->setEnabled(true);
-    ui->btnDALIPowerRead->setText(QStringLiteral("Read"));
+    ui->btnDALIPowerRead->setText(caption::read);
     w->finish();
 }
 
 void MainWindow::FuncOTPWrite()
 {
     ui->btnOTPWrite->setEnabled(false);
-    ui->btnOTPWrite->setText(QStringLiteral("Writing"));
+    ui->btnOTPWrite->setText(caption::writing);
     ui->labelStatus->setText(QStringLiteral("Writing OTP"));
 
     const std::optional<int> value = parseWholeNumber(ui->lineEditHighOTP->text());
@@ -159,7 +160,7 @@ void MainWindow::FuncOTPWrite()
         ui->labelStatus->setText(
             QStringLiteral("Trigger point must be a whole number (80 to 120)"));
         ui->btnOTPWrite->setEnabled(true);
-        ui->btnOTPWrite->setText(QStringLiteral("Write"));
+        ui->btnOTPWrite->setText(caption::write);
         return;
     }
     LEDTemp = *value;
@@ -191,14 +192,14 @@ void MainWindow::Slot_OTPWrite()
     ui->labelStatus->setText(ok ? QStringLiteral("Write successfully")
                                 : QStringLiteral("Write failed"));
     ui->btnOTPWrite->setEnabled(true);
-    ui->btnOTPWrite->setText(QStringLiteral("Write"));
+    ui->btnOTPWrite->setText(caption::write);
     w->finish();
 }
 
 void MainWindow::FuncOTPRead()
 {
     ui->btnOTPRead->setEnabled(false);
-    ui->btnOTPRead->setText(QStringLiteral("Reading"));
+    ui->btnOTPRead->setText(caption::reading);
     ui->labelStatus->setText(QStringLiteral("Reading OTP"));
     ThreadReadOTP = new ThreadReadMemoryLocation(CurrentSerial, kOtpBank, kOtpLocation);
     connect(ThreadReadOTP, &ThreadReadMemoryLocation::ReadState, this, &MainWindow::Slot_OTPRead);
@@ -217,6 +218,6 @@ void MainWindow::Slot_OTPRead()
         ui->labelStatus->setText(QStringLiteral("Read failed"));
     }
     ui->btnOTPRead->setEnabled(true);
-    ui->btnOTPRead->setText(QStringLiteral("Read"));
+    ui->btnOTPRead->setText(caption::read);
     w->finish();
 }

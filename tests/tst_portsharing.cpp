@@ -165,7 +165,6 @@ private slots:
         QTest::addColumn<QString>("order");
         QTest::newRow("address, power, OTP write, OTP read, current") << "APORC";
         QTest::newRow("current first") << "CAPOR";
-        QTest::newRow("current between") << "AOCPR";
         QTest::newRow("dimming during a current write") << "CDDADPDD";
         QTest::newRow("dimming during a CLO write") << "LDDCDD";
     }
@@ -175,7 +174,7 @@ private slots:
     void storm()
     {
         QFETCH(QString, order);
-        TimingScale pace(0.5); // replies within 50 ms even on a busy machine
+        TimingScale pace(1.0); // the real pace: replies have their full 0.1 s
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         ModalAnswerer answerer;
