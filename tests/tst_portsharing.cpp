@@ -14,6 +14,8 @@
 #include <QSpinBox>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 using Frames = QList<QByteArray>;
 
@@ -314,6 +316,32 @@ private slots:
         QVERIFY(!c.get<QPushButton>("btnState")->isEnabled());
         for (const SimFrame& f : c.tool.frameLog())
             QVERIFY(f.bytes != kRecall);
+    }
+
+    // The window goes while one operation runs and others wait: the waiting
+    // ones never start, nothing reaches the wire once the port is closed, and
+    // no worker outlives the window with its port object.
+    void destroyingTheWindowEndsItsOperations()
+    {
+        TimingScale pace(0.5);
+        ConnectedWindow c;
+        QVERIFY(c.waitConnected());
+        const std::weak_ptr<SerialLink> port = c.window->currentSerial();
+        c.tool.clearLog();
+        Storm storm{c, nullptr, {}};
+        for (QChar op : QString("AOCRD"))
+            storm.press(op);
+        QVERIFY(c.tool.waitForFrames(2, 5000)); // the address mode write runs
+        QElapsedTimer t;
+        t.start();
+        c.window.reset();
+        QVERIFY2(t.elapsed() < timing::ms(100) + 500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(port.expired());
+        const int sent = c.tool.frameLog().size();
+        QVERIFY(sent < 9); // the running write stopped
+        QTest::qWait(timing::ms(300));
+        QCOMPARE(c.tool.frameLog().size(), sent);
+        QVERIFY(WorkerThread::waitForAll(0));
     }
 };
 
