@@ -134,6 +134,9 @@ int main(int argc, char* argv[])
     std::printf("total time:             %lld ms\n", (long long)totalMs);
     std::printf("sum of the floors:      %.0f ms\n", floorMs);
     std::printf("total / floor:          %.4f (target <= 1.02)\n", totalMs / floorMs);
+    std::printf("total / frame pace only: %.4f (the second after RECALL MAX LEVEL overlaps "
+                "other operations)\n",
+                totalMs / (frames * 100.0));
     std::printf("longest GUI stall:      %lld ms (target <= 16)\n", (long long)longestStall);
     std::printf("stalls over 16 ms:      %d\n", stallsOver16);
     std::printf("idle baseline (3 s):    longest %lld ms, %d over 16 ms\n", (long long)idleStall,
