@@ -1,5 +1,6 @@
 // Smart timer dim transfers (bank 6): the timer mode, and the parameter chains
 // (midnight shift, five step times, levels and fade times).
+#include "main/captions.h"
 #include "windowextrafunctions.h"
 
 #include "addonfunctions/protocol/addonchains.h"
@@ -16,8 +17,6 @@
 using namespace addon;
 
 namespace {
-const char* const kReadCaption = "Read";
-const char* const kWriteCaption = "Write";
 
 bool isTimeLocation(int location)
 {
@@ -62,8 +61,8 @@ QWidget* WindowExtraFunctions::stdParaWidget(int location) const
 void WindowExtraFunctions::failStdChain(MemoryLocationWorker* worker, const QString& message)
 {
     SetSTDParaState(true);
-    ui->btnReadSTD->setText(QLatin1String(kReadCaption));
-    ui->btnWriteSTD->setText(QLatin1String(kWriteCaption));
+    ui->btnReadSTD->setText(caption::read);
+    ui->btnWriteSTD->setText(caption::write);
     release(worker);
     stdChainEnded();
     DebugMsg(message);
@@ -100,7 +99,7 @@ void WindowExtraFunctions::startModeReRead()
 void WindowExtraFunctions::endModeRead()
 {
     ui->btnReadSTDMode->setEnabled(true);
-    ui->btnReadSTDMode->setText(QLatin1String(kReadCaption));
+    ui->btnReadSTDMode->setText(caption::read);
 }
 
 // ---- Timer mode: write, and read back with the driver's own step times ---------------
@@ -108,7 +107,7 @@ void WindowExtraFunctions::endModeRead()
 void WindowExtraFunctions::FuncSetSTDMode()
 {
     ui->btnWriteSTDMode->setEnabled(false);
-    ui->btnWriteSTDMode->setText(QStringLiteral("Writing"));
+    ui->btnWriteSTDMode->setText(caption::writing);
     const int code = stdModeCode(ui->ComBoxSTDMode->currentIndex());
     auto* worker = new ThreadWriteMemoryLocation(CurrentSerial, kStdBank, kStdModeLocation, code);
     ThreadWriteSTDMode = worker;
@@ -126,14 +125,14 @@ void WindowExtraFunctions::Slot_FuncSetSTDMode()
     const bool ok = worker->succeeded();
     release(worker);
     ui->btnWriteSTDMode->setEnabled(true);
-    ui->btnWriteSTDMode->setText(QLatin1String(kWriteCaption));
+    ui->btnWriteSTDMode->setText(caption::write);
     DebugMsg(ok ? QStringLiteral("Write successfully") : QStringLiteral("Write STD mode failed"));
 }
 
 void WindowExtraFunctions::FuncReadSTDMode()
 {
     ui->btnReadSTDMode->setEnabled(false);
-    ui->btnReadSTDMode->setText(QStringLiteral("Reading"));
+    ui->btnReadSTDMode->setText(caption::reading);
     auto* worker = new ThreadReadMemoryLocation(CurrentSerial, kStdBank, kStdModeLocation);
     ThreadReadSTDMode = worker;
     adopt(worker);
@@ -183,7 +182,7 @@ void WindowExtraFunctions::Slot_FuncReadSTDMode()
 void WindowExtraFunctions::FuncReadSTD()
 {
     SetSTDParaState(false);
-    ui->btnReadSTD->setText(QStringLiteral("Reading"));
+    ui->btnReadSTD->setText(caption::reading);
     // The counts of the whole chain decode from the time base in force now.
     STDBaseTime = stdTimeBase(ui->ComBoxSTDMode->currentIndex());
     auto* worker = new ThreadReadMemoryLocation(CurrentSerial, kStdBank, kStdShiftLocation);
@@ -224,8 +223,8 @@ void WindowExtraFunctions::Slot_FuncReadSTD()
     const int next = stdParaNext(location);
     if (next < 0) {
         ui->btnReadSTD->setEnabled(true);
-        ui->btnReadSTD->setText(QLatin1String(kReadCaption));
-        ui->btnWriteSTD->setText(QLatin1String(kWriteCaption));
+        ui->btnReadSTD->setText(caption::read);
+        ui->btnWriteSTD->setText(caption::write);
         ui->btnWriteSTD->setEnabled(true);
         release(worker);
         stdChainEnded();
@@ -258,7 +257,7 @@ void WindowExtraFunctions::FuncWriteSTD()
         return;
     }
     SetSTDParaState(false);
-    ui->btnWriteSTD->setText(QStringLiteral("Writing"));
+    ui->btnWriteSTD->setText(caption::writing);
     // A shift outside 0..255 cannot be sent: the worker fails that step.
     auto* worker =
         new ThreadWriteMemoryLocation(CurrentSerial, kStdBank, kStdShiftLocation, *shift);
@@ -290,9 +289,9 @@ void WindowExtraFunctions::Slot_FuncWriteSTD()
     const int next = stdParaNext(location);
     if (next < 0) {
         ui->btnWriteSTD->setEnabled(true);
-        ui->btnWriteSTD->setText(QLatin1String(kWriteCaption));
+        ui->btnWriteSTD->setText(caption::write);
         ui->btnReadSTD->setEnabled(true);
-        ui->btnReadSTD->setText(QLatin1String(kReadCaption));
+        ui->btnReadSTD->setText(caption::read);
         release(worker);
         stdChainEnded();
         return;

@@ -57,6 +57,5 @@ inline const QString entryRunning =
     QStringLiteral("Entering update mode. Please wait until it ends.");
 inline const QString loadRunning =
     QStringLiteral("Hex file is loading. Please wait until it ends.");
-inline const QString portBusy = QStringLiteral("Port is busy. Please try again.");
 
 } // namespace fwmsg

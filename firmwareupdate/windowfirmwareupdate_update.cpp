@@ -3,6 +3,7 @@
 #include "windowfirmwareupdate.h"
 
 #include "firmwareupdate/protocol/bootloaderframes.h"
+#include "firmwareupdate/protocol/bootloaderreply.h"
 #include "firmwareupdate/protocol/firmwareimage.h"
 #include "firmwaremessages.h"
 #include "firmwareupdate/protocol/threaddownloadflash.h"
@@ -70,26 +71,19 @@ void WindowFirmwareUpdate::FuncFirmwareUpdate()
 // Erases the image's region; false (reported, update over) when it failed.
 bool WindowFirmwareUpdate::eraseRegion()
 {
-    Link link = Link::Ok;
-    QByteArray reply;
-    if (!CurrentSerial) {
-        link = Link::Lost;
-    } else {
-        SerialLink::Sequence seq =
-            CurrentSerial->tryLockSequence(timing::ms(timing::kGuiLockWaitMs));
-        if (!seq)
-            link = Link::Busy;
-        else if (!CurrentSerial->discard() || !CurrentSerial->write(bootloader::CMDEraseFlash(
-                                                  bootloader::regionOf(m_updateType))))
-            link = Link::Lost;
-        else
-            link = waitForReply(bootloader::kAckPolls, reply);
-    }
-    if (link == Link::Lost) {
+    const QByteArray frame = bootloader::CMDEraseFlash(bootloader::regionOf(m_updateType));
+    const auto reply =
+        onPort<std::optional<QByteArray>>([frame](SerialLink& port) -> std::optional<QByteArray> {
+            QByteArray r;
+            if (!port.discard() || !port.write(frame) || !waitForBootloaderReply(port, r))
+                return std::nullopt;
+            return r;
+        });
+    if (!reply || !*reply) {
         connectionLostDuringUpdate();
         return false;
     }
-    if (link == Link::Busy || !bootloader::replySucceeded(reply)) {
+    if (!bootloader::replySucceeded(**reply)) {
         DebugMsg(fwmsg::eraseFailed);
         endUpdate(true);
         return false;
@@ -131,33 +125,34 @@ void WindowFirmwareUpdate::Slot_UpdateState(bool ok)
 // over) when one failed.
 bool WindowFirmwareUpdate::writeInformation()
 {
-    timing::sleep(bootloader::kBeforeInfoMs);
     const QList<QByteArray> frames = bootloader::informationFrames(m_updateType, m_updateData);
-    Link link = Link::Ok;
-    bool replied = !frames.isEmpty();
-    if (!CurrentSerial) {
-        link = Link::Lost;
-    } else {
-        SerialLink::Sequence seq =
-            CurrentSerial->tryLockSequence(timing::ms(timing::kGuiLockWaitMs));
-        if (!seq)
-            link = Link::Busy;
-        for (int i = 0; i < frames.size() && link == Link::Ok && replied; ++i) {
+    struct Outcome
+    {
+        Link link = Link::Ok;
+        bool replied = false;
+    };
+    const auto got = onPort<Outcome>([frames](SerialLink& port) {
+        Outcome out;
+        out.replied = !frames.isEmpty();
+        timing::sleep(bootloader::kBeforeInfoMs);
+        for (int i = 0; i < frames.size() && out.replied; ++i) {
             if (i == 1)
                 timing::sleep(bootloader::kBetweenInfoMs); // item 3 follows item 2 at once
             QByteArray reply;
-            if (!CurrentSerial->discard() || !CurrentSerial->write(frames.at(i)))
-                link = Link::Lost;
-            else
-                link = waitForReply(bootloader::kAckPolls, reply);
-            replied = bootloader::replySucceeded(reply);
+            if (!port.discard() || !port.write(frames.at(i)) ||
+                !waitForBootloaderReply(port, reply)) {
+                out.link = Link::Lost;
+                return out;
+            }
+            out.replied = bootloader::replySucceeded(reply);
         }
-    }
-    if (link == Link::Lost) {
+        return out;
+    });
+    if (!got || got->link == Link::Lost) {
         connectionLostDuringUpdate();
         return false;
     }
-    if (link == Link::Busy || !replied) {
+    if (!got->replied) {
         endUpdate(true);
         DebugMsg(fwmsg::updateFailed);
         return false;
@@ -169,18 +164,14 @@ bool WindowFirmwareUpdate::writeInformation()
 // and its bootloader answers again.
 void WindowFirmwareUpdate::checkNewBootloader()
 {
-    Link link = sendFrame(bootloader::CMDEnterBL(), false);
-    if (link == Link::Ok) {
-        DebugMsg(fwmsg::powerCycleDriver);
-        link = sendFrame(bootloader::CMDEnterBL(), false);
-    }
+    const Link link = sendFrame(bootloader::CMDEnterBL(), false);
     if (link != Link::Ok) {
         reportLinkProblem(link);
         endUpdate(true);
         return;
     }
-    timing::sleep(bootloader::kEnterPauseMs);
-    const CheckOutcome outcome = checkMode();
+    DebugMsg(fwmsg::powerCycleDriver);
+    const CheckOutcome outcome = enterAndCheckMode();
     if (outcome.link != Link::Ok)
         reportLinkProblem(outcome.link);
     else if (bootloader::replySucceeded(outcome.reply))

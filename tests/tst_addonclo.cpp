@@ -573,16 +573,15 @@ private slots:
             QCOMPARE(secondHours, QVector<int>({0, 10, 20, 30, 40, 50, 60, 70}));
             QVERIFY(WorkerThread::waitForAll(10000));
             QTRY_VERIFY(first.isNull()); // released at the second opening
-            // The abandoned Write ended with the sequence it was sending.
-            QList<LoggedSequence> seqs;
+            // The abandoned Write stopped before its next frame: what reached
+            // the wire is the start of its first sequence.
             QList<QByteArray> frames;
             for (const SimFrame& fr : server.frameLog())
                 if (fr.kind == SimFrame::Tool && fr.bytes != frame3(0xFF, 0x90, 1)) // no probe
                     frames << fr.bytes;
-            QVERIFY(splitSequences(frames, seqs));
-            QVERIFY(!seqs.isEmpty() && seqs.size() < 16);
-            QCOMPARE(seqs.first().location, 4);
-            QCOMPARE(seqs.first().data, 45);
+            const QList<QByteArray> firstLink = writeSequenceFrames(5, 4, 45);
+            QVERIFY(!frames.isEmpty() && frames.size() <= firstLink.size());
+            QCOMPARE(frames, firstLink.mid(0, frames.size()));
         }
         QVERIFY(answerer.texts.isEmpty());
         QDir::setCurrent(previousDir);
@@ -693,13 +692,13 @@ private slots:
         f.dialog->close();
         if (destroy)
             f.dialog.reset();
-        // The run under way ends its sequence; the worker then goes by itself.
+        // The run under way stops before its next frame; the worker then goes by itself.
         QVERIFY(WorkerThread::waitForAll(10000));
         QTRY_VERIFY(worker.isNull());
         const QList<QByteArray> frames = f.link.toolFrames();
-        QCOMPARE(frames.size() % 3, 0);
-        QVERIFY(frames.size() < 3 * kReadOrder.size());
-        QCOMPARE(frames, readChainFrames(5, kReadOrder.mid(0, frames.size() / 3)));
+        const QList<QByteArray> whole = readChainFrames(5, kReadOrder);
+        QVERIFY(frames.size() >= 7 && frames.size() < whole.size());
+        QCOMPARE(frames, whole.mid(0, frames.size()));
         QVERIFY(f.answerer.texts.isEmpty());
         if (!destroy) {
             // No handler ran on the closed dialog.

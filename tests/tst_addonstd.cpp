@@ -83,8 +83,7 @@ bool chartShowsBoxes(const AddonFixture& f)
     const int mode = modeBox(f)->currentIndex();
     const QVector<QPointF> expected = addon::stdCurvePoints(mode, times(f), percents(f));
     if (f.w<QChartView>("ChartViewSTD")->chart() != f.dialog->STDChart ||
-        f.dialog->STDPointList != expected ||
-        f.dialog->x0Time.time() != addon::stdWindowStart(mode) ||
+        f.dialog->STDPointList != expected || f.dialog->x0Time.time() != addon::stdTimeBase(mode) ||
         f.dialog->x0Time.msecsTo(f.dialog->x5Time) != qint64(24) * H * 1000)
         return false;
     const qint64 start = f.dialog->x0Time.toMSecsSinceEpoch();

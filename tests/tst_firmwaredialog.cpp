@@ -4,6 +4,7 @@
 #include "firmwareupdate/windowfirmwareupdate.h"
 #include "main/mainwindow.h"
 #include "tst_firmware_support.h"
+#include "uart_drv/timing.h"
 #include "uart_drv/workerthread.h"
 
 #include <QLabel>
@@ -14,8 +15,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -138,6 +141,7 @@ private slots:
     void powerUpEntry_data();
     void powerUpEntry();
     void exitIsReportedWithoutReply();
+    void exitWaitsForThePortInUse();
     void portErrorsBringButtonsBack();
     void realPaceUpdateWaits();
     void realPaceApplicationModeEntry();
@@ -683,6 +687,40 @@ void TestFirmwareDialog::exitIsReportedWithoutReply()
     QTRY_COMPARE(answerer.texts, QStringList{kExited});
     QCOMPARE(answerer.titles, QStringList{"Tip"});
     QCOMPARE(bootloaderFrames(link), QVector<QByteArray>{QByteArray::fromHex("FA040402")});
+}
+
+// The port is in use by another window's transfer: Exit waits its turn (the
+// dialog answers meanwhile), goes out after that transfer, and is no failure.
+void TestFirmwareDialog::exitWaitsForThePortInUse()
+{
+    TimingScale scale(0.3);
+    SimLink link;
+    QVERIFY(link.ok());
+    WindowFirmwareUpdate dlg(link.port);
+    dlg.show();
+    ModalAnswerer answerer;
+    std::atomic<bool> held{false}, letGo{false};
+    std::thread other([&] {
+        SerialLink::Sequence seq = link.port->lockSequence();
+        held = true;
+        while (!letGo)
+            QThread::msleep(1);
+        link.port->write(frame3(0xFE, 5, 1));
+    });
+    QTRY_VERIFY(held.load());
+    bool answered = false;
+    QTimer::singleShot(timing::ms(300), [&] {
+        answered = true; // the event loop runs while Exit waits
+        letGo = true;
+    });
+    button(dlg, "btnExitBootloader")->click();
+    QVERIFY(answered);
+    other.join();
+    QCOMPARE(answerer.texts, QStringList{kExited});
+    const QVector<SimFrame> log = link.server.frameLog();
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(log.at(0).bytes, frame3(0xFE, 5, 1));
+    QCOMPARE(log.at(1).bytes, QByteArray::fromHex("FA040402"));
 }
 
 void TestFirmwareDialog::portErrorsBringButtonsBack()

@@ -3,11 +3,20 @@
 #include "memorylocation.h"
 #include "toolframes.h"
 
+#include <QThread>
+
 namespace {
 struct Step
 {
     int address, data, mode;
 };
+
+// A worker whose window went away is asked to stop: it sends no further
+// frame, and the sequence ends as if the port had failed.
+bool stopRequested()
+{
+    return QThread::currentThread()->isInterruptionRequested();
+}
 } // namespace
 
 int strictExchange(SerialLink& port, int address, int data, int mode, QByteArray& reply)
@@ -24,12 +33,14 @@ MemoryResult readLocation(SerialLink& port, int bank, int location)
 {
     using namespace toolframe;
     SerialLink::Sequence seq = port.lockSequence();
-    if (!port.isOpen())
+    if (!seq || !port.isOpen())
         return {memstatus::failure(memstatus::kPortError)};
     const Step steps[] = {
         {kSetDtr1, bank, 1}, {kSetDtr0, location, 1}, {kBroadcastCmd, kReadMemoryLocation, 3}};
     QByteArray reply;
     for (const Step& s : steps) {
+        if (stopRequested())
+            return {memstatus::failure(memstatus::kPortError)};
         const Exchange r = exchangeToolFrame(port, s.address, s.data, s.mode, reply);
         if (r == Exchange::PortFailure)
             return {memstatus::failure(memstatus::kPortError)};
@@ -47,7 +58,7 @@ MemoryResult writeLocation(SerialLink& port, int bank, int location, int value)
 {
     using namespace toolframe;
     SerialLink::Sequence seq = port.lockSequence();
-    if (!port.isOpen())
+    if (!seq || !port.isOpen())
         return {memstatus::failure(memstatus::kPortError)};
     const Step steps[] = {{kSetDtr1, bank, 1},
                           {kSetDtr0, kLockByteLocation, 1},
@@ -60,6 +71,8 @@ MemoryResult writeLocation(SerialLink& port, int bank, int location, int value)
                           {kWriteMemory, value, 3}};
     QByteArray reply;
     for (const Step& s : steps) {
+        if (stopRequested())
+            return {memstatus::failure(memstatus::kPortError)};
         const int status = strictExchange(port, s.address, s.data, s.mode, reply);
         if (status != memstatus::kSuccess)
             return {memstatus::failure(status)};
