@@ -339,7 +339,8 @@ private slots:
         const QVector<SimFrame> log = f.link.server.frameLog();
         QCOMPARE(f.link.toolFrames(), readChainFrames(5, kReadOrder));
         // One frame every 0.1 s at least.
-        QVERIFY(log.last().atMs - log.first().atMs >= 100 * (log.size() - 1) - 5);
+        QVERIFY(log.last().atMs - log.first().atMs >=
+                100 * (log.size() - 1) - kLateReadToleranceMs);
         QCOMPARE(hours(f), QVector<int>({0, 15, 25, 35, 45, 55, 65, 75}));
         QCOMPARE(levels(f), QVector<int>({50, 55, 60, 65, 70, 75, 80, 85}));
         // The counter runs on during the read.

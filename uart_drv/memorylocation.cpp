@@ -48,6 +48,11 @@ ThreadReadMemoryLocation::ThreadReadMemoryLocation(SerialPtr port, int bank, int
 {
 }
 
+ThreadReadMemoryLocation::~ThreadReadMemoryLocation()
+{
+    waitForRunEnd();
+}
+
 void ThreadReadMemoryLocation::run()
 {
     using namespace toolframe;
@@ -89,6 +94,11 @@ ThreadWriteMemoryLocation::ThreadWriteMemoryLocation(SerialPtr port, int bank, i
                                                      int data, QObject* parent)
     : MemoryLocationWorker(std::move(port), bank, location, parent), MemData(data)
 {
+}
+
+ThreadWriteMemoryLocation::~ThreadWriteMemoryLocation()
+{
+    waitForRunEnd();
 }
 
 int ThreadWriteMemoryLocation::SerialWrite(int address, int data, int mode)
