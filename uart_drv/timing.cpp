@@ -11,7 +11,7 @@ namespace {
 std::atomic<double> g_scale{1.0};
 // Shortest compressed wait: longer than the scheduling delays of a loaded
 // machine, so a compressed pace still leaves the other end time to answer.
-constexpr int kScaledFloorMs = 50;
+constexpr int kScaledFloorMs = 80;
 } // namespace
 
 int ms(int nominalMs)
