@@ -314,7 +314,13 @@ private slots:
         QCOMPARE(f.link.toolFrames(), readChainFrames(5, kReadOrder));
         QCOMPARE(hours(f), QVector<int>({40, 40, 50, 50, 60, 70, 80, 90}));
         QCOMPARE(levels(f), QVector<int>({0, 0, 1, 50, 100, 10, 30, 90}));
-        QCOMPARE(f.w<QLineEdit>("lineEditCLOCurrentTimes")->text(), hoursText);
+        // The counter runs on while its four locations are read (a second or
+        // two on a loaded machine).
+        QStringList counted{hoursText};
+        for (quint32 s = counter + 1; s <= counter + 3; ++s)
+            counted << addon::operatingHoursText(s);
+        const QString shown = f.w<QLineEdit>("lineEditCLOCurrentTimes")->text();
+        QVERIFY2(counted.contains(shown), qPrintable(shown));
         QVERIFY(cloAtRest(f, false));
         QCOMPARE(f.w<QPushButton>("btnCLOEnable")->isEnabled(), enableOn);
         QCOMPARE(f.w<QPushButton>("btnCLODisable")->isEnabled(), !enableOn);
