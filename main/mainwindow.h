@@ -3,12 +3,14 @@
 #include "uart_drv/memorylocation.h"
 #include "uart_drv/portwatcher.h"
 #include "uart_drv/seriallink.h"
+#include "uart_drv/threaddrivertransfer.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QSettings>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -16,6 +18,11 @@ class MainWindow;
 }
 class WindowExtraFunctions;
 class WindowFirmwareUpdate;
+class ProgramDriverDialog;
+class QProgressDialog;
+namespace driverops {
+struct ConfigRead;
+}
 
 class MainWindow : public QMainWindow
 {
@@ -70,6 +77,15 @@ public:
     void FuncCurrentProgrammingRead();
     void Slot_CurrentProgrammingRead();
 
+    // Whole-driver configuration documents (tool bar).
+    void FuncReadDriver();
+    void Slot_ReadDriver();
+    void FuncProgramDriver();
+    // Asks for a file name: the parent window and the proposed path; an
+    // empty answer means the user gave none. Tests answer without a dialog.
+    using FileQuestion = std::function<QString(QWidget* parent, const QString& proposed)>;
+    void setDocumentFileQuestions(FileQuestion saveAs, FileQuestion open);
+
     SerialPtr currentSerial() const { return CurrentSerial; }
     ThreadScanPortChange* portWatcher() const { return PortThread; }
     QString profilePath() const { return dirConfigFile; }
@@ -80,7 +96,11 @@ protected:
 private:
     // Sends one frame straight from the GUI thread: discard, write, no reply taken.
     bool sendDirectFrame(const QByteArray& frame);
-    
+    // Document transfers: one at a time; stopped (between two locations) at shut-down.
+    bool documentJobBusy() const;
+    void abandonDocumentJobs();
+    void documentConnectionLost(const SerialPtr& port);
+
     std::unique_ptr<Ui::MainWindow> ui;
     QString dirConfigFile;
     ThreadScanPortChange* PortThread = nullptr;
@@ -108,4 +128,13 @@ private:
     bool m_currentWriteBusy = false;
     bool m_currentReadBusy = false;
     bool m_shuttingDown = false;
+
+    // Configuration documents.
+    FileQuestion m_askSavePath;
+    FileQuestion m_askOpenPath;
+    QString m_documentDir;
+    QPointer<ThreadDriverTransfer> m_readDriverWorker;
+    QPointer<QProgressDialog> m_readDriverProgress;
+    std::shared_ptr<driverops::ConfigRead> m_readDriverResult;
+    QPointer<ProgramDriverDialog> m_programDialog;
 };
