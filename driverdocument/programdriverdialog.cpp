@@ -214,6 +214,23 @@ void ProgramDriverDialog::compareDone()
         m_table->item(row, kDriverNow)->setText(driverconfig::settingText(m_driver, s.name));
         const bool changes = !driverconfig::driverHolds(s, m_driverValues);
         m_table->item(row, kChanges)->setText(changes ? kChangesText : kUnchangedText);
+        // Same text, other bytes (a percent the driver rounds its own way):
+        // say which bytes change, so the row does not look changed for nothing.
+        if (changes &&
+            m_table->item(row, kDriverNow)->text() == m_table->item(row, kDocument)->text()) {
+            QStringList bytes;
+            for (const MemoryWrite& w : s.writes) {
+                if (m_driverValues.value(w.cell) != w.value)
+                    bytes << QStringLiteral("%1: %2 to %3")
+                                 .arg(at(w.cell))
+                                 .arg(m_driverValues.value(w.cell))
+                                 .arg(w.value);
+            }
+            m_table->item(row, kChanges)->setToolTip(bytes.join(QLatin1Char('\n')));
+            m_table->item(row, kChanges)
+                ->setText(
+                    QStringLiteral("%1 (%2)").arg(kChangesText, bytes.join(QStringLiteral("; "))));
+        }
         if (changes) {
             for (int col = 0; col < kColumns; ++col) {
                 QFont f = m_table->item(row, col)->font();
@@ -233,7 +250,7 @@ void ProgramDriverDialog::refreshChanges()
         return;
     int changing = 0;
     for (int row = 0; row < m_settings.size(); ++row)
-        changing += m_table->item(row, kChanges)->text() == kChangesText;
+        changing += m_table->item(row, kChanges)->text().startsWith(kChangesText);
     const bool all = m_writeAll->isChecked();
     m_program->setEnabled(all ? !m_settings.isEmpty() : changing > 0);
     if (all)
@@ -256,7 +273,7 @@ void ProgramDriverDialog::program()
     const bool all = m_writeAll->isChecked();
     QSet<QString> chosen;
     for (int row = 0; row < m_settings.size(); ++row) {
-        if (all || m_table->item(row, kChanges)->text() == kChangesText)
+        if (all || m_table->item(row, kChanges)->text().startsWith(kChangesText))
             chosen.insert(m_settings[row].name);
     }
     m_sent = driverconfig::writesOf(driverconfig::documentWrites(m_document),
