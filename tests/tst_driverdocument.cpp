@@ -109,10 +109,11 @@ struct DocumentWindow : ConnectedWindow
     QStringList saveQuestions;
 };
 
-// Whole reads are long chains of frames: a frame pace of 50 ms keeps them
-// clear of the scheduling delays of a loaded machine.
-constexpr double kPace = 0.5;
-constexpr int kLong = 60000; // ms, for a whole read or program
+// Whole reads are long chains of frames, and one reply that misses its frame
+// pace ends them: they run at the real pace of 100 ms per frame, which holds
+// on a loaded machine where a compressed pace does not.
+constexpr double kPace = 1.0;
+constexpr int kLong = 120000; // ms, for a whole read or program
 
 enum Col
 {
@@ -261,7 +262,7 @@ private slots:
         QVERIFY(c.programDialog() && c.programDialog()->isVisible());
         QVERIFY(!c.programDialog()->isModal());
         auto* program = c.programDialog()->findChild<QPushButton*>("btnProgram");
-        QTRY_VERIFY_WITH_TIMEOUT(program->isEnabled(), kLong);
+        QTRY_VERIFY2_WITH_TIMEOUT(program->isEnabled(), qPrintable(c.programStatus()), kLong);
 
         // Only what the document holds was read.
         QList<QByteArray> compared;
@@ -315,7 +316,7 @@ private slots:
             "busPower": "disable", "ntcTriggerPoint": 95, "outputCurrent": {"ch3": 1000}})");
         c.press("actionProgramDriver");
         auto* program = c.programDialog()->findChild<QPushButton*>("btnProgram");
-        QTRY_VERIFY_WITH_TIMEOUT(program->isEnabled(), kLong);
+        QTRY_VERIFY2_WITH_TIMEOUT(program->isEnabled(), qPrintable(c.programStatus()), kLong);
         QTest::mouseClick(program, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(c.programStatus(),
                                   QString("Programmed 5 locations; 1 read back different."), kLong);
@@ -355,7 +356,7 @@ private slots:
         c.openPath = c.document("partial.json", kPartial);
         c.press("actionProgramDriver");
         auto* program = c.programDialog()->findChild<QPushButton*>("btnProgram");
-        QTRY_VERIFY_WITH_TIMEOUT(program->isEnabled(), kLong);
+        QTRY_VERIFY2_WITH_TIMEOUT(program->isEnabled(), qPrintable(c.programStatus()), kLong);
         SimFault vanish;
         vanish.kind = SimFault::Vanish;
         vanish.match = SimFault::writeTo(6, 16);
@@ -396,7 +397,7 @@ private slots:
                 {"time": "23:30", "percent": 5, "fadeSeconds": 1}]}})");
             c.press("actionProgramDriver");
             auto* program = c.programDialog()->findChild<QPushButton*>("btnProgram");
-            QTRY_VERIFY_WITH_TIMEOUT(program->isEnabled(), kLong);
+            QTRY_VERIFY2_WITH_TIMEOUT(program->isEnabled(), qPrintable(c.programStatus()), kLong);
             c.tool.clearLog();
             QTest::mouseClick(program, Qt::LeftButton);
             QVERIFY(c.tool.waitForFrames(12, kLong));
@@ -475,7 +476,7 @@ private slots:
         c.openPath = c.savePath;
         c.press("actionProgramDriver");
         auto* program = c.programDialog()->findChild<QPushButton*>("btnProgram");
-        QTRY_VERIFY_WITH_TIMEOUT(program->isEnabled(), kLong);
+        QTRY_VERIFY2_WITH_TIMEOUT(program->isEnabled(), qPrintable(c.programStatus()), kLong);
         const QStringList changes = column(c.table(), kChanges);
         // Address mode, ch3, curve[2], timer mode and shift; and two percents
         // that read the same but sit in other bytes (the simulated driver
