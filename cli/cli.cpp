@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include "cancellation.h"
 #include "clicontext.h"
 
 #include <QRegularExpression>
@@ -42,7 +43,7 @@ QString exitCodeHelp()
                           "  2  bad usage or an invalid document; nothing was sent\n"
                           "  3  no interface tool found, or the port cannot be opened\n"
                           "  4  a transfer failed (the message names the operation, bank and "
-                          "location)\n"
+                          "location), or was interrupted\n"
                           "  5  verification found a difference (one line per location)\n");
 }
 
@@ -69,8 +70,17 @@ int parseCommand(Context& ctx, QCommandLineParser& parser, const QStringList& ar
     return -1;
 }
 
+driverops::Control Context::transferControl()
+{
+    driverops::Control control;
+    control.progress = [this](int done, int total) { progress.update(done, total); };
+    control.cancelled = [] { return cancelRequested(); };
+    return control;
+}
+
 int runCli(const QStringList& args, QTextStream& out, QTextStream& err, bool errIsTerminal)
 {
+    resetCancel();
     Context ctx{out, err, ProgressLine(err, errIsTerminal)};
     if (args.size() < 2) {
         err << generalHelp() << Qt::flush;

@@ -47,8 +47,7 @@ int runRead(Context& ctx, const QStringList& args)
     if (!port)
         return kExitNoTool;
 
-    driverops::Control control;
-    control.progress = [&ctx](int done, int total) { ctx.progress.update(done, total); };
+    const driverops::Control control = ctx.transferControl();
     ctx.progress.start(QStringLiteral("read"));
     const driverops::ConfigRead r = driverops::readConfig(*port, control);
     ctx.progress.finish();

@@ -70,8 +70,7 @@ int runWrite(Context& ctx, const QStringList& args)
     if (!port)
         return kExitNoTool;
 
-    driverops::Control control;
-    control.progress = [&ctx](int done, int total) { ctx.progress.update(done, total); };
+    const driverops::Control control = ctx.transferControl();
     ctx.progress.start(QStringLiteral("write"));
     const driverops::TransferResult written = driverops::writeCells(*port, writes, control);
     ctx.progress.finish();

@@ -2,6 +2,7 @@
 
 #include "cli.h"
 #include "progressline.h"
+#include "uart_drv/driveroperations.h"
 #include "uart_drv/seriallink.h"
 
 #include <QCommandLineParser>
@@ -14,6 +15,9 @@ struct Context
     QTextStream& out;
     QTextStream& err;
     ProgressLine progress;
+
+    // Progress on the progress line; Ctrl-C stops before the next location.
+    driverops::Control transferControl();
 
     // One message line for people, prefixed with the program name.
     void message(const QString& text) { err << "novira-cli: " << text << '\n' << Qt::flush; }

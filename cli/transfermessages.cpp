@@ -4,6 +4,10 @@ namespace cli {
 
 QString transferFailure(const QString& operation, const driverops::TransferResult& r)
 {
+    if (r.outcome == driverops::TransferResult::Cancelled)
+        return QStringLiteral("%1 interrupted after %2 locations; no further location was touched")
+            .arg(operation)
+            .arg(r.done);
     if (r.recallFailed)
         return QStringLiteral("%1 failed: RECALL MAX LEVEL before bank %2 location %3 could not "
                               "be sent (port failure)")

@@ -1,4 +1,5 @@
 // novira-cli end to end over the simulated tool and driver on a pseudo-terminal.
+#include "cli/cancellation.h"
 #include "cli/cli.h"
 #include "support/testsupport.h"
 
@@ -7,6 +8,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <thread>
 
 namespace {
 
@@ -71,6 +74,10 @@ const char* const kFullDocument = R"({
               {"time": "05:00", "percent": 0, "fadeSeconds": 5}]}
 })";
 
+// Protocol waits at half their length: quick, yet a reply still has 50 ms to
+// come back on a loaded machine.
+constexpr double kPace = 0.5;
+
 } // namespace
 
 class TestCli : public QObject
@@ -92,7 +99,7 @@ private:
 private slots:
     void readOfAKnownDriver()
     {
-        TimingScale fast(0.3);
+        TimingScale fast(kPace);
         SimPtyServer server;
         QVERIFY(server.start());
         server.withDriver([](SimDriver& d) {
@@ -104,7 +111,7 @@ private slots:
             return 0;
         });
         const CliRun r = runCli({"read", "--port", server.portName()});
-        QCOMPARE(r.code, 0);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
         const QJsonObject doc = json(r.out);
         const QJsonObject expected = json(QStringLiteral(R"({
           "format": "novira-driver-config", "version": 1,
@@ -129,12 +136,12 @@ private slots:
 
     void readWritesTheOutputFile()
     {
-        TimingScale fast(0.3);
+        TimingScale fast(kPace);
         SimPtyServer server;
         QVERIFY(server.start());
         const QString path = m_dir.filePath(QStringLiteral("out.json"));
         const CliRun r = runCli({"read", "--port", server.portName(), "--output", path}, true);
-        QCOMPARE(r.code, 0);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
         // On a terminal: one line redrawn in place, cleared before the final message.
         QVERIFY2(r.err.startsWith(QStringLiteral("\rread: 1/47 locations, ")), qPrintable(r.err));
@@ -149,13 +156,13 @@ private slots:
 
     void fullWriteLeavesTheBytesAndReadsBack()
     {
-        TimingScale fast(0.3);
+        TimingScale fast(kPace);
         SimPtyServer server;
         QVERIFY(server.start());
         const QMap<QPair<int, int>, int> before = memorySnapshot(server);
         const QString path = file(QStringLiteral("full.json"), kFullDocument);
         const CliRun w = runCli({"write", path, "--port", server.portName()});
-        QCOMPARE(w.code, 0);
+        QVERIFY2(w.code == 0, qPrintable(w.err));
         QVERIFY(w.out.isEmpty());
         QVERIFY2(w.err.contains(QStringLiteral("wrote and verified 44 locations")),
                  qPrintable(w.err));
@@ -178,14 +185,14 @@ private slots:
         QCOMPARE(memorySnapshot(server), expected);
 
         const CliRun r = runCli({"read", "--port", server.portName()});
-        QCOMPARE(r.code, 0);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(withoutOperatingTime(json(r.out)),
                  withoutOperatingTime(json(QString::fromUtf8(kFullDocument))));
     }
 
     void partialDocumentTouchesOnlyItsLocations()
     {
-        TimingScale fast(0.3);
+        TimingScale fast(kPace);
         SimPtyServer server;
         QVERIFY(server.start());
         const QMap<QPair<int, int>, int> before = memorySnapshot(server);
@@ -193,7 +200,7 @@ private slots:
             file(QStringLiteral("partial.json"), R"({"format": "novira-driver-config",
             "version": 1, "outputCurrent": {"ch2": 1500}, "timerDim": {"midnightShift": 45}})");
         const CliRun w = runCli({"write", path, "--port", server.portName()});
-        QCOMPARE(w.code, 0);
+        QVERIFY2(w.code == 0, qPrintable(w.err));
         QMap<QPair<int, int>, int> expected = before;
         expected[{3, 7}] = 0x05;
         expected[{3, 8}] = 0xDC;
@@ -210,7 +217,7 @@ private slots:
 
     void verifyDifferenceExitsFive()
     {
-        TimingScale fast(0.3);
+        TimingScale fast(kPace);
         SimPtyServer server;
         QVERIFY(server.start());
         SimFault store;
@@ -222,7 +229,7 @@ private slots:
             file(QStringLiteral("ntc.json"),
                  R"({"format": "novira-driver-config", "version": 1, "ntcTriggerPoint": 95})");
         const CliRun w = runCli({"write", path, "--port", server.portName()});
-        QCOMPARE(w.code, 5);
+        QVERIFY2(w.code == 5, qPrintable(w.err));
         QCOMPARE(
             w.err.trimmed(),
             QStringLiteral("novira-cli: verify: bank 4 location 13: written 105, read back 99"));
@@ -231,7 +238,7 @@ private slots:
 
     void transferFailureInTheMiddleExitsFour()
     {
-        TimingScale fast(0.3);
+        TimingScale fast(kPace);
         SimPtyServer server;
         QVERIFY(server.start());
         SimFault silent;
@@ -245,7 +252,7 @@ private slots:
             {"kHours": 3, "percent": 3}, {"kHours": 4, "percent": 4}, {"kHours": 5, "percent": 5},
             {"kHours": 6, "percent": 6}, {"kHours": 7, "percent": 7}, {"kHours": 8, "percent": 8}]}})");
         const CliRun w = runCli({"write", path, "--port", server.portName()});
-        QCOMPARE(w.code, 4);
+        QVERIFY2(w.code == 4, qPrintable(w.err));
         QVERIFY2(
             w.err.startsWith(QStringLiteral("novira-cli: write failed at bank 5 location 13: ")),
             qPrintable(w.err));
@@ -256,6 +263,27 @@ private slots:
                    (d.memory(5, 6) == 3) + (d.memory(5, 14) == 8);
         });
         QCOMPARE(writes, 3);
+    }
+
+    void interruptStopsBetweenLocations()
+    {
+        TimingScale fast(kPace);
+        SimPtyServer server;
+        QVERIFY(server.start());
+        std::thread interrupter([&server] {
+            if (server.waitForFrames(1 + 3 * 5, 30000)) // the probe and five locations
+                cli::requestCancel();
+        });
+        const CliRun r = runCli({"read", "--port", server.portName()});
+        interrupter.join();
+        QVERIFY2(r.code == 4, qPrintable(r.err));
+        QVERIFY2(r.err.startsWith(QStringLiteral("novira-cli: read interrupted after ")),
+                 qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+        // Whole read sequences only, and not all of them.
+        const int frames = server.frameLog().size();
+        QCOMPARE((frames - 1) % 3, 0);
+        QVERIFY2(frames < 1 + 3 * 47, qPrintable(QString::number(frames)));
     }
 
     void invalidDocumentSendsNothing_data()
@@ -288,7 +316,7 @@ private slots:
         for (const QStringList& extra : {QStringList{}, QStringList{"--dry-run"}}) {
             const CliRun w =
                 runCli(QStringList{"write", path, "--port", server.portName()} + extra);
-            QCOMPARE(w.code, 2);
+            QVERIFY2(w.code == 2, qPrintable(w.err));
             QVERIFY(w.out.isEmpty());
             const QStringList lines = w.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             QVERIFY2(std::any_of(lines.begin(), lines.end(),
@@ -314,7 +342,7 @@ private slots:
     {
         QFETCH(QStringList, args);
         const CliRun r = runCli(args);
-        QCOMPARE(r.code, 2);
+        QVERIFY2(r.code == 2, qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
         QVERIFY(!r.err.isEmpty());
     }
@@ -325,7 +353,7 @@ private slots:
             file(QStringLiteral("dry.json"), R"({"format": "novira-driver-config", "version": 1,
             "ntcTriggerPoint": 90, "addressMode": "single", "outputCurrent": {"ch3": 1000}})");
         const CliRun r = runCli({"write", path, "--dry-run", "--port", "/nonexistent/tty"});
-        QCOMPARE(r.code, 0);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(r.out, QStringLiteral("bank 8 location 4 value 0\nbank 4 location 11 value 90\n"
                                        "bank 4 location 13 value 100\nbank 3 location 10 value 3\n"
                                        "bank 3 location 11 value 232\n"));
@@ -363,7 +391,7 @@ private slots:
         if (command == QLatin1String("dim"))
             args << "10";
         const CliRun r = runCli(args);
-        QCOMPARE(r.code, 3);
+        QVERIFY2(r.code == 3, qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
         QVERIFY2(r.err.contains(port), qPrintable(r.err));
         // Only the probe went out.
@@ -387,7 +415,7 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QString, shows);
         const CliRun r = runCli(args);
-        QCOMPARE(r.code, 0);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY2(r.out.contains(shows), qPrintable(r.out));
         QVERIFY(r.out.contains(QStringLiteral("5  verification found a difference")));
         QVERIFY(r.err.isEmpty());
