@@ -202,9 +202,10 @@ void ProgramDriverDialog::compareDone()
     m_stage = Stage::Compared;
     if (!r.ok()) {
         m_stage = Stage::Done;
-        if (!lostConnection(r))
+        if (!lostConnection(r)) {
             m_status->setText(failureText(QStringLiteral("Reading the driver"), r));
-        emit statusMessage(m_status->text());
+            emit statusMessage(QStringLiteral("Program driver: read failed"));
+        }
         return;
     }
     m_driverValues = r.values;
@@ -297,9 +298,10 @@ void ProgramDriverDialog::writeDone()
     if (!m_written.ok()) {
         m_stage = Stage::Done;
         showOutcomes(nullptr);
-        if (!lostConnection(m_written))
+        if (!lostConnection(m_written)) {
             m_status->setText(failureText(QStringLiteral("Programming"), m_written));
-        emit statusMessage(m_status->text());
+            emit statusMessage(QStringLiteral("Program driver failed"));
+        }
         return;
     }
     m_stage = Stage::Verifying;
@@ -323,17 +325,21 @@ void ProgramDriverDialog::verifyDone()
     m_stage = Stage::Done;
     showOutcomes(&v);
     if (!v.transfer.ok()) {
-        if (!lostConnection(v.transfer))
+        if (!lostConnection(v.transfer)) {
             m_status->setText(failureText(QStringLiteral("Verifying"), v.transfer));
+            emit statusMessage(QStringLiteral("Program driver: verify failed"));
+        }
     } else if (!v.differences.isEmpty()) {
         m_status->setText(QStringLiteral("Programmed %1 locations; %2 read back different.")
                               .arg(m_written.done)
                               .arg(v.differences.size()));
+        emit statusMessage(
+            QStringLiteral("Program driver: %1 location(s) differ").arg(v.differences.size()));
     } else {
         m_status->setText(
             QStringLiteral("Programmed and verified %1 locations.").arg(m_written.done));
+        emit statusMessage(QStringLiteral("Driver programmed and verified"));
     }
-    emit statusMessage(m_status->text());
 }
 
 void ProgramDriverDialog::showOutcomes(const driverops::VerifyResult* verified)

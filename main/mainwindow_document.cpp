@@ -140,7 +140,7 @@ void MainWindow::Slot_ReadDriver()
 
     // A cancel asked for during the last location still writes no file.
     if (cancelled || r.transfer.outcome == driverops::TransferResult::Cancelled) {
-        ui->labelStatus->setText(QStringLiteral("Read driver cancelled; no file was written"));
+        ui->labelStatus->setText(QStringLiteral("Read driver cancelled"));
         return;
     }
     if (!r.transfer.ok()) {
@@ -148,10 +148,9 @@ void MainWindow::Slot_ReadDriver()
             documentConnectionLost(port);
             return;
         }
-        ui->labelStatus->setText(QStringLiteral("Read driver failed at bank %1, location %2: %3")
+        ui->labelStatus->setText(QStringLiteral("Read driver failed at bank %1, location %2")
                                      .arg(r.transfer.failedCell.bank)
-                                     .arg(r.transfer.failedCell.location)
-                                     .arg(driverops::statusText(r.transfer.status)));
+                                     .arg(r.transfer.failedCell.location));
         return;
     }
 
@@ -160,7 +159,7 @@ void MainWindow::Slot_ReadDriver()
         QStringLiteral("driver-config-%1.json").arg(QDate::currentDate().toString(Qt::ISODate)));
     QString path = (m_askSavePath ? m_askSavePath : askSaveDefault)(this, proposed);
     if (path.isEmpty()) {
-        ui->labelStatus->setText(QStringLiteral("Read driver: the configuration was not saved"));
+        ui->labelStatus->setText(QStringLiteral("Read driver: not saved"));
         return;
     }
     if (QFileInfo(path).suffix().isEmpty())
@@ -177,8 +176,8 @@ void MainWindow::Slot_ReadDriver()
         warn(this, QStringLiteral("Read driver"), message);
         return;
     }
-    ui->labelStatus->setText(
-        QStringLiteral("Driver configuration saved to %1").arg(QFileInfo(path).fileName()));
+    ui->labelStatus->setText(QStringLiteral("Driver configuration saved"));
+    ui->labelStatus->setToolTip(QDir::toNativeSeparators(path));
 }
 
 void MainWindow::FuncProgramDriver()
@@ -204,8 +203,7 @@ void MainWindow::FuncProgramDriver()
     }
     const driverconfig::ReadResult doc = driverconfig::parseDocument(file.readAll());
     if (!doc.ok()) {
-        ui->labelStatus->setText(
-            QStringLiteral("Program driver: %1 is not a valid document").arg(name));
+        ui->labelStatus->setText(QStringLiteral("Program driver: invalid document"));
         warn(this, QStringLiteral("Program driver"),
              QStringLiteral("%1 has %2 error(s); nothing was sent to the driver.\n\n%3")
                  .arg(name)
@@ -228,7 +226,7 @@ void MainWindow::FuncProgramDriver()
         QTimer::singleShot(0, this, [this, port] { documentConnectionLost(port); });
     });
     connect(dialog, &ProgramDriverDialog::statusMessage, ui->labelStatus, &QLabel::setText);
-    ui->labelStatus->setText(QStringLiteral("Program driver: reading the driver"));
+    ui->labelStatus->setText(QStringLiteral("Program driver: reading"));
     dialog->show();
     dialog->start();
 }

@@ -188,8 +188,7 @@ private slots:
                                   kLong);
         QVERIFY2(c.readDone() >= 2 && c.readDone() < 47, qPrintable(c.status()));
 
-        QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Driver configuration saved to first.json"),
-                                  kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Driver configuration saved"), kLong);
         QTRY_VERIFY(!c.readProgress());
         QCOMPARE(c.saveQuestions.size(), 1);
         QCOMPARE(QFileInfo(c.saveQuestions.first()).fileName(),
@@ -198,6 +197,7 @@ private slots:
         // The same driver through novira-cli, on a second line to it.
         SimPtyServer second(c.tool.driver());
         QVERIFY(second.start());
+        QVERIFY(QFile::exists(c.dir.filePath("first.json")));
         const QJsonObject window = json(fileContent(c.dir.filePath("first.json")));
         const QJsonObject cli = json(cliRead(second.portName()));
         QVERIFY(!cli.isEmpty());
@@ -218,8 +218,7 @@ private slots:
         QPushButton* cancel = c.readProgress()->findChild<QPushButton*>();
         QVERIFY(cancel);
         QTest::mouseClick(cancel, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Read driver cancelled; no file was written"),
-                                  5000);
+        QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Read driver cancelled"), 5000);
         QVERIFY(c.saveQuestions.isEmpty());
         QVERIFY(!QFile::exists(c.savePath));
         // Ended between locations, long before the 47 of a whole read.
@@ -299,7 +298,7 @@ private slots:
         QCOMPARE(c.memory(6, 16), 45);
         // The window's own fields are left as they were.
         QCOMPARE(c.get<QLineEdit>("lineEditCurrent")->text(), QString("2000"));
-        QCOMPARE(c.status(), c.programStatus());
+        QCOMPARE(c.status(), QString("Driver programmed and verified"));
     }
 
     void verifyDifferenceShownOnItsRow()
@@ -324,6 +323,7 @@ private slots:
                  (QStringList{"written and verified",
                               "differs at bank 4, location 13: written 105, read back 99",
                               "written and verified"}));
+        QCOMPARE(c.status(), QString("Program driver: 1 location(s) differ"));
     }
 
     void invalidDocumentListsItsErrorsAndSendsNothing()
@@ -345,7 +345,7 @@ private slots:
         QVERIFY(!c.programDialog());
         QVERIFY(WorkerThread::waitForAll(0));
         QVERIFY(c.tool.frameLog().isEmpty());
-        QCOMPARE(c.status(), QString("Program driver: bad.json is not a valid document"));
+        QCOMPARE(c.status(), QString("Program driver: invalid document"));
     }
 
     void connectionLostMidWrite()
@@ -463,8 +463,7 @@ private slots:
         QVERIFY(c.waitConnected(20000));
         c.savePath = c.dir.filePath("one.json");
         c.press("actionReadDriver");
-        QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Driver configuration saved to one.json"),
-                                  kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Driver configuration saved"), kLong);
 
         // The second driver: the tool is moved over to it.
         SimPtyServer other;
