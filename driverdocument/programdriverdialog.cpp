@@ -295,10 +295,13 @@ void ProgramDriverDialog::program()
 void ProgramDriverDialog::writeDone()
 {
     m_written = m_results->transfer;
-    if (!m_written.ok()) {
+    // What was written is read back, also when a later location failed.
+    const QVector<MemoryWrite> writes = m_sent.mid(0, m_written.done);
+    const bool lost = lostConnection(m_written);
+    if (lost || writes.isEmpty()) {
         m_stage = Stage::Done;
         showOutcomes(nullptr);
-        if (!lostConnection(m_written)) {
+        if (!lost && !m_written.ok()) {
             m_status->setText(failureText(QStringLiteral("Programming"), m_written));
             emit statusMessage(QStringLiteral("Program driver failed"));
         }
@@ -306,11 +309,10 @@ void ProgramDriverDialog::writeDone()
     }
     m_stage = Stage::Verifying;
     QVector<MemoryCell> cells;
-    for (const MemoryWrite& w : m_sent)
+    for (const MemoryWrite& w : writes)
         if (!cells.contains(w.cell))
             cells.append(w.cell);
     auto results = m_results = std::make_shared<Results>();
-    const QVector<MemoryWrite> writes = m_sent;
     startWorker(
         QStringLiteral("Verifying"), cells.size(),
         [results, writes](SerialLink& port, const driverops::Control& control) {
@@ -329,6 +331,13 @@ void ProgramDriverDialog::verifyDone()
             m_status->setText(failureText(QStringLiteral("Verifying"), v.transfer));
             emit statusMessage(QStringLiteral("Program driver: verify failed"));
         }
+    } else if (!m_written.ok()) {
+        m_status->setText(
+            QStringLiteral("%1; the %2 locations written before it were read back, %3 different.")
+                .arg(failureText(QStringLiteral("Programming"), m_written))
+                .arg(m_written.done)
+                .arg(v.differences.size()));
+        emit statusMessage(QStringLiteral("Program driver failed"));
     } else if (!v.differences.isEmpty()) {
         m_status->setText(QStringLiteral("Programmed %1 locations; %2 read back different.")
                               .arg(m_written.done)

@@ -326,6 +326,38 @@ private slots:
         QCOMPARE(c.status(), QString("Program driver: 1 location(s) differ"));
     }
 
+    void writeFailureVerifiesWhatWasWritten()
+    {
+        TimingScale pace(kPace);
+        DocumentWindow c;
+        QVERIFY(c.waitConnected(20000));
+        SimFault silent;
+        silent.kind = SimFault::NoReply;
+        silent.times = -1;
+        silent.match = SimFault::writeTo(6, 16);
+        c.tool.addFault(silent);
+        c.openPath = c.document("partial.json", kPartial);
+        c.press("actionProgramDriver");
+        auto* program = c.programDialog()->findChild<QPushButton*>("btnProgram");
+        QTRY_VERIFY2_WITH_TIMEOUT(program->isEnabled(), qPrintable(c.programStatus()), kLong);
+        c.tool.clearLog();
+        QTest::mouseClick(program, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Program driver failed"), kLong);
+        QVERIFY2(c.programStatus().startsWith("Programming failed at bank 6, location 16: ") &&
+                     c.programStatus().endsWith(
+                         "the 2 locations written before it were read back, 0 different."),
+                 qPrintable(c.programStatus()));
+        const QString skipped = "not written (unchanged)";
+        QCOMPARE(column(c.table(), kOutcome),
+                 (QStringList{skipped, skipped, skipped, "written and verified",
+                              "failed at bank 6, location 16"}));
+        // The two written locations were read back, after the failed write.
+        const QList<QByteArray> frames = toolFrames(c.tool);
+        QCOMPARE(frames.mid(frames.size() - 6),
+                 readSequenceFrames(3, 7) + readSequenceFrames(3, 8));
+        QVERIFY(c.get<QPushButton>("btnOTPWrite")->isEnabled()); // still Connected
+    }
+
     void invalidDocumentListsItsErrorsAndSendsNothing()
     {
         TimingScale pace(kPace);
