@@ -33,6 +33,7 @@ MainWindow::MainWindow(PortLister lister, QWidget* parent)
 MainWindow::~MainWindow()
 {
     m_shuttingDown = true;
+    abandonDocumentJobs();
     StopAllThreads();
     // The port is closed: runs still under way fail at their next frame. Once
     // they have ended, the workers go with the window (a completion that
@@ -80,6 +81,8 @@ void MainWindow::InitializeUI(bool state)
                                  ui->btnDimming};
     for (QWidget* w : controls)
         w->setEnabled(state);
+    ui->actionReadDriver->setEnabled(state);
+    ui->actionProgramDriver->setEnabled(state);
     ui->labelStatus->setText(state ? QStringLiteral("Connected") : QStringLiteral("Disconnected"));
     Slot_LoadData(true);
 }
@@ -100,6 +103,8 @@ void MainWindow::SignalAndSlot()
     connect(ui->btnOption, &QPushButton::released, this, &MainWindow::FuncFirmwareUpdate);
     connect(ui->actionSave, &QAction::triggered, this, &MainWindow::Slot_SavedData);
     connect(ui->actionLoad, &QAction::triggered, this, &MainWindow::Slot_LoadData);
+    connect(ui->actionReadDriver, &QAction::triggered, this, &MainWindow::FuncReadDriver);
+    connect(ui->actionProgramDriver, &QAction::triggered, this, &MainWindow::FuncProgramDriver);
     connect(ui->btnDimming, &QPushButton::released, this, &MainWindow::FuncDimming);
     connect(ui->horizontalSliderLevel, &QSlider::sliderMoved, this,
             &MainWindow::Slot_SliderLevelChanged);
@@ -132,6 +137,7 @@ void MainWindow::StopAllThreads()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     m_shuttingDown = true;
+    abandonDocumentJobs();
     StopAllThreads();
     // The port is closed, so a worker still in its sequence fails at its next
     // frame and ends within one frame pace; nothing more reaches the wire.

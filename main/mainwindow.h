@@ -3,12 +3,14 @@
 #include "uart_drv/memorylocation.h"
 #include "uart_drv/portwatcher.h"
 #include "uart_drv/seriallink.h"
+#include "uart_drv/threaddrivertransfer.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QSettings>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -16,6 +18,11 @@ class MainWindow;
 }
 class WindowExtraFunctions;
 class WindowFirmwareUpdate;
+class ProgramDriverDialog;
+class QProgressDialog;
+namespace driverops {
+struct ConfigRead;
+}
 
 class MainWindow : public QMainWindow
 {
@@ -77,6 +84,15 @@ public:
     void FuncCurrentProgrammingRead();
     void Slot_CurrentProgrammingRead();
 
+    // Whole-driver configuration documents (tool bar).
+    void FuncReadDriver();
+    void Slot_ReadDriver();
+    void FuncProgramDriver();
+    // Asks for a file name: the parent window and the proposed path; an
+    // empty answer means the user gave none. Tests answer without a dialog.
+    using FileQuestion = std::function<QString(QWidget* parent, const QString& proposed)>;
+    void setDocumentFileQuestions(FileQuestion saveAs, FileQuestion open);
+
     SerialPtr currentSerial() const { return CurrentSerial; }
     ThreadScanPortChange* portWatcher() const { return PortThread; }
     QString profilePath() const { return dirConfigFile; }
@@ -97,6 +113,10 @@ private:
     void endProbe();
     // The window's own workers, for shut-down.
     QList<WorkerThread*> liveWorkers() const;
+    // Document transfers: one at a time; stopped (between two locations) at shut-down.
+    bool documentJobBusy() const;
+    void abandonDocumentJobs();
+    void documentConnectionLost(const SerialPtr& port);
 
     std::unique_ptr<Ui::MainWindow> ui;
     QString dirConfigFile;
@@ -130,4 +150,12 @@ private:
     bool m_probing = false;
     bool m_probeAgain = false;
     QStringList m_probeNames;
+    // Configuration documents.
+    FileQuestion m_askSavePath;
+    FileQuestion m_askOpenPath;
+    QString m_documentDir;
+    QPointer<ThreadDriverTransfer> m_readDriverWorker;
+    QPointer<QProgressDialog> m_readDriverProgress;
+    std::shared_ptr<driverops::ConfigRead> m_readDriverResult;
+    QPointer<ProgramDriverDialog> m_programDialog;
 };

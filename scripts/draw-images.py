@@ -285,6 +285,53 @@ def load_icon():
     return c
 
 
+def _driver_chip(c, x0, y0, x1, y1):
+    """The driver: a slate block with pins on its left and right sides."""
+    for i in range(3):
+        yy = y0 + (y1 - y0) * (i + 1) / 4.0
+        c.fill(stroke([(x0 - 3, yy), (x1 + 3, yy)], 2.2), (0x8A, 0x96, 0xA0))
+    c.fill(round_rect(x0, y0, x1, y1, 2.5), SLATE)
+    c.fill(circle(x0 + 4, y0 + 4, 1.6), LIGHT_BLUE)
+
+
+def _document(c, x0, y0, x1, y1):
+    """A page with a folded corner and three lines of text."""
+    fold = 7
+    page = polygon([(x0, y0), (x1 - fold, y0), (x1, y0 + fold), (x1, y1), (x0, y1)])
+    c.fill(page, SLATE)
+    inner = polygon([(x0 + 2, y0 + 2), (x1 - fold - 0.8, y0 + 2), (x1 - 2, y0 + fold + 0.8),
+                     (x1 - 2, y1 - 2), (x0 + 2, y1 - 2)])
+    c.fill(inner, WHITE)
+    c.fill(polygon([(x1 - fold, y0), (x1, y0 + fold), (x1 - fold, y0 + fold)]), (0xD8, 0xDE, 0xE3))
+    for i in range(3):
+        yy = y0 + fold + 5 + 5 * i
+        c.fill(stroke([(x0 + 5, yy), (x1 - 5, yy)], 2), (0x8A, 0x96, 0xA0))
+
+
+def _bent_arrow(c, points, head):
+    """A thick blue line along points, ending in an arrow head (a triangle)."""
+    c.fill(stroke(points, 5), BLUE)
+    c.fill(polygon(head), BLUE)
+
+
+def read_driver_icon():
+    """From the driver into a document: a chip, an arrow down and right, a page."""
+    c = Canvas(50, 50)
+    _driver_chip(c, 6, 4, 24, 20)
+    _document(c, 26, 17, 46, 46)
+    _bent_arrow(c, [(15, 22), (15, 36), (17, 36)], [(17, 29), (26, 36), (17, 43)])
+    return c
+
+
+def program_driver_icon():
+    """From a document into the driver: a page, an arrow down and right, a chip."""
+    c = Canvas(50, 50)
+    _document(c, 4, 3, 24, 32)
+    _driver_chip(c, 27, 28, 45, 44)
+    _bent_arrow(c, [(14, 34), (14, 40), (17, 40)], [(17, 33), (26, 40), (17, 47)])
+    return c
+
+
 def logo():
     """The maker's logo: a lamp mark and the word ZORBI."""
     c = Canvas(150, 47)
@@ -359,6 +406,8 @@ IMAGES = {
     os.path.join(RC_DIR, "icon.png"): icon,
     os.path.join(RC_DIR, "saveIcon_50.png"): save_icon,
     os.path.join(RC_DIR, "down_50.png"): load_icon,
+    os.path.join(RC_DIR, "readDriver_50.png"): read_driver_icon,
+    os.path.join(RC_DIR, "programDriver_50.png"): program_driver_icon,
     os.path.join(RC_DIR, "zorbiLogo_150.png"): logo,
     os.path.join(RC_DIR, "arrow_up.png"): lambda: arrow("up", ARROW_BLUE),
     os.path.join(RC_DIR, "arrow_up_disabled.png"): lambda: arrow("up", ARROW_GREY),

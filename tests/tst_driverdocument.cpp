@@ -1,0 +1,536 @@
+// Read driver… and Program driver… from the main window's tool bar, over the
+// simulated tool and driver.
+#include "addonfunctions/protocol/addonencoding.h"
+#include "cli/cli.h"
+#include "driverconfig/configmemory.h"
+#include "driverconfig/configreader.h"
+#include "driverconfig/configsettings.h"
+#include "driverdocument/programoutcome.h"
+#include "support/connectedwindow.h"
+#include "support/testsupport.h"
+#include "uart_drv/workerthread.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QtTest>
+
+namespace {
+
+QJsonObject json(const QByteArray& text)
+{
+    return QJsonDocument::fromJson(text).object();
+}
+
+// The document without the operating time, which runs on.
+QJsonObject withoutOperatingTime(QJsonObject doc)
+{
+    QJsonObject clo = doc.value(QStringLiteral("constantLumen")).toObject();
+    clo.remove(QStringLiteral("operatingSeconds"));
+    doc.insert(QStringLiteral("constantLumen"), clo);
+    return doc;
+}
+
+QByteArray fileContent(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+// What `novira-cli read` prints for the driver served on this port.
+QByteArray cliRead(const QString& port)
+{
+    QString out, err;
+    QTextStream o(&out), e(&err);
+    const int code = cli::runCli({"novira-cli", "read", "--port", port}, o, e);
+    o.flush();
+    return code == 0 ? out.toUtf8() : QByteArray();
+}
+
+QStringList column(QTableWidget* t, int col)
+{
+    QStringList texts;
+    for (int row = 0; row < t->rowCount(); ++row)
+        texts << t->item(row, col)->text();
+    return texts;
+}
+
+// The window with its file questions answered by the test.
+struct DocumentWindow : ConnectedWindow
+{
+    DocumentWindow()
+    {
+        window->setDocumentFileQuestions(
+            [this](QWidget*, const QString& proposed) {
+                saveQuestions << proposed;
+                return savePath;
+            },
+            [this](QWidget*, const QString&) { return openPath; });
+    }
+    QAction* action(const char* name) const { return get<QAction>(name); }
+    // Presses the tool button of an action, as a person does.
+    void press(const char* name)
+    {
+        QToolBar* bar = get<QToolBar>("toolBar");
+        QTest::mouseClick(bar->widgetForAction(action(name)), Qt::LeftButton);
+    }
+    QProgressDialog* readProgress() const { return get<QProgressDialog>("dlgReadDriver"); }
+    // Locations read so far, or -1 once the read has ended.
+    int readDone() const { return readProgress() ? readProgress()->value() : -1; }
+    QDialog* programDialog() const { return get<QDialog>("dlgProgramDriver"); }
+    QTableWidget* table() const
+    {
+        return programDialog()->findChild<QTableWidget*>("tableSettings");
+    }
+    QString programStatus() const
+    {
+        return programDialog()->findChild<QLabel*>("labelProgramStatus")->text();
+    }
+    QString document(const char* name, const QByteArray& content)
+    {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        return writeFile(path, content) ? path : QString();
+    }
+
+    QString savePath;
+    QString openPath;
+    QStringList saveQuestions;
+};
+
+// Whole reads are long chains of frames, and one reply that misses its frame
+// pace ends them: they run at the real pace of 100 ms per frame, which holds
+// on a loaded machine where a compressed pace does not.
+constexpr double kPace = 1.0;
+constexpr int kLong = 120000; // ms, for a whole read or program
+
+enum Col
+{
+    kSetting,
+    kDriverNow,
+    kDocument,
+    kChanges,
+    kOutcome
+};
+
+const QByteArray kPartial = R"({"format": "novira-driver-config", "version": 1,
+    "busPower": "enable", "ntcTriggerPoint": 100,
+    "outputCurrent": {"ch1": 2000, "ch2": 1500},
+    "timerDim": {"midnightShift": 45}})";
+
+} // namespace
+
+class TestDriverDocument : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void actionsOnTheToolBarWhileConnected()
+    {
+        TimingScale pace(kPace);
+        DocumentWindow c;
+        QToolBar* bar = c.get<QToolBar>("toolBar");
+        QStringList names;
+        for (QAction* a : bar->actions())
+            names << a->objectName();
+        QCOMPARE(names, (QStringList{"actionSave", "actionLoad", "actionReadDriver",
+                                     "actionProgramDriver"}));
+        QCOMPARE(c.action("actionReadDriver")->text(), QString("Read driver…"));
+        QCOMPARE(c.action("actionProgramDriver")->text(), QString("Program driver…"));
+        for (const char* name : {"actionReadDriver", "actionProgramDriver"}) {
+            QVERIFY(!c.action(name)->icon().pixmap(24, 24).isNull());
+            QCOMPARE(c.action(name)->font().bold(), true);
+            QVERIFY2(!c.action(name)->isEnabled(), name); // Disconnected
+        }
+        QVERIFY(c.action("actionSave")->isEnabled());
+        QVERIFY(c.waitConnected(20000));
+        for (const char* name : {"actionReadDriver", "actionProgramDriver"}) {
+            QVERIFY2(c.action(name)->isEnabled(), name);
+            // All four fit: no extension button, every tool button inside the bar.
+            QWidget* button = bar->widgetForAction(c.action(name));
+            QVERIFY(button && button->isVisible());
+            QVERIFY(bar->rect().contains(button->geometry()));
+        }
+    }
+
+    void readDriverSavesWhatTheCommandLineReads()
+    {
+        TimingScale pace(kPace);
+        DocumentWindow c;
+        c.setMemory(3, 7, 0x05); // ch2 1500 mA
+        c.setMemory(3, 8, 0xDC);
+        c.setMemory(5, 3, 1);
+        c.setMemory(6, 3, 2);
+        c.setMemory(4, 11, 95);
+        QVERIFY(c.waitConnected(20000));
+        c.savePath = c.dir.filePath("first"); // no suffix: .json is added
+        c.press("actionReadDriver");
+        QVERIFY(c.readProgress() && c.readProgress()->isVisible());
+        QVERIFY(!c.readProgress()->isModal());
+
+        // Meanwhile the window answers, and another read takes its turn on the port.
+        auto* otpRead = c.get<QPushButton>("btnOTPRead");
+        c.get<QLineEdit>("lineEditHighOTP")->setText("0");
+        QTRY_VERIFY2(c.readDone() >= 2, qPrintable(c.status()));
+        QTest::mouseClick(otpRead, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(c.get<QLineEdit>("lineEditHighOTP")->text(), QString("95"),
+                                  kLong);
+        QVERIFY2(c.readDone() >= 2 && c.readDone() < 47, qPrintable(c.status()));
+
+        QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Driver configuration saved"), kLong);
+        QTRY_VERIFY(!c.readProgress());
+        QCOMPARE(c.saveQuestions.size(), 1);
+        QCOMPARE(QFileInfo(c.saveQuestions.first()).fileName(),
+                 QString("driver-config-%1.json").arg(QDate::currentDate().toString(Qt::ISODate)));
+
+        // The same driver through novira-cli, on a second line to it.
+        SimPtyServer second(c.tool.driver());
+        QVERIFY(second.start());
+        QVERIFY(QFile::exists(c.dir.filePath("first.json")));
+        const QJsonObject window = json(fileContent(c.dir.filePath("first.json")));
+        const QJsonObject cli = json(cliRead(second.portName()));
+        QVERIFY(!cli.isEmpty());
+        QCOMPARE(withoutOperatingTime(window), withoutOperatingTime(cli));
+        QCOMPARE(window.value("ntcTriggerPoint").toInt(), 95);
+        QVERIFY(window.value("constantLumen").toObject().contains("operatingSeconds"));
+    }
+
+    void cancelMidReadWritesNoFile()
+    {
+        TimingScale pace(kPace);
+        DocumentWindow c;
+        QVERIFY(c.waitConnected(20000));
+        c.savePath = c.dir.filePath("never.json");
+        c.press("actionReadDriver");
+        QTRY_VERIFY2(c.readDone() >= 3, qPrintable(c.status()));
+        QVERIFY(c.readProgress());
+        QPushButton* cancel = c.readProgress()->findChild<QPushButton*>();
+        QVERIFY(cancel);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Read driver cancelled"), 5000);
+        QVERIFY(c.saveQuestions.isEmpty());
+        QVERIFY(!QFile::exists(c.savePath));
+        // Ended between locations, long before the 47 of a whole read.
+        const int reads = toolFrames(c.tool).count(frame3(0xFF, 0xC5, 3));
+        QVERIFY2(reads >= 3 && reads < 20, qPrintable(QString::number(reads)));
+        QVERIFY(c.action("actionReadDriver")->isEnabled());
+    }
+
+    void programShowsTheChangesAndWritesOnlyThem_data()
+    {
+        QTest::addColumn<bool>("writeAll");
+        QTest::addColumn<QList<QByteArray>>("expected"); // frames after the comparison
+        const QByteArray recall = frame3(0xFF, 0x05, 1);
+        QList<QByteArray> changed = QList<QByteArray>{recall} + writeSequenceFrames(3, 7, 0x05) +
+                                    writeSequenceFrames(3, 8, 0xDC) +
+                                    writeSequenceFrames(6, 16, 45) + readSequenceFrames(3, 7) +
+                                    readSequenceFrames(3, 8) + readSequenceFrames(6, 16);
+        QTest::newRow("changes only") << false << changed;
+        QList<QByteArray> all = writeSequenceFrames(201, 6, 1) + writeSequenceFrames(4, 11, 100) +
+                                writeSequenceFrames(4, 13, 110) + QList<QByteArray>{recall} +
+                                writeSequenceFrames(3, 4, 0x07) + writeSequenceFrames(3, 5, 0xD0) +
+                                writeSequenceFrames(3, 7, 0x05) + writeSequenceFrames(3, 8, 0xDC) +
+                                writeSequenceFrames(6, 16, 45);
+        for (auto cell :
+             {std::pair{201, 6}, {4, 11}, {4, 13}, {3, 4}, {3, 5}, {3, 7}, {3, 8}, {6, 16}})
+            all += readSequenceFrames(cell.first, cell.second);
+        QTest::newRow("all, by the check box") << true << all;
+    }
+
+    void programShowsTheChangesAndWritesOnlyThem()
+    {
+        QFETCH(bool, writeAll);
+        QFETCH(QList<QByteArray>, expected);
+        TimingScale pace(kPace);
+        DocumentWindow c;
+        QVERIFY(c.waitConnected(20000));
+        c.openPath = c.document("partial.json", kPartial);
+        c.tool.clearLog();
+        c.press("actionProgramDriver");
+        QVERIFY(c.programDialog() && c.programDialog()->isVisible());
+        QVERIFY(!c.programDialog()->isModal());
+        auto* program = c.programDialog()->findChild<QPushButton*>("btnProgram");
+        QTRY_VERIFY2_WITH_TIMEOUT(program->isEnabled(), qPrintable(c.programStatus()), kLong);
+
+        // Only what the document holds was read.
+        QList<QByteArray> compared;
+        for (auto cell :
+             {std::pair{201, 6}, {4, 11}, {4, 13}, {3, 4}, {3, 5}, {3, 7}, {3, 8}, {6, 16}})
+            compared += readSequenceFrames(cell.first, cell.second);
+        QCOMPARE(toolFrames(c.tool), compared);
+
+        QTableWidget* t = c.table();
+        QCOMPARE(column(t, kSetting),
+                 (QStringList{"busPower", "ntcTriggerPoint", "outputCurrent.ch1",
+                              "outputCurrent.ch2", "timerDim.midnightShift"}));
+        QCOMPARE(column(t, kDriverNow),
+                 (QStringList{"enable", "100 ℃", "2000 mA", "2000 mA", "0 min"}));
+        QCOMPARE(column(t, kDocument),
+                 (QStringList{"enable", "100 ℃", "2000 mA", "1500 mA", "45 min"}));
+        QCOMPARE(column(t, kChanges),
+                 (QStringList{"unchanged", "unchanged", "unchanged", "changes", "changes"}));
+
+        c.programDialog()->findChild<QCheckBox*>("checkWriteAll")->setChecked(writeAll);
+        c.tool.clearLog();
+        QTest::mouseClick(program, Qt::LeftButton);
+        QVERIFY(!program->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            c.programStatus(),
+            QString("Programmed and verified %1 locations.").arg(writeAll ? 8 : 3), kLong);
+        QCOMPARE(toolFrames(c.tool), expected);
+        const QString verified = "written and verified";
+        const QString skipped = "not written (unchanged)";
+        QCOMPARE(column(t, kOutcome),
+                 writeAll ? QVector<QString>(5, verified).toList()
+                          : (QStringList{skipped, skipped, skipped, verified, verified}));
+        QCOMPARE(c.memory(3, 7), 0x05);
+        QCOMPARE(c.memory(6, 16), 45);
+        // The window's own fields are left as they were.
+        QCOMPARE(c.get<QLineEdit>("lineEditCurrent")->text(), QString("2000"));
+        QCOMPARE(c.status(), QString("Driver programmed and verified"));
+    }
+
+    void verifyDifferenceShownOnItsRow()
+    {
+        TimingScale pace(kPace);
+        DocumentWindow c;
+        QVERIFY(c.waitConnected(20000));
+        SimFault store;
+        store.kind = SimFault::StoreOther;
+        store.value = 99;
+        store.match = SimFault::writeTo(4, 13);
+        c.tool.addFault(store);
+        c.openPath = c.document("ntc.json", R"({"format": "novira-driver-config", "version": 1,
+            "busPower": "disable", "ntcTriggerPoint": 95, "outputCurrent": {"ch3": 1000}})");
+        c.press("actionProgramDriver");
+        auto* program = c.programDialog()->findChild<QPushButton*>("btnProgram");
+        QTRY_VERIFY2_WITH_TIMEOUT(program->isEnabled(), qPrintable(c.programStatus()), kLong);
+        QTest::mouseClick(program, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(c.programStatus(),
+                                  QString("Programmed 5 locations; 1 read back different."), kLong);
+        QCOMPARE(column(c.table(), kOutcome),
+                 (QStringList{"written and verified",
+                              "differs at bank 4, location 13: written 105, read back 99",
+                              "written and verified"}));
+        QCOMPARE(c.status(), QString("Program driver: 1 location(s) differ"));
+    }
+
+    void writeFailureVerifiesWhatWasWritten()
+    {
+        TimingScale pace(kPace);
+        DocumentWindow c;
+        QVERIFY(c.waitConnected(20000));
+        SimFault silent;
+        silent.kind = SimFault::NoReply;
+        silent.times = -1;
+        silent.match = SimFault::writeTo(6, 16);
+        c.tool.addFault(silent);
+        c.openPath = c.document("partial.json", kPartial);
+        c.press("actionProgramDriver");
+        auto* program = c.programDialog()->findChild<QPushButton*>("btnProgram");
+        QTRY_VERIFY2_WITH_TIMEOUT(program->isEnabled(), qPrintable(c.programStatus()), kLong);
+        c.tool.clearLog();
+        QTest::mouseClick(program, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Program driver failed"), kLong);
+        QVERIFY2(c.programStatus().startsWith("Programming failed at bank 6, location 16: ") &&
+                     c.programStatus().endsWith(
+                         "the 2 locations written before it were read back, 0 different."),
+                 qPrintable(c.programStatus()));
+        const QString skipped = "not written (unchanged)";
+        QCOMPARE(column(c.table(), kOutcome),
+                 (QStringList{skipped, skipped, skipped, "written and verified",
+                              "failed at bank 6, location 16"}));
+        // The two written locations were read back, after the failed write.
+        const QList<QByteArray> frames = toolFrames(c.tool);
+        QCOMPARE(frames.mid(frames.size() - 6),
+                 readSequenceFrames(3, 7) + readSequenceFrames(3, 8));
+        QVERIFY(c.get<QPushButton>("btnOTPWrite")->isEnabled()); // still Connected
+    }
+
+    void invalidDocumentListsItsErrorsAndSendsNothing()
+    {
+        TimingScale pace(kPace);
+        DocumentWindow c;
+        QVERIFY(c.waitConnected(20000));
+        c.openPath = c.document("bad.json", R"({"format": "novira-driver-config", "version": 1,
+            "busPowr": "enable", "outputCurrent": {"ch1": 1000, "ch3": 2500}})");
+        c.tool.clearLog();
+        ModalAnswerer answer;
+        c.press("actionProgramDriver");
+        QCOMPARE(answer.titles, QStringList{"Program driver"});
+        const QString text = answer.texts.value(0);
+        QVERIFY2(text.contains("bad.json has 2 error(s); nothing was sent to the driver."),
+                 qPrintable(text));
+        QVERIFY(text.contains("\nbusPowr: unknown key"));
+        QVERIFY(text.contains("\noutputCurrent.ch3: 2500 is outside 700..2000"));
+        QVERIFY(!c.programDialog());
+        QVERIFY(WorkerThread::waitForAll(0));
+        QVERIFY(c.tool.frameLog().isEmpty());
+        QCOMPARE(c.status(), QString("Program driver: invalid document"));
+    }
+
+    void connectionLostMidWrite()
+    {
+        TimingScale pace(kPace);
+        DocumentWindow c;
+        QVERIFY(c.waitConnected(20000));
+        c.openPath = c.document("partial.json", kPartial);
+        c.press("actionProgramDriver");
+        auto* program = c.programDialog()->findChild<QPushButton*>("btnProgram");
+        QTRY_VERIFY2_WITH_TIMEOUT(program->isEnabled(), qPrintable(c.programStatus()), kLong);
+        SimFault vanish;
+        vanish.kind = SimFault::Vanish;
+        vanish.match = SimFault::writeTo(6, 16);
+        c.tool.addFault(vanish);
+        ModalAnswerer answer;
+        QTest::mouseClick(program, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(answer.texts, QStringList{"Connection has been lost!"}, kLong);
+        QCOMPARE(answer.titles, QStringList{"Tip"});
+        QTRY_COMPARE(c.status(), QString("Connection has been lost!"));
+        QVERIFY(!c.get<QPushButton>("btnOTPWrite")->isEnabled()); // Disconnected
+        QVERIFY(!c.action("actionProgramDriver")->isEnabled());
+        QCOMPARE(c.programStatus(), QString("Connection has been lost!"));
+        const QStringList outcomes = column(c.table(), kOutcome);
+        QCOMPARE(outcomes.value(3), QString("written, not verified"));
+        QCOMPARE(outcomes.value(4), QString("failed at bank 6, location 16"));
+        QVERIFY(WorkerThread::waitForAll(0));
+    }
+
+    void closingTheWindowAbandonsTheTransfer_data()
+    {
+        QTest::addColumn<bool>("programming"); // else reading
+        QTest::newRow("read driver") << false;
+        QTest::newRow("program driver") << true;
+    }
+
+    void closingTheWindowAbandonsTheTransfer()
+    {
+        QFETCH(bool, programming);
+        TimingScale pace(kPace);
+        DocumentWindow c;
+        QVERIFY(c.waitConnected(20000));
+        c.savePath = c.dir.filePath("never.json");
+        if (programming) {
+            c.openPath = c.document("all.json", R"({"format": "novira-driver-config", "version": 1,
+                "timerDim": {"mode": "fixed", "midnightShift": 7, "steps": [
+                {"time": "20:00", "percent": 1, "fadeSeconds": 1}, {"time": "21:00", "percent": 2, "fadeSeconds": 1},
+                {"time": "22:00", "percent": 3, "fadeSeconds": 1}, {"time": "23:00", "percent": 4, "fadeSeconds": 1},
+                {"time": "23:30", "percent": 5, "fadeSeconds": 1}]}})");
+            c.press("actionProgramDriver");
+            auto* program = c.programDialog()->findChild<QPushButton*>("btnProgram");
+            QTRY_VERIFY2_WITH_TIMEOUT(program->isEnabled(), qPrintable(c.programStatus()), kLong);
+            c.tool.clearLog();
+            QTest::mouseClick(program, Qt::LeftButton);
+            QVERIFY(c.tool.waitForFrames(12, kLong));
+        } else {
+            c.press("actionReadDriver");
+            QVERIFY(c.tool.waitForFrames(9, kLong));
+        }
+        const SerialPtr port = c.window->currentSerial();
+        c.window->close();
+        // Nothing is left running, the port is closed, nothing was saved.
+        QVERIFY(WorkerThread::waitForAll(0));
+        QVERIFY(!port->isOpen());
+        QVERIFY(c.saveQuestions.isEmpty());
+        const int frames = c.tool.frameLog().size();
+        QVERIFY(!c.tool.waitForFrames(frames + 1, 300));
+    }
+
+    // The settings of a document as rows, and the writes of some of them.
+    void writesOfSomeSettings()
+    {
+        driverconfig::DriverConfig doc;
+        doc.outputCurrent = {1000, 1500, std::nullopt};
+        doc.ntcTriggerPoint = 90;
+        const QVector<MemoryWrite> all = driverconfig::documentWrites(doc);
+        const QVector<driverconfig::Setting> settings = driverconfig::documentSettings(doc);
+        QCOMPARE(settings.size(), 3);
+        QCOMPARE(settings[0].name, QString("ntcTriggerPoint"));
+        QCOMPARE(settings[0].writes.size(), 2);
+        // RECALL MAX LEVEL moves to the first current kept.
+        const QVector<MemoryWrite> ch2 = driverconfig::writesOf(
+            all, [](const QString& s) { return s == QLatin1String("outputCurrent.ch2"); });
+        QCOMPARE(ch2.size(), 2);
+        QCOMPARE(ch2[0].cell, (MemoryCell{3, 7}));
+        QVERIFY(ch2[0].recallMaxLevelFirst);
+        QVERIFY(!ch2[1].recallMaxLevelFirst);
+        const QVector<MemoryWrite> ntc = driverconfig::writesOf(
+            all, [](const QString& s) { return s == QLatin1String("ntcTriggerPoint"); });
+        QCOMPARE(ntc.size(), 2);
+        QVERIFY(!ntc[0].recallMaxLevelFirst && !ntc[1].recallMaxLevelFirst);
+        MemoryValues driver{{{4, 11}, 90}, {{4, 13}, 100}};
+        QVERIFY(driverconfig::driverHolds(settings[0], driver));
+        driver[{4, 13}] = 99; // location 13 alone differs: the setting changes
+        QVERIFY(!driverconfig::driverHolds(settings[0], driver));
+    }
+
+    void savedFromOneDriverProgramsAnother()
+    {
+        TimingScale pace(kPace);
+        DocumentWindow c;
+        c.setMemory(8, 4, 1);
+        c.setMemory(3, 10, 0x03);
+        c.setMemory(3, 11, 0xE8);
+        c.setMemory(5, 6, 25); // curve[2]: 20 -> 25 kh, still rising
+        c.setMemory(6, 3, 5);
+        c.setMemory(6, 16, 12);
+        // Levels as the tool writes them (a percent rounded to even): the
+        // simulated driver's own defaults round 70 % and 30 % up, bytes a
+        // document in percent cannot carry.
+        for (auto cell : {std::pair{5, 16}, {6, 12}})
+            c.setMemory(
+                cell.first, cell.second,
+                addon::percentToByte(addon::byteToPercent(c.memory(cell.first, cell.second))));
+        QVERIFY(c.waitConnected(20000));
+        c.savePath = c.dir.filePath("one.json");
+        c.press("actionReadDriver");
+        QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Driver configuration saved"), kLong);
+
+        // The second driver: the tool is moved over to it.
+        SimPtyServer other;
+        QVERIFY(other.start());
+        c.ports.set({other.portName()});
+        QTRY_VERIFY_WITH_TIMEOUT(c.window->currentSerial()->name() == other.portName() &&
+                                     c.status() == QLatin1String("Connected"),
+                                 kLong);
+        c.openPath = c.savePath;
+        c.press("actionProgramDriver");
+        auto* program = c.programDialog()->findChild<QPushButton*>("btnProgram");
+        QTRY_VERIFY2_WITH_TIMEOUT(program->isEnabled(), qPrintable(c.programStatus()), kLong);
+        const QStringList changes = column(c.table(), kChanges);
+        // Address mode, ch3, curve[2], timer mode and shift; and two percents
+        // that read the same but sit in other bytes (the simulated driver
+        // rounds 70 % and 30 % up, the tool to even).
+        QCOMPARE(changes.count("changes"), 5);
+        QCOMPARE(changes.value(11),
+                 QString("changes (bank 5, location 16: 179 to 178)")); // curve[4], 70 %
+        QCOMPARE(changes.value(19),
+                 QString("changes (bank 6, location 12: 77 to 76)")); // steps[2], 30 %
+        QTest::mouseClick(program, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(c.programStatus().startsWith("Programmed and verified"), kLong);
+        QVERIFY(column(c.table(), kOutcome).contains("written and verified"));
+
+        const driverconfig::ReadResult doc = driverconfig::parseDocument(fileContent(c.savePath));
+        QVERIFY(doc.ok());
+        for (const MemoryWrite& w : driverconfig::documentWrites(doc.config)) {
+            const int a = c.memory(w.cell.bank, w.cell.location);
+            const int b = other.withDriver(
+                [&](SimDriver& d) { return d.memory(w.cell.bank, w.cell.location); });
+            QCOMPARE(b, a);
+        }
+    }
+};
+
+QTEST_MAIN(TestDriverDocument)
+#include "tst_driverdocument.moc"
