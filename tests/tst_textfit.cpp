@@ -62,11 +62,13 @@ int runChild(int argc, char** argv)
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
-    QString narrow, grabDir;
+    QString narrow, grabDir, status;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--narrow"))
             narrow = args[i + 1];
+        if (args[i] == QLatin1String("--status"))
+            status = args[i + 1];
         if (args[i] == QLatin1String("--grab"))
             grabDir = args[i + 1];
     }
@@ -79,6 +81,8 @@ int runChild(int argc, char** argv)
     MainWindow main([] { return QStringList(); });
     WindowExtraFunctions addon(std::make_shared<SerialLink>());
     WindowFirmwareUpdate firmware(std::make_shared<SerialLink>());
+    if (!status.isEmpty())
+        main.findChild<QLabel*>(QStringLiteral("labelStatus"))->setText(status);
     const QList<QPair<const char*, QWidget*>> windows{
         {"main", &main}, {"addon", &addon}, {"firmware", &firmware}};
     const QHash<QString, QStringList> captions = workingCaptions();
@@ -116,7 +120,8 @@ struct ChildResult
     QStringList misfits;
 };
 
-ChildResult runWindows(const QString& scale, const QString& locale, const QString& narrow = {})
+ChildResult runWindows(const QString& scale, const QString& locale, const QString& narrow = {},
+                       const QString& status = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QT_FONT_DPI")); // the application's own font resolution
@@ -127,6 +132,8 @@ ChildResult runWindows(const QString& scale, const QString& locale, const QStrin
     QStringList args{QLatin1String(kChildFlag)};
     if (!narrow.isEmpty())
         args << QStringLiteral("--narrow") << narrow;
+    if (!status.isEmpty())
+        args << QStringLiteral("--status") << status;
     // NOVIRA_FIT_SHOTS=<folder> keeps a picture of every window (and page)
     // of every row there, to look at by eye.
     const QString shots = qEnvironmentVariable("NOVIRA_FIT_SHOTS");
@@ -178,6 +185,23 @@ private slots:
         QVERIFY(r.ran);
         // The row really runs in the clock it names.
         QCOMPARE(r.timeFormat.contains(QLatin1String("AP"), Qt::CaseInsensitive), twelveHour);
+        QVERIFY2(r.misfits.isEmpty(), qPrintable(r.misfits.join('\n')));
+    }
+
+    // The main window's status line holds the longest message the window
+    // shows; the buttons beside it keep their whole captions.
+    void longStatusLine_data()
+    {
+        QTest::addColumn<QString>("scale");
+        for (const char* scale : {"1", "2"})
+            QTest::addRow("x%s", scale) << scale;
+    }
+    void longStatusLine()
+    {
+        QFETCH(QString, scale);
+        const ChildResult r = runWindows(scale, QStringLiteral("en_GB"), {},
+                                         QStringLiteral("Busy: the driver is being read or programmed"));
+        QVERIFY(r.ran);
         QVERIFY2(r.misfits.isEmpty(), qPrintable(r.misfits.join('\n')));
     }
 

@@ -44,10 +44,27 @@ struct Checker
 
     void label(QLabel* l)
     {
-        if (l->text().isEmpty() || l->wordWrap())
+        if (l->text().isEmpty())
             return;
         const int inset = qMax(l->margin(), 0) + qMax(l->indent(), 0);
-        check(l, l->text(), l->font(), l->contentsRect().adjusted(inset, 0, -inset, 0));
+        const QRect area = l->contentsRect().adjusted(inset, 0, -inset, 0);
+        if (!l->wordWrap()) {
+            check(l, l->text(), l->font(), area);
+            return;
+        }
+        // A wrapping label shows its text on as many lines as its width
+        // needs; they must all be inside its height, and no word may be
+        // wider than a line.
+        const QFontMetrics fm(l->font());
+        const QRect need =
+            fm.boundingRect(QRect(0, 0, area.width(), 100000), Qt::TextWordWrap, l->text());
+        if (need.width() > area.width() || need.height() > area.height())
+            misfits << QStringLiteral("%1 \"%2\" %3x%4 in %5x%6")
+                           .arg(l->objectName(), l->text())
+                           .arg(need.width())
+                           .arg(need.height())
+                           .arg(area.width())
+                           .arg(area.height());
     }
 
     void pushButton(QPushButton* b, const QStringList& extra)
