@@ -5,6 +5,7 @@
 
 namespace {
 constexpr int kWriteMemory = 0xC7;
+constexpr int kAnswerMode = 3; // the host waits for the backward frame
 constexpr int kBootloaderRequestBank = 8, kBootloaderRequestLocation = 8;
 } // namespace
 
@@ -36,7 +37,7 @@ QByteArray SimBus::handleToolFrame(const QByteArray& frame, QVector<int>* acted)
     QByteArray reply(1, char(1));
     if (answers.size() == 1)
         reply.append(char(answers.first()));
-    else if (answers.size() > 1)
+    else if (answers.size() > 1 && quint8(frame[2]) == kAnswerMode)
         reply[0] = char(kCollisionStatus);
     return reply;
 }

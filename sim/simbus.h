@@ -16,9 +16,14 @@ class QString;
 // whether it is meant (broadcast, its short address, or a special command).
 // The tool's reply: status 1 alone when no driver answered, status 1 and the
 // answer when one did. When several drivers answer the same frame their
-// backward frames collide on the wire and the tool receives no clean byte: it
-// replies with the status kCollisionStatus alone (a framing error), so a host
-// never takes a collision for an answer.
+// backward frames collide on the wire and the tool receives no clean byte.
+// For a frame sent in mode 3 (the host waits for an answer: memory reads and
+// writes, QUERY CONTROL GEAR PRESENT) the tool then replies with the status
+// kCollisionStatus alone (a framing error), so a host never takes a collision
+// for an answer. In modes 1 and 2 the host asks for no answer and the tool
+// reports only that it sent the frame (status 1): the probe, QUERY STATUS to
+// broadcast in mode 1, finds the tool on a bus of several drivers as on a bus
+// of one.
 //
 // Bootloader frames go to the bootloader of the driver that last took a
 // write to its bootloader request location (bank 8, location 8), or of the

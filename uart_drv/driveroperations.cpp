@@ -138,7 +138,9 @@ QString statusText(int status)
     case memstatus::kPortError:
         return QStringLiteral("port failure");
     default:
-        return QStringLiteral("status %1").arg(status);
+        return QStringLiteral("tool status %1, no clean answer (several drivers may have "
+                              "answered at once)")
+            .arg(status);
     }
 }
 
