@@ -301,6 +301,16 @@ private slots:
         QCOMPARE(readers, (QVector<QVector<int>>{{0}, {1}, {0, 1}}));
     }
 
+    // The probe (QUERY STATUS to broadcast, mode 1) waits for no answer, so
+    // several drivers answering it do not hide the tool.
+    void probeFindsTheToolOnABusOfSeveral()
+    {
+        SimLink sim(makeSimDrivers({3, 12}));
+        QVERIFY(sim.ok());
+        QCOMPARE(driverops::probe(*sim.port), driverops::ProbeResult::Tool);
+        QCOMPARE(sim.server.frameLog().first().acted, (QVector<int>{0, 1}));
+    }
+
     void currentProgrammingRecallsOnlyTheTarget()
     {
         TimingScale fast(0.5);
