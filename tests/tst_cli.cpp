@@ -74,6 +74,10 @@ const char* const kFullDocument = R"({
               {"time": "05:00", "percent": 0, "fadeSeconds": 5}]}
 })";
 
+// Protocol waits at half their length: quick, yet a reply still has 50 ms to
+// come back on a loaded machine.
+constexpr double kPace = 0.5;
+
 } // namespace
 
 class TestCli : public QObject
@@ -95,7 +99,7 @@ private:
 private slots:
     void readOfAKnownDriver()
     {
-        TimingScale fast(0.3);
+        TimingScale fast(kPace);
         SimPtyServer server;
         QVERIFY(server.start());
         server.withDriver([](SimDriver& d) {
@@ -107,7 +111,7 @@ private slots:
             return 0;
         });
         const CliRun r = runCli({"read", "--port", server.portName()});
-        QCOMPARE(r.code, 0);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
         const QJsonObject doc = json(r.out);
         const QJsonObject expected = json(QStringLiteral(R"({
           "format": "novira-driver-config", "version": 1,
@@ -132,12 +136,12 @@ private slots:
 
     void readWritesTheOutputFile()
     {
-        TimingScale fast(0.3);
+        TimingScale fast(kPace);
         SimPtyServer server;
         QVERIFY(server.start());
         const QString path = m_dir.filePath(QStringLiteral("out.json"));
         const CliRun r = runCli({"read", "--port", server.portName(), "--output", path}, true);
-        QCOMPARE(r.code, 0);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
         // On a terminal: one line redrawn in place, cleared before the final message.
         QVERIFY2(r.err.startsWith(QStringLiteral("\rread: 1/47 locations, ")), qPrintable(r.err));
@@ -152,13 +156,13 @@ private slots:
 
     void fullWriteLeavesTheBytesAndReadsBack()
     {
-        TimingScale fast(0.3);
+        TimingScale fast(kPace);
         SimPtyServer server;
         QVERIFY(server.start());
         const QMap<QPair<int, int>, int> before = memorySnapshot(server);
         const QString path = file(QStringLiteral("full.json"), kFullDocument);
         const CliRun w = runCli({"write", path, "--port", server.portName()});
-        QCOMPARE(w.code, 0);
+        QVERIFY2(w.code == 0, qPrintable(w.err));
         QVERIFY(w.out.isEmpty());
         QVERIFY2(w.err.contains(QStringLiteral("wrote and verified 44 locations")),
                  qPrintable(w.err));
@@ -181,14 +185,14 @@ private slots:
         QCOMPARE(memorySnapshot(server), expected);
 
         const CliRun r = runCli({"read", "--port", server.portName()});
-        QCOMPARE(r.code, 0);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(withoutOperatingTime(json(r.out)),
                  withoutOperatingTime(json(QString::fromUtf8(kFullDocument))));
     }
 
     void partialDocumentTouchesOnlyItsLocations()
     {
-        TimingScale fast(0.3);
+        TimingScale fast(kPace);
         SimPtyServer server;
         QVERIFY(server.start());
         const QMap<QPair<int, int>, int> before = memorySnapshot(server);
@@ -196,7 +200,7 @@ private slots:
             file(QStringLiteral("partial.json"), R"({"format": "novira-driver-config",
             "version": 1, "outputCurrent": {"ch2": 1500}, "timerDim": {"midnightShift": 45}})");
         const CliRun w = runCli({"write", path, "--port", server.portName()});
-        QCOMPARE(w.code, 0);
+        QVERIFY2(w.code == 0, qPrintable(w.err));
         QMap<QPair<int, int>, int> expected = before;
         expected[{3, 7}] = 0x05;
         expected[{3, 8}] = 0xDC;
@@ -213,7 +217,7 @@ private slots:
 
     void verifyDifferenceExitsFive()
     {
-        TimingScale fast(0.3);
+        TimingScale fast(kPace);
         SimPtyServer server;
         QVERIFY(server.start());
         SimFault store;
@@ -225,7 +229,7 @@ private slots:
             file(QStringLiteral("ntc.json"),
                  R"({"format": "novira-driver-config", "version": 1, "ntcTriggerPoint": 95})");
         const CliRun w = runCli({"write", path, "--port", server.portName()});
-        QCOMPARE(w.code, 5);
+        QVERIFY2(w.code == 5, qPrintable(w.err));
         QCOMPARE(
             w.err.trimmed(),
             QStringLiteral("novira-cli: verify: bank 4 location 13: written 105, read back 99"));
@@ -234,7 +238,7 @@ private slots:
 
     void transferFailureInTheMiddleExitsFour()
     {
-        TimingScale fast(0.3);
+        TimingScale fast(kPace);
         SimPtyServer server;
         QVERIFY(server.start());
         SimFault silent;
@@ -248,7 +252,7 @@ private slots:
             {"kHours": 3, "percent": 3}, {"kHours": 4, "percent": 4}, {"kHours": 5, "percent": 5},
             {"kHours": 6, "percent": 6}, {"kHours": 7, "percent": 7}, {"kHours": 8, "percent": 8}]}})");
         const CliRun w = runCli({"write", path, "--port", server.portName()});
-        QCOMPARE(w.code, 4);
+        QVERIFY2(w.code == 4, qPrintable(w.err));
         QVERIFY2(
             w.err.startsWith(QStringLiteral("novira-cli: write failed at bank 5 location 13: ")),
             qPrintable(w.err));
@@ -263,7 +267,7 @@ private slots:
 
     void interruptStopsBetweenLocations()
     {
-        TimingScale fast(0.3);
+        TimingScale fast(kPace);
         SimPtyServer server;
         QVERIFY(server.start());
         std::thread interrupter([&server] {
@@ -272,7 +276,7 @@ private slots:
         });
         const CliRun r = runCli({"read", "--port", server.portName()});
         interrupter.join();
-        QCOMPARE(r.code, 4);
+        QVERIFY2(r.code == 4, qPrintable(r.err));
         QVERIFY2(r.err.startsWith(QStringLiteral("novira-cli: read interrupted after ")),
                  qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
@@ -312,7 +316,7 @@ private slots:
         for (const QStringList& extra : {QStringList{}, QStringList{"--dry-run"}}) {
             const CliRun w =
                 runCli(QStringList{"write", path, "--port", server.portName()} + extra);
-            QCOMPARE(w.code, 2);
+            QVERIFY2(w.code == 2, qPrintable(w.err));
             QVERIFY(w.out.isEmpty());
             const QStringList lines = w.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             QVERIFY2(std::any_of(lines.begin(), lines.end(),
@@ -341,7 +345,7 @@ private slots:
     {
         QFETCH(QStringList, args);
         const CliRun r = runCli(args);
-        QCOMPARE(r.code, 2);
+        QVERIFY2(r.code == 2, qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
         QVERIFY(!r.err.isEmpty());
     }
@@ -352,7 +356,7 @@ private slots:
             file(QStringLiteral("dry.json"), R"({"format": "novira-driver-config", "version": 1,
             "ntcTriggerPoint": 90, "addressMode": "single", "outputCurrent": {"ch3": 1000}})");
         const CliRun r = runCli({"write", path, "--dry-run", "--port", "/nonexistent/tty"});
-        QCOMPARE(r.code, 0);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(r.out, QStringLiteral("bank 8 location 4 value 0\nbank 4 location 11 value 90\n"
                                        "bank 4 location 13 value 100\nbank 3 location 10 value 3\n"
                                        "bank 3 location 11 value 232\n"));
@@ -391,7 +395,7 @@ private slots:
         if (command == QLatin1String("dim"))
             args << "10";
         const CliRun r = runCli(args);
-        QCOMPARE(r.code, 3);
+        QVERIFY2(r.code == 3, qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
         QVERIFY2(r.err.contains(port), qPrintable(r.err));
         // Only the probe went out.
@@ -419,7 +423,7 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QString, shows);
         const CliRun r = runCli(args);
-        QCOMPARE(r.code, 0);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY2(r.out.contains(shows), qPrintable(r.out));
         QVERIFY(r.out.contains(QStringLiteral("5  verification found a difference")));
         QVERIFY(r.err.isEmpty());

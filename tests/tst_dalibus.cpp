@@ -2,6 +2,7 @@
 // simulated bus that answers them.
 #include "support/testsupport.h"
 #include "uart_drv/busscan.h"
+#include "uart_drv/busscanworker.h"
 #include "uart_drv/driveroperations.h"
 #include "uart_drv/memoryaccess.h"
 #include "uart_drv/memorylocation.h"
@@ -199,6 +200,33 @@ private slots:
         QCOMPARE(r.addressesDone, 5);
         QCOMPARE(r.addresses(), QVector<int>{1});
         QCOMPARE(sim.toolFrames().size(), 5);
+    }
+
+    // The worker a window runs: progress per address, and a cancel from the
+    // window's thread ends it before the next address.
+    void scanWorkerReportsAndCancels()
+    {
+        TimingScale fast(0.5);
+        SimLink sim(makeSimDrivers({1}));
+        QVERIFY(sim.ok());
+        ThreadScanBus worker(sim.port);
+        QSignalSpy done(&worker, &ThreadScanBus::ScanState);
+        QList<int> progress;
+        connect(&worker, &ThreadScanBus::ScanProgress, this, [&](int n, int total) {
+            progress << n;
+            QCOMPARE(total, 64);
+            if (n == 3)
+                worker.cancel();
+        });
+        worker.start();
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+        worker.wait();
+        QCOMPARE(worker.Result.outcome, driverops::TransferResult::Cancelled);
+        QCOMPARE(worker.Result.addresses(), QVector<int>{1});
+        QVERIFY2(progress.size() >= 3 && progress.size() < 64,
+                 qPrintable(QString::number(progress.size())));
+        QCOMPARE(progress.first(), 1);
+        QVERIFY(sim.toolFrames().size() < 64);
     }
 
     void scanOfAClosedPortFails()

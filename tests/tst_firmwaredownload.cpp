@@ -240,7 +240,7 @@ void TestFirmwareDownload::realPaceWaitsAndSequenceLock()
     bool portHeldAtFirstBlock = false;
     connect(w, &ThreadDownLoadFlash::UpdateProcess, this, [&](int percent) {
         if (percent == 33)
-            portHeldAtFirstBlock = !link.port->tryLockSequence(0);
+            portHeldAtFirstBlock = link.port->inUse();
     });
     QElapsedTimer clock;
     clock.start();
@@ -249,7 +249,7 @@ void TestFirmwareDownload::realPaceWaitsAndSequenceLock()
     QVERIFY(state.at(0).at(0).toBool());
     w->finish();
     QVERIFY(portHeldAtFirstBlock);
-    QVERIFY(link.port->tryLockSequence(0)); // free again once it has ended
+    QVERIFY(!link.port->inUse()); // free again once it has ended
 
     const QVector<SimFrame> log = link.server.frameLog();
     QCOMPARE(log.size(), 6);

@@ -18,7 +18,8 @@ private:
     {
         QSignalSpy spy(w, sig);
         w->start();
-        if (!spy.wait(10000))
+        // A run on a closed port may signal before the wait begins.
+        if (spy.isEmpty() && !spy.wait(10000))
             return QByteArray("timeout");
         w->wait();
         return w->ACKBuffer;

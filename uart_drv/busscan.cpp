@@ -38,9 +38,10 @@ ScanResult scanBus(SerialLink& port, const Control& control)
         Exchange ex;
         {
             SerialLink::Sequence seq = port.lockSequence();
-            ex = port.isOpen() ? exchangeToolFrame(port, DaliTarget::shortAddress(a).commandByte(),
-                                                   toolframe::kQueryControlGearPresent, 3, reply)
-                               : Exchange::PortFailure;
+            ex = seq && port.isOpen()
+                     ? exchangeToolFrame(port, DaliTarget::shortAddress(a).commandByte(),
+                                         toolframe::kQueryControlGearPresent, 3, reply)
+                     : Exchange::PortFailure;
         }
         if (ex == Exchange::PortFailure) {
             r.outcome = TransferResult::Failed;

@@ -3,11 +3,20 @@
 #include "memorylocation.h"
 #include "toolframes.h"
 
+#include <QThread>
+
 namespace {
 struct Step
 {
     int address, data, mode;
 };
+
+// A worker whose window went away is asked to stop: it sends no further
+// frame, and the sequence ends as if the port had failed.
+bool stopRequested()
+{
+    return QThread::currentThread()->isInterruptionRequested();
+}
 } // namespace
 
 int strictExchange(SerialLink& port, int address, int data, int mode, QByteArray& reply)
@@ -24,13 +33,15 @@ MemoryResult readLocation(SerialLink& port, int bank, int location, DaliTarget t
 {
     using namespace toolframe;
     SerialLink::Sequence seq = port.lockSequence();
-    if (!port.isOpen())
+    if (!seq || !port.isOpen())
         return {memstatus::failure(memstatus::kPortError)};
     const Step steps[] = {{kSetDtr1, bank, 1},
                           {kSetDtr0, location, 1},
                           {target.commandByte(), kReadMemoryLocation, 3}};
     QByteArray reply;
     for (const Step& s : steps) {
+        if (stopRequested())
+            return {memstatus::failure(memstatus::kPortError)};
         const Exchange r = exchangeToolFrame(port, s.address, s.data, s.mode, reply);
         if (r == Exchange::PortFailure)
             return {memstatus::failure(memstatus::kPortError)};
@@ -62,6 +73,8 @@ MemoryResult writeSteps(SerialLink& port, int bank, int location, int value, Dal
                           {kWriteMemory, value, 3}};
     QByteArray reply;
     for (const Step& s : steps) {
+        if (stopRequested())
+            return {memstatus::failure(memstatus::kPortError)};
         const int status = strictExchange(port, s.address, s.data, s.mode, reply);
         if (status != memstatus::kSuccess)
             return {memstatus::failure(status)};
@@ -76,7 +89,7 @@ MemoryResult writeSteps(SerialLink& port, int bank, int location, int value, Dal
 MemoryResult writeLocation(SerialLink& port, int bank, int location, int value, DaliTarget target)
 {
     SerialLink::Sequence seq = port.lockSequence();
-    if (!port.isOpen())
+    if (!seq || !port.isOpen())
         return {memstatus::failure(memstatus::kPortError)};
     MemoryResult result = writeSteps(port, bank, location, value, target);
     if (target.isBroadcast() || result.status() == memstatus::kPortError)
@@ -88,6 +101,8 @@ MemoryResult writeLocation(SerialLink& port, int bank, int location, int value, 
     // the write enable and changes nothing; it goes out after a failed write
     // too, which may have left the driver enabled. Its answer is not needed:
     // only a port failure counts.
+    if (stopRequested())
+        return {memstatus::failure(memstatus::kPortError)};
     QByteArray reply;
     if (exchangeToolFrame(port, target.commandByte(), toolframe::kQueryStatus, 1, reply) ==
         Exchange::PortFailure)

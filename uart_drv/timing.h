@@ -13,7 +13,6 @@ constexpr int kProbePollMs = 100;        // one poll of WaitForAck
 constexpr int kProbePolls = 5;           // polls the probe waits for the tool
 constexpr int kPortReadTimeoutMs = 500;  // read time-out set when a port is opened
 constexpr int kRecallToWriteMs = 1000;   // wait between RECALL MAX LEVEL and the current write
-constexpr int kGuiLockWaitMs = 3000;     // longest wait of a GUI-thread frame for the port
 
 // Scaled value of a nominal wait (never below 1 ms for a non-zero nominal value).
 int ms(int nominalMs);

@@ -43,6 +43,9 @@ void WorkerThread::finish()
 
 void WorkerThread::abandon()
 {
+    // A run still waiting for the port gives up its turn, and one under way
+    // stops before its next frame.
+    requestInterruption();
     disconnect(this, nullptr, nullptr, nullptr);
     connect(this, &QThread::finished, this, &QObject::deleteLater);
     if (!isRunning())

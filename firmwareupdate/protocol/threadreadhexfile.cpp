@@ -10,7 +10,7 @@ ThreadReadHexFile::ThreadReadHexFile(const QString& path, QObject* parent)
 
 void ThreadReadHexFile::run()
 {
-    hexfile::Result r = hexfile::loadFile(FileAddr);
+    hexfile::Result r = hexfile::loadFile(FileAddr, [this] { return isInterruptionRequested(); });
     LoadError = r.error;
     ErrorLine = r.line;
     if (r.ok()) {
@@ -19,6 +19,7 @@ void ThreadReadHexFile::run()
         FlashData = std::move(r.images.data);
         FlashAPPSize = r.images.applicationSize;
         FlashBLSize = r.images.bootloaderSize;
+        Placement = r.images.placement;
     } else {
         FlashAPPSize = 0;
         FlashBLSize = 0;

@@ -9,6 +9,8 @@
 // Loads one Intel HEX file in its own thread and cuts it into the
 // application, bootloader and data images. One object serves one load; the
 // receiver reads the fields after sigReadResult and then finishes the worker.
+// Only a regular file of a bounded size is read, and an interruption request
+// ends the load at the next piece of the file.
 class ThreadReadHexFile : public WorkerThread
 {
     Q_OBJECT
@@ -21,6 +23,8 @@ public:
     QByteArray FlashData; // 2048-byte data image
     quint32 FlashAPPSize = 0;
     quint32 FlashBLSize = 0;
+    // Where the file's bytes lay, for the checks before an image is written.
+    hexfile::Placement Placement;
     // Why the last load failed (None after a successful one) and on which line.
     hexfile::Error LoadError = hexfile::Error::None;
     int ErrorLine = 0;
