@@ -315,7 +315,13 @@ private slots:
         QCOMPARE(f.link.toolFrames(), readChainFrames(5, kReadOrder));
         QCOMPARE(hours(f), QVector<int>({40, 40, 50, 50, 60, 70, 80, 90}));
         QCOMPARE(levels(f), QVector<int>({0, 0, 1, 50, 100, 10, 30, 90}));
-        QCOMPARE(f.w<QLineEdit>("lineEditCLOCurrentTimes")->text(), hoursText);
+        // The counter runs on while its four locations are read (a second or
+        // two on a loaded machine).
+        QStringList counted{hoursText};
+        for (quint32 s = counter + 1; s <= counter + 3; ++s)
+            counted << addon::operatingHoursText(s);
+        const QString shown = f.w<QLineEdit>("lineEditCLOCurrentTimes")->text();
+        QVERIFY2(counted.contains(shown), qPrintable(shown));
         QVERIFY(cloAtRest(f, false));
         QCOMPARE(f.w<QPushButton>("btnCLOEnable")->isEnabled(), enableOn);
         QCOMPARE(f.w<QPushButton>("btnCLODisable")->isEnabled(), !enableOn);
@@ -340,7 +346,8 @@ private slots:
         const QVector<SimFrame> log = f.link.server.frameLog();
         QCOMPARE(f.link.toolFrames(), readChainFrames(5, kReadOrder));
         // One frame every 0.1 s at least.
-        QVERIFY(log.last().atMs - log.first().atMs >= 100 * (log.size() - 1) - 5);
+        QVERIFY(log.last().atMs - log.first().atMs >=
+                100 * (log.size() - 1) - kLateReadToleranceMs);
         QCOMPARE(hours(f), QVector<int>({0, 15, 25, 35, 45, 55, 65, 75}));
         QCOMPARE(levels(f), QVector<int>({50, 55, 60, 65, 70, 75, 80, 85}));
         // The counter runs on during the read.

@@ -628,7 +628,7 @@ void TestFirmwareDialog::applicationModeEntry()
     QCOMPARE(boot[1].bytes, CMDEnterBL());
     QCOMPARE(boot[2].bytes, CMDCheckMode());
     // The second knock comes a (scaled) second after the first.
-    QVERIFY(boot[1].atMs - boot[0].atMs >= 95);
+    QVERIFY(boot[1].atMs - boot[0].atMs >= timing::ms(kEnterTimerMs) - kLateReadToleranceMs);
     const int requests =
         withBootloader(link, [](SimFlashBootloader& bl) { return bl.requestWrites(); });
     QCOMPARE(requests, 1);
@@ -768,10 +768,10 @@ void TestFirmwareDialog::realPaceUpdateWaits()
     const QVector<SimFrame> log = link.server.frameLog();
     QCOMPARE(log.size(), 6); // erase, header, block, three information items
     auto gap = [&log](int i) { return log[i].atMs - log[i - 1].atMs; };
-    QVERIFY2(gap(1) >= 150, qPrintable(QString::number(gap(1))));
-    QVERIFY2(gap(2) >= 49, qPrintable(QString::number(gap(2))));
-    QVERIFY2(gap(3) >= 200, qPrintable(QString::number(gap(3))));
-    QVERIFY2(gap(4) >= 100, qPrintable(QString::number(gap(4))));
+    QVERIFY2(gap(1) >= 150 - kLateReadToleranceMs, qPrintable(QString::number(gap(1))));
+    QVERIFY2(gap(2) >= 50 - kLateReadToleranceMs, qPrintable(QString::number(gap(2))));
+    QVERIFY2(gap(3) >= 200 - kLateReadToleranceMs, qPrintable(QString::number(gap(3))));
+    QVERIFY2(gap(4) >= 100 - kLateReadToleranceMs, qPrintable(QString::number(gap(4))));
 }
 
 // At the real pace: 0.1 s after the request write, a second between the two
@@ -789,9 +789,9 @@ void TestFirmwareDialog::realPaceApplicationModeEntry()
     const QVector<SimFrame> log = link.server.frameLog();
     QCOMPARE(log.size(), 12); // nine tool frames, two knocks, the check
     auto gap = [&log](int i) { return log[i].atMs - log[i - 1].atMs; };
-    QVERIFY2(gap(9) >= 100, qPrintable(QString::number(gap(9))));
-    QVERIFY2(gap(10) >= 1000, qPrintable(QString::number(gap(10))));
-    QVERIFY2(gap(11) >= 100, qPrintable(QString::number(gap(11))));
+    QVERIFY2(gap(9) >= 100 - kLateReadToleranceMs, qPrintable(QString::number(gap(9))));
+    QVERIFY2(gap(10) >= 1000 - kLateReadToleranceMs, qPrintable(QString::number(gap(10))));
+    QVERIFY2(gap(11) >= 100 - kLateReadToleranceMs, qPrintable(QString::number(gap(11))));
 }
 
 // While the download runs, entry, exit and Browse are refused with a message

@@ -493,7 +493,7 @@ void TestHexLoader::loaderThreadSignalsOnce()
     QCOMPARE(t->FlashBLSize, 0u);
     QSignalSpy spy(t, &ThreadReadHexFile::sigReadResult);
     t->start();
-    QVERIFY(spy.wait(5000));
+    QVERIFY(t->wait(5000)); // the spy records in the loader's thread
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toBool(), ok);
     QCOMPARE(t->FlashAPPSize, appSize);

@@ -36,6 +36,11 @@ ThreadReadMemoryLocation::ThreadReadMemoryLocation(SerialPtr port, int bank, int
 {
 }
 
+ThreadReadMemoryLocation::~ThreadReadMemoryLocation()
+{
+    waitForRunEnd();
+}
+
 void ThreadReadMemoryLocation::run()
 {
     ACKBuffer = CurrentSerial ? readLocation(*CurrentSerial, MemIndex, MemLocation, Target).buffer
@@ -47,6 +52,11 @@ ThreadWriteMemoryLocation::ThreadWriteMemoryLocation(SerialPtr port, int bank, i
                                                      int data, QObject* parent)
     : MemoryLocationWorker(std::move(port), bank, location, parent), MemData(data)
 {
+}
+
+ThreadWriteMemoryLocation::~ThreadWriteMemoryLocation()
+{
+    waitForRunEnd();
 }
 
 int ThreadWriteMemoryLocation::SerialWrite(int address, int data, int mode)

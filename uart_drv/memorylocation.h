@@ -51,6 +51,7 @@ class ThreadReadMemoryLocation : public MemoryLocationWorker
     Q_OBJECT
 public:
     ThreadReadMemoryLocation(SerialPtr port, int bank, int location, QObject* parent = nullptr);
+    ~ThreadReadMemoryLocation() override;
 
 signals:
     void ReadState();
@@ -66,6 +67,7 @@ class ThreadWriteMemoryLocation : public MemoryLocationWorker
 public:
     ThreadWriteMemoryLocation(SerialPtr port, int bank, int location, int data,
                               QObject* parent = nullptr);
+    ~ThreadWriteMemoryLocation() override;
 
     int MemData = 0; // the byte to write
 

@@ -25,6 +25,12 @@ WorkerThread::~WorkerThread()
         QMutexLocker lock(&g_registryLock);
         registry().remove(this);
     }
+    Q_ASSERT_X(!isRunning(), "~WorkerThread", "the concrete destructor waits for the run");
+    wait();
+}
+
+void WorkerThread::waitForRunEnd()
+{
     wait();
 }
 

@@ -15,6 +15,7 @@ class ThreadDownLoadFlash : public WorkerThread
     Q_OBJECT
 public:
     ThreadDownLoadFlash(SerialPtr port, const QByteArray& content, QObject* parent = nullptr);
+    ~ThreadDownLoadFlash() override;
 
     SerialPtr CurrentSerial;    // borrowed; never opened or closed here
     QByteArray DownloadContent; // the image to write

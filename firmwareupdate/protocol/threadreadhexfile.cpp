@@ -8,6 +8,11 @@ ThreadReadHexFile::ThreadReadHexFile(const QString& path, QObject* parent)
 {
 }
 
+ThreadReadHexFile::~ThreadReadHexFile()
+{
+    waitForRunEnd();
+}
+
 void ThreadReadHexFile::run()
 {
     hexfile::Result r = hexfile::loadFile(FileAddr, [this] { return isInterruptionRequested(); });

@@ -16,6 +16,7 @@ class ThreadReadHexFile : public WorkerThread
     Q_OBJECT
 public:
     explicit ThreadReadHexFile(const QString& path, QObject* parent = nullptr);
+    ~ThreadReadHexFile() override;
 
     QString FileAddr;
     QByteArray FlashAPP;  // application image (trimmed after a load that set bytes there)
