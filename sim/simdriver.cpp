@@ -6,7 +6,7 @@
 
 namespace {
 // DALI commands and tool addresses as the simulated device decodes them.
-constexpr quint8 kDtr1 = 0xC3, kDtr0 = 0xA3, kWriteMem = 0xC7, kBroadcast = 0xFF, kDapc = 0xFE;
+constexpr quint8 kDtr1 = 0xC3, kDtr0 = 0xA3, kWriteMem = 0xC7, kBroadcast = 0xFF;
 constexpr quint8 kEnableWrite = 0x81, kReadMem = 0xC5, kQueryStatus = 0x90, kRecallMax = 0x05;
 constexpr quint8 kQueryPresent = 0x91;
 constexpr quint8 kMaxLevel = 254;
