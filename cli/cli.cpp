@@ -21,6 +21,10 @@ QString generalHelp()
                "  read                  read the driver's configuration document\n"
                "  write FILE            write the settings FILE holds, then verify them\n"
                "  dim LEVEL             send one direct dimming level (0..254)\n"
+               "  scan                  list the DALI short addresses where a driver answers\n"
+               "\n"
+               "read, write and dim talk to every driver on the bus (broadcast) unless\n"
+               "--address A names one driver by its DALI short address (0..63).\n"
                "\n"
                "Options:\n"
                "  -h, --help            this help; 'novira-cli <command> --help' for a command\n"
@@ -107,6 +111,8 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, bool err
         return runWrite(ctx, rest);
     if (command == QLatin1String("dim"))
         return runDim(ctx, rest);
+    if (command == QLatin1String("scan"))
+        return runScan(ctx, rest);
     err << "novira-cli: unknown command '" << command << "'\n"
         << "Try 'novira-cli --help'.\n"
         << Qt::flush;

@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <QTextStream>
 
-// The command line front end: novira-cli ports | read | write | dim.
+// The command line front end: novira-cli ports | read | write | dim | scan.
 namespace cli {
 
 // Exit codes, as documented in --help and the README.

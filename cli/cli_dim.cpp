@@ -8,13 +8,16 @@ int runDim(Context& ctx, const QStringList& args)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Sends one direct dimming level (DAPC to broadcast), 0..254."));
+        QStringLiteral("Sends one direct dimming level (DAPC), 0..254, to every driver or to "
+                       "the one at --address."));
     parser.addPositionalArgument(QStringLiteral("LEVEL"), QStringLiteral("Level 0..254."));
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("Serial port name or device path "
                                                        "(default: the first port with a tool)."),
                                         QStringLiteral("NAME"));
+    const QCommandLineOption targetOption = addressOption();
     parser.addOption(portOption);
+    parser.addOption(targetOption);
     const int parsed = parseCommand(ctx, parser, args, QStringLiteral("dim"));
     if (parsed >= 0)
         return parsed;
@@ -25,16 +28,20 @@ int runDim(Context& ctx, const QStringList& args)
         ctx.message(QStringLiteral("dim takes one LEVEL, a whole number 0..254"));
         return kExitUsage;
     }
+    DaliTarget target;
+    if (const int bad = parseTarget(ctx, parser, targetOption, target); bad >= 0)
+        return bad;
     SerialPtr port = connectTool(ctx, parser.value(portOption));
     if (!port)
         return kExitNoTool;
-    const bool sent = driverops::sendDimLevel(*port, level);
+    const bool sent = driverops::sendDimLevel(*port, level, target);
     port->close();
     if (!sent) {
         ctx.message(QStringLiteral("dim failed: the DAPC frame could not be sent"));
         return kExitTransferFailed;
     }
-    ctx.message(QStringLiteral("level %1 sent on %2").arg(level).arg(port->name()));
+    ctx.message(
+        QStringLiteral("level %1 sent on %2").arg(level).arg(withTarget(port->name(), target)));
     return kExitOk;
 }
 

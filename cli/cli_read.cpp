@@ -21,8 +21,10 @@ int runRead(Context& ctx, const QStringList& args)
     const QCommandLineOption outputOption(
         QStringList{QStringLiteral("o"), QStringLiteral("output")},
         QStringLiteral("Write the document to FILE."), QStringLiteral("FILE"));
+    const QCommandLineOption targetOption = addressOption();
     parser.addOption(portOption);
     parser.addOption(outputOption);
+    parser.addOption(targetOption);
     const int parsed = parseCommand(ctx, parser, args, QStringLiteral("read"));
     if (parsed >= 0)
         return parsed;
@@ -30,6 +32,9 @@ int runRead(Context& ctx, const QStringList& args)
         ctx.message(QStringLiteral("read takes no arguments (try 'novira-cli read --help')"));
         return kExitUsage;
     }
+    DaliTarget target;
+    if (const int bad = parseTarget(ctx, parser, targetOption, target); bad >= 0)
+        return bad;
 
     // The output file is opened first, so that a path that cannot be written
     // ends the command before anything is sent.
@@ -49,11 +54,11 @@ int runRead(Context& ctx, const QStringList& args)
 
     const driverops::Control control = ctx.transferControl();
     ctx.progress.start(QStringLiteral("read"));
-    const driverops::ConfigRead r = driverops::readConfig(*port, control);
+    const driverops::ConfigRead r = driverops::readConfig(*port, control, target);
     ctx.progress.finish();
     port->close();
     if (!r.transfer.ok()) {
-        ctx.message(transferFailure(QStringLiteral("read"), r.transfer));
+        ctx.message(transferFailure(withTarget(QStringLiteral("read"), target), r.transfer));
         return kExitTransferFailed;
     }
 
@@ -67,7 +72,9 @@ int runRead(Context& ctx, const QStringList& args)
     } else {
         ctx.out << QString::fromUtf8(document) << Qt::flush;
     }
-    ctx.message(QStringLiteral("read %1 locations from %2").arg(r.transfer.done).arg(port->name()));
+    ctx.message(QStringLiteral("read %1 locations from %2")
+                    .arg(r.transfer.done)
+                    .arg(withTarget(port->name(), target)));
     return kExitOk;
 }
 

@@ -32,6 +32,8 @@ int runWrite(Context& ctx, const QStringList& args)
     parser.addOption(portOption);
     parser.addOption(noVerifyOption);
     parser.addOption(dryRunOption);
+    const QCommandLineOption targetOption = addressOption();
+    parser.addOption(targetOption);
     const int parsed = parseCommand(ctx, parser, args, QStringLiteral("write"));
     if (parsed >= 0)
         return parsed;
@@ -40,6 +42,9 @@ int runWrite(Context& ctx, const QStringList& args)
         ctx.message(QStringLiteral("write takes one FILE (try 'novira-cli write --help')"));
         return kExitUsage;
     }
+    DaliTarget target;
+    if (const int bad = parseTarget(ctx, parser, targetOption, target); bad >= 0)
+        return bad;
 
     QFile file(positional.first());
     if (!file.open(QIODevice::ReadOnly)) {
@@ -72,27 +77,29 @@ int runWrite(Context& ctx, const QStringList& args)
 
     const driverops::Control control = ctx.transferControl();
     ctx.progress.start(QStringLiteral("write"));
-    const driverops::TransferResult written = driverops::writeCells(*port, writes, control);
+    const driverops::TransferResult written = driverops::writeCells(*port, writes, control, target);
     ctx.progress.finish();
     if (!written.ok()) {
         port->close();
-        ctx.message(transferFailure(QStringLiteral("write"), written));
+        ctx.message(transferFailure(withTarget(QStringLiteral("write"), target), written));
         return kExitTransferFailed;
     }
     if (parser.isSet(noVerifyOption)) {
         port->close();
         ctx.message(QStringLiteral("wrote %1 locations to %2 (not verified)")
                         .arg(written.done)
-                        .arg(port->name()));
+                        .arg(withTarget(port->name(), target)));
         return kExitOk;
     }
 
     ctx.progress.start(QStringLiteral("verify"));
-    const driverops::VerifyResult verified = driverops::verifyWrites(*port, writes, control);
+    const driverops::VerifyResult verified =
+        driverops::verifyWrites(*port, writes, control, target);
     ctx.progress.finish();
     port->close();
     if (!verified.transfer.ok()) {
-        ctx.message(transferFailure(QStringLiteral("verify read"), verified.transfer));
+        ctx.message(
+            transferFailure(withTarget(QStringLiteral("verify read"), target), verified.transfer));
         return kExitTransferFailed;
     }
     if (!verified.differences.isEmpty()) {
@@ -102,7 +109,7 @@ int runWrite(Context& ctx, const QStringList& args)
     }
     ctx.message(QStringLiteral("wrote and verified %1 locations on %2")
                     .arg(written.done)
-                    .arg(port->name()));
+                    .arg(withTarget(port->name(), target)));
     return kExitOk;
 }
 

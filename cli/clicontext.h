@@ -36,7 +36,17 @@ int parseCommand(Context& ctx, QCommandLineParser& parser, const QStringList& ar
 // interface tool answers. Null with the message written when there is none.
 SerialPtr connectTool(Context& ctx, const QString& requested);
 
+// The --address option of the commands that talk to a driver, and its
+// value: -1 to go on (target set, broadcast when the option is absent), or
+// the exit code of a bad value.
+QCommandLineOption addressOption();
+int parseTarget(Context& ctx, const QCommandLineParser& parser, const QCommandLineOption& option,
+                DaliTarget& target);
+// "read" or "read at address 12", for messages.
+QString withTarget(const QString& operation, DaliTarget target);
+
 int runPorts(Context& ctx, const QStringList& args);
+int runScan(Context& ctx, const QStringList& args);
 int runRead(Context& ctx, const QStringList& args);
 int runWrite(Context& ctx, const QStringList& args);
 int runDim(Context& ctx, const QStringList& args);

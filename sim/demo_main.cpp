@@ -38,16 +38,28 @@ int main(int argc, char* argv[])
     // (used to check a whole start-up and shut-down from outside).
     // --report-startup: print a line when the window is shown, and the peak
     // resident memory once connected, then close (used by the benchmarks).
+    // --bus A,B,...: a DALI bus of several drivers with these short
+    // addresses (and different settings) instead of one driver.
     bool closeWhenConnected = false;
     bool reportStartup = false;
+    QVector<std::shared_ptr<SimDriver>> drivers{std::make_shared<SimDriver>()};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--close-when-connected") == 0)
             closeWhenConnected = true;
         if (std::strcmp(argv[i], "--report-startup") == 0)
             closeWhenConnected = reportStartup = true;
+        if (std::strcmp(argv[i], "--bus") == 0 && i + 1 < argc) {
+            const auto addresses = parseShortAddressList(QString::fromLocal8Bit(argv[++i]));
+            if (!addresses) {
+                std::fprintf(stderr, "novira-tool-demo: --bus takes short addresses 0..63 "
+                                     "separated by commas\n");
+                return 2;
+            }
+            drivers = makeSimDrivers(*addresses);
+        }
     }
 
-    SimPtyServer sim;
+    SimPtyServer sim(drivers);
     if (!sim.start()) {
         std::fprintf(stderr, "novira-tool-demo: could not create a pseudo-terminal for the "
                              "simulated interface tool\n");

@@ -6,8 +6,9 @@
 
 namespace {
 // DALI commands and tool addresses as the simulated device decodes them.
-constexpr quint8 kDtr1 = 0xC3, kDtr0 = 0xA3, kWriteMem = 0xC7, kBroadcast = 0xFF, kDapc = 0xFE;
+constexpr quint8 kDtr1 = 0xC3, kDtr0 = 0xA3, kWriteMem = 0xC7, kBroadcast = 0xFF;
 constexpr quint8 kEnableWrite = 0x81, kReadMem = 0xC5, kQueryStatus = 0x90, kRecallMax = 0x05;
+constexpr quint8 kQueryPresent = 0x91;
 constexpr quint8 kMaxLevel = 254;
 
 QByteArray bytes(std::initializer_list<int> list)
@@ -37,16 +38,18 @@ std::function<bool(const SimFrame&)> SimFault::nth(int n)
 std::function<bool(const SimFrame&)> SimFault::writeTo(int bank, int location)
 {
     return [bank, location](const SimFrame& f) {
-        return f.kind == SimFrame::Tool && f.bytes.size() == 3 && quint8(f.bytes[0]) == kWriteMem
-               && f.dtr1 == bank && f.dtr0 == location;
+        return f.kind == SimFrame::Tool && f.bytes.size() == 3 && quint8(f.bytes[0]) == kWriteMem &&
+               f.dtr1 == bank && f.dtr0 == location;
     };
 }
 
 std::function<bool(const SimFrame&)> SimFault::readOf(int bank, int location)
 {
     return [bank, location](const SimFrame& f) {
-        return f.kind == SimFrame::Tool && f.bytes.size() == 3 && quint8(f.bytes[0]) == kBroadcast
-               && quint8(f.bytes[1]) == kReadMem && f.dtr1 == bank && f.dtr0 == location;
+        const quint8 a = f.bytes.size() == 3 ? quint8(f.bytes[0]) : 0;
+        const bool command = a == kBroadcast || (a < 0x80 && (a & 1));
+        return f.kind == SimFrame::Tool && command && quint8(f.bytes[1]) == kReadMem &&
+               f.dtr1 == bank && f.dtr0 == location;
     };
 }
 
@@ -137,8 +140,8 @@ void SimDriver::setMemory(int bank, int location, int value)
     (*it)[location] = quint8(value);
     if (bank == 5 && location >= 20 && location <= 23) {
         const auto& b = *it;
-        const quint32 secs = (quint32(b[20]) << 24) | (quint32(b[21]) << 16)
-                             | (quint32(b[22]) << 8) | b[23];
+        const quint32 secs =
+            (quint32(b[20]) << 24) | (quint32(b[21]) << 16) | (quint32(b[22]) << 8) | b[23];
         setOperatingSeconds(secs);
     }
 }
@@ -165,67 +168,89 @@ QByteArray SimDriver::handleToolFrame(const QByteArray& frame)
 {
     if (frame.size() != 3)
         return QByteArray();
-    const quint8 address = quint8(frame[0]);
-    const quint8 data = quint8(frame[1]);
-    const QByteArray ok = bytes({1});
+    const Response r = handleForwardFrame(quint8(frame[0]), quint8(frame[1]));
+    return r.answer >= 0 ? bytes({1, r.answer}) : bytes({1});
+}
 
-    // Memory writes stay enabled only across DTR and memory commands.
-    const bool keepsWriteEnable = address == kDtr0 || address == kDtr1 || address == kWriteMem
-                                  || (address == kBroadcast && (data == kEnableWrite || data == kReadMem));
-    if (!keepsWriteEnable)
-        m_writeEnabled = false;
-
+SimDriver::Response SimDriver::handleForwardFrame(int address, int data)
+{
     switch (address) {
+    // Special commands reach every driver on the bus and keep write enable.
     case kDtr1:
         m_dtr1 = data;
-        return ok;
+        return {true, -1};
     case kDtr0:
         m_dtr0 = data;
-        return ok;
-    case kDapc:
+        return {true, -1};
+    case kWriteMem:
+        return writeMemory(data);
+    default:
+        break;
+    }
+    if (address >= 0xA0 && address <= 0xFB)
+        return {}; // another special command, or a group address: not used here
+    // Broadcast (0xFE/0xFF) or short address A (2A, 2A+1); the low bit
+    // tells a command from a direct arc power level.
+    const bool broadcast = address >= 0xFE;
+    const bool mine = broadcast || (address < 0x80 && (address >> 1) == m_shortAddress);
+    if (!mine)
+        return {}; // not meant for this driver: its state, write enable included, stays
+    if ((address & 1) == 0) {
+        m_writeEnabled = false;
         if (data != 0xFF)
             m_arcLevel = data;
-        return ok;
-    case kWriteMem: {
-        auto it = m_banks.find(m_dtr1);
-        const bool exists = it != m_banks.end() && m_dtr0 < it->size();
-        // A bank takes writes while its lock byte holds 0x55; the lock byte itself always.
-        const bool unlocked = exists && (m_dtr0 == 2 || (*it)[2] == 0x55);
-        if (!exists || !unlocked || !m_writeEnabled)
-            return ok; // no backward frame: the tool reports only its own status
-        if (m_dtr1 == 5 && m_dtr0 >= 20 && m_dtr0 <= 23)
-            refreshOperatingTime();
-        (*it)[m_dtr0] = data;
-        if (m_dtr1 == 5 && m_dtr0 >= 20 && m_dtr0 <= 23)
-            setMemory(5, m_dtr0, data);
-        if (m_bootloader)
-            m_bootloader->memoryWritten(m_dtr1, m_dtr0, data);
+        return {true, -1};
+    }
+    return command(data);
+}
+
+SimDriver::Response SimDriver::writeMemory(int data)
+{
+    auto it = m_banks.find(m_dtr1);
+    const bool exists = it != m_banks.end() && m_dtr0 < it->size();
+    // A bank takes writes while its lock byte holds 0x55; the lock byte itself always.
+    const bool unlocked = exists && (m_dtr0 == 2 || (*it)[2] == 0x55);
+    if (!exists || !unlocked || !m_writeEnabled)
+        return {}; // no backward frame
+    if (m_dtr1 == 5 && m_dtr0 >= 20 && m_dtr0 <= 23)
+        refreshOperatingTime();
+    (*it)[m_dtr0] = quint8(data);
+    if (m_dtr1 == 5 && m_dtr0 >= 20 && m_dtr0 <= 23)
+        setMemory(5, m_dtr0, data);
+    if (m_bootloader)
+        m_bootloader->memoryWritten(m_dtr1, m_dtr0, data);
+    if (m_dtr0 < 0xFF)
+        ++m_dtr0;
+    return {true, data};
+}
+
+SimDriver::Response SimDriver::command(int data)
+{
+    // Memory writes stay enabled only across memory commands (and the
+    // special commands above); any other command that reaches the driver
+    // ends them.
+    if (data != kEnableWrite && data != kReadMem)
+        m_writeEnabled = false;
+    switch (data) {
+    case kEnableWrite:
+        m_writeEnabled = true;
+        return {true, -1};
+    case kReadMem: {
+        const int value = memory(m_dtr1, m_dtr0);
+        if (value < 0)
+            return {true, -1}; // nothing there: no backward frame
         if (m_dtr0 < 0xFF)
             ++m_dtr0;
-        return bytes({1, data});
+        return {true, value};
     }
-    case kBroadcast:
-        switch (data) {
-        case kEnableWrite:
-            m_writeEnabled = true;
-            return ok;
-        case kReadMem: {
-            const int value = memory(m_dtr1, m_dtr0);
-            if (value < 0)
-                return ok; // nothing there: no backward frame
-            if (m_dtr0 < 0xFF)
-                ++m_dtr0;
-            return bytes({1, value});
-        }
-        case kQueryStatus:
-            return bytes({1, m_arcLevel > 0 ? 0x04 : 0x00});
-        case kRecallMax:
-            m_arcLevel = kMaxLevel;
-            return ok;
-        default:
-            return ok;
-        }
+    case kQueryStatus:
+        return {true, m_arcLevel > 0 ? 0x04 : 0x00};
+    case kQueryPresent:
+        return {true, 0xFF};
+    case kRecallMax:
+        m_arcLevel = kMaxLevel;
+        return {true, -1};
     default:
-        return ok;
+        return {true, -1};
     }
 }

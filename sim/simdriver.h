@@ -24,6 +24,10 @@ struct SimFrame
     int dtr0 = 0;     // DALI DTR0 and DTR1 before the frame was handled
     int dtr1 = 0;
     qint64 atMs = 0; // arrival, ms since the device was created
+    // Tool frames: the drivers of the bus (by their place on it, 0-based)
+    // that acted on the frame: set a DTR, took a command addressed to them,
+    // stored a memory write, or answered.
+    QVector<int> acted;
 };
 
 // A fault that hits the frames a rule matches, a number of times.
@@ -55,17 +59,32 @@ struct SimFault
     static std::function<bool(const SimFrame&)> any();
 };
 
-// The interface tool and the DALI driver behind it, as a byte-level model.
+// One DALI driver (control gear), as a byte-level model.
 //
-// Feed it what the host writes; it returns what the tool answers, frame by
-// frame. It keeps DALI memory banks with the lock byte at location 2 and the
-// DTR0/DTR1 registers, and logs every frame. Not thread-safe by itself: the
-// pty server serialises access.
+// It keeps DALI memory banks with the lock byte at location 2, the DTR0/DTR1
+// registers, a short address and its own write enable. handleForwardFrame()
+// takes one DALI forward frame as every gear on the bus hears it;
+// handleToolFrame() is the interface tool with this driver alone on its bus.
+// Not thread-safe by itself: the pty server serialises access.
 class SimDriver
 {
 public:
     SimDriver();
     ~SimDriver();
+
+    // What one forward frame did to this driver.
+    struct Response
+    {
+        bool acted = false; // set a DTR, took a command meant for it, or stored a write
+        int answer = -1;    // its backward frame, -1 for none
+    };
+    Response handleForwardFrame(int address, int data);
+
+    // Short address 0..63 (the default is 0), or -1 for none: such a driver
+    // takes broadcast commands only.
+    int shortAddress() const { return m_shortAddress; }
+    void setShortAddress(int a) { m_shortAddress = a; }
+    bool writeEnabled() const { return m_writeEnabled; }
 
     // Memory banks 0, 3, 4, 5, 6, 8 and 201 exist; location 0 holds the last
     // accessible location, location 2 the lock byte.
@@ -77,7 +96,8 @@ public:
     // Seconds of operating time at the moment (bank 5, locations 20..23, advancing).
     void setOperatingSeconds(quint32 seconds);
 
-    // Interprets one complete tool frame (3 bytes); returns the reply bytes (maybe empty).
+    // Interprets one complete tool frame (3 bytes) with this driver alone on
+    // the bus; returns the reply bytes (maybe empty).
     QByteArray handleToolFrame(const QByteArray& frame);
 
     // The bootloader side of the driver, when it has one; the pty server
@@ -94,8 +114,11 @@ private:
     int m_dtr1 = 0;
     bool m_writeEnabled = false;
     int m_arcLevel = 0;
+    int m_shortAddress = 0;
     qint64 m_opBaseSeconds = 0;
     qint64 m_opBaseMs = 0;
     std::unique_ptr<SimBootloader> m_bootloader;
     void refreshOperatingTime();
+    Response writeMemory(int data);
+    Response command(int data);
 };

@@ -24,7 +24,12 @@ qint64 steadyMs()
 }
 } // namespace
 
-SimPtyServer::SimPtyServer(std::shared_ptr<SimDriver> driver) : m_driver(std::move(driver))
+SimPtyServer::SimPtyServer(std::shared_ptr<SimDriver> driver)
+    : SimPtyServer(QVector<std::shared_ptr<SimDriver>>{std::move(driver)})
+{
+}
+
+SimPtyServer::SimPtyServer(QVector<std::shared_ptr<SimDriver>> drivers) : m_bus(std::move(drivers))
 {
     m_t0Ms = steadyMs();
 }
@@ -177,7 +182,7 @@ void SimPtyServer::serve()
                     ++i;
                 }
             }
-            SimBootloader* bl = m_driver->bootloader();
+            SimBootloader* bl = m_bus.bootloader();
             if (bl && bl->pendingBlockBytes() > 0 && now - m_lastRxMs > kBlockGiveUpMs) {
                 bl->lineIdle();
                 m_rx.clear();
@@ -198,7 +203,7 @@ void SimPtyServer::handleInput(const QByteArray& bytes, qint64 now)
     m_rx += bytes;
     m_lastRxMs = now;
     while (!m_rx.isEmpty() && !m_vanished) {
-        SimBootloader* bl = m_driver->bootloader();
+        SimBootloader* bl = m_bus.bootloader();
         if (bl && bl->pendingBlockBytes() > 0) {
             const int need = bl->pendingBlockBytes();
             if (m_rx.size() < need)
@@ -237,8 +242,8 @@ void SimPtyServer::dispatch(SimFrame::Kind kind, const QByteArray& frame, qint64
     SimFrame f;
     f.kind = kind;
     f.bytes = frame;
-    f.dtr0 = m_driver->dtr0();
-    f.dtr1 = m_driver->dtr1();
+    f.dtr0 = m_bus.at(0).dtr0();
+    f.dtr1 = m_bus.at(0).dtr1();
     f.atMs = now;
 
     // Every rule sees every frame (counting matchers rely on it); the first one that hits applies.
@@ -263,17 +268,17 @@ void SimPtyServer::dispatch(SimFrame::Kind kind, const QByteArray& frame, qint64
     QByteArray reply;
     const bool forwarded = !(hit && faultKind == SimFault::FailStatus);
     if (forwarded) {
-        SimBootloader* bl = m_driver->bootloader();
+        SimBootloader* bl = m_bus.bootloader();
         switch (kind) {
         case SimFrame::Tool:
             if (hit && faultKind == SimFault::StoreOther && quint8(frame[0]) == 0xC7) {
                 QByteArray stored = frame;
                 stored[1] = char(hit->value);
-                reply = m_driver->handleToolFrame(stored);
+                reply = m_bus.handleToolFrame(stored, &f.acted);
                 if (reply.size() >= 2)
                     reply[1] = frame[1];
             } else {
-                reply = m_driver->handleToolFrame(frame);
+                reply = m_bus.handleToolFrame(frame, &f.acted);
             }
             break;
         case SimFrame::Bootloader:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "simbus.h"
 #include "simdriver.h"
 
 #include <QMutex>
@@ -21,6 +22,8 @@ class SimPtyServer
 {
 public:
     explicit SimPtyServer(std::shared_ptr<SimDriver> driver = std::make_shared<SimDriver>());
+    // A bus of several drivers behind the tool (see SimBus).
+    explicit SimPtyServer(QVector<std::shared_ptr<SimDriver>> drivers);
     ~SimPtyServer();
 
     bool start();
@@ -42,13 +45,16 @@ public:
     void vanish();
     bool vanished() const { return m_vanished.load(); }
 
-    // Runs f on the driver while the server does not touch it.
-    template <typename F> auto withDriver(F&& f)
+    // Runs f on the (first) driver while the server does not touch it.
+    template <typename F> auto withDriver(F&& f) { return withDriverAt(0, std::forward<F>(f)); }
+    // The same for the i-th driver of the bus.
+    template <typename F> auto withDriverAt(int i, F&& f)
     {
         QMutexLocker lock(&m_lock);
-        return f(*m_driver);
+        return f(m_bus.at(i));
     }
-    std::shared_ptr<SimDriver> driver() const { return m_driver; }
+    std::shared_ptr<SimDriver> driver(int i = 0) const { return m_bus.driver(i); }
+    int driverCount() const { return m_bus.size(); }
 
 private:
     struct Pending
@@ -61,7 +67,7 @@ private:
     void dispatch(SimFrame::Kind kind, const QByteArray& frame, qint64 nowMs);
     qint64 nowMs() const;
 
-    std::shared_ptr<SimDriver> m_driver;
+    SimBus m_bus;
     mutable QMutex m_lock; // driver, log, faults, pending replies
     QVector<SimFrame> m_log;
     QVector<SimFault> m_faults;

@@ -336,6 +336,9 @@ private slots:
         QTest::newRow("missing file") << QStringList{"write", "/nonexistent/doc.json"};
         QTest::newRow("dim 255") << QStringList{"dim", "255"};
         QTest::newRow("dim text") << QStringList{"dim", "half"};
+        QTest::newRow("address 64") << QStringList{"read", "--address", "64"};
+        QTest::newRow("address text") << QStringList{"dim", "10", "--address", "twelve"};
+        QTest::newRow("scan with an argument") << QStringList{"scan", "12"};
     }
 
     void badUsageExitsTwo()
@@ -367,6 +370,7 @@ private slots:
         QTest::newRow("silent dim") << true << "dim";
         QTest::newRow("no such port write") << false << "write";
         QTest::newRow("no such port read") << false << "read";
+        QTest::newRow("silent scan") << true << "scan";
     }
 
     void noInterfaceToolExitsThree()
@@ -408,6 +412,10 @@ private slots:
         QTest::newRow("write") << QStringList{"write", "--help"} << "--dry-run";
         QTest::newRow("dim") << QStringList{"dim", "--help"} << "Usage: novira-cli dim";
         QTest::newRow("ports") << QStringList{"ports", "--help"} << "Usage: novira-cli ports";
+        QTest::newRow("scan") << QStringList{"scan", "--help"} << "Usage: novira-cli scan";
+        QTest::newRow("read address") << QStringList{"read", "--help"} << "--address <A>";
+        QTest::newRow("write address") << QStringList{"write", "--help"} << "--address <A>";
+        QTest::newRow("dim address") << QStringList{"dim", "--help"} << "--address <A>";
     }
 
     void helpAndVersion()
@@ -419,6 +427,81 @@ private slots:
         QVERIFY2(r.out.contains(shows), qPrintable(r.out));
         QVERIFY(r.out.contains(QStringLiteral("5  verification found a difference")));
         QVERIFY(r.err.isEmpty());
+    }
+
+    void scanPrintsTheAnsweringAddresses_data()
+    {
+        QTest::addColumn<QVector<int>>("bus");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("two drivers") << QVector<int>{12, 3} << "3\n12\n";
+        QTest::newRow("none answers") << QVector<int>{-1} << "";
+    }
+
+    // At the real pace: 64 exchanges whose replies must not come late.
+    void scanPrintsTheAnsweringAddresses()
+    {
+        QFETCH(QVector<int>, bus);
+        QFETCH(QString, out);
+        SimPtyServer server(makeSimDrivers(bus));
+        QVERIFY(server.start());
+        const CliRun r = runCli({"scan", "--port", server.portName()});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, out);
+        QCOMPARE(toolFrames(server).size(), 1 + 64); // the probe, then every address
+    }
+
+    // Two drivers on one bus: --address programs and reads one of them alone,
+    // and a broadcast read, which both answer, fails.
+    void addressTalksToOneDriver()
+    {
+        TimingScale fast(0.5);
+        SimPtyServer server(makeSimDrivers({3, 12}));
+        QVERIFY(server.start());
+        const auto snapshotOf = [&server](int i) {
+            return server.withDriverAt(i, [](SimDriver& d) {
+                QMap<QPair<int, int>, int> m;
+                for (int bank : {3, 4, 5, 6, 8, 201})
+                    for (int loc = 0; d.memory(bank, loc) >= 0; ++loc)
+                        if (!(bank == 5 && loc >= 20))
+                            m.insert({bank, loc}, d.memory(bank, loc));
+                return m;
+            });
+        };
+        const auto before3 = snapshotOf(0);
+        const QString path = file(QStringLiteral("addressed.json"),
+                                  R"({"format": "novira-driver-config", "version": 1,
+            "outputCurrent": {"ch1": 1500}, "constantLumen": {"enabled": true}})");
+        const CliRun w = runCli({"write", path, "--port", server.portName(), "--address", "12"});
+        QCOMPARE(w.code, 0);
+        QVERIFY2(w.err.contains(QStringLiteral(" at address 12")), qPrintable(w.err));
+        QCOMPARE(snapshotOf(0), before3);
+        QCOMPARE(server.withDriverAt(1, [](SimDriver& d) { return d.memory(3, 4); }), 0x05);
+        QCOMPARE(server.withDriverAt(1, [](SimDriver& d) { return d.memory(3, 5); }), 0xDC);
+        QCOMPARE(server.withDriverAt(1, [](SimDriver& d) { return d.memory(5, 3); }), 1);
+        // RECALL MAX LEVEL went to address 12 alone.
+        QVERIFY(toolFrames(server).contains(frame3(0x19, 0x05, 1)));
+        QVERIFY(!toolFrames(server).contains(frame3(0xFF, 0x05, 1)));
+        QCOMPARE(server.withDriverAt(0, [](SimDriver& d) { return d.arcLevel(); }), 0);
+
+        const CliRun r3 = runCli({"read", "--port", server.portName(), "--address", "3"});
+        QCOMPARE(r3.code, 0);
+        QCOMPARE(json(r3.out).value("ntcTriggerPoint").toInt(), 90);
+        QCOMPARE(json(r3.out).value("outputCurrent").toObject().value("ch1").toInt(), 1000);
+        const CliRun r12 = runCli({"read", "--port", server.portName(), "--address", "12"});
+        QCOMPARE(r12.code, 0);
+        QCOMPARE(json(r12.out).value("ntcTriggerPoint").toInt(), 91);
+        QCOMPARE(json(r12.out).value("outputCurrent").toObject().value("ch1").toInt(), 1500);
+
+        const CliRun both = runCli({"read", "--port", server.portName()});
+        QCOMPARE(both.code, 4);
+        QVERIFY(both.out.isEmpty());
+        QVERIFY2(both.err.contains(QStringLiteral("several drivers")), qPrintable(both.err));
+
+        server.clearLog();
+        QCOMPARE(runCli({"dim", "77", "--port", server.portName(), "--address", "3"}).code, 0);
+        QCOMPARE(toolFrames(server),
+                 (QList<QByteArray>{frame3(0xFF, 0x90, 1), frame3(0x06, 77, 1)}));
+        QTRY_COMPARE(server.withDriverAt(0, [](SimDriver& d) { return d.arcLevel(); }), 77);
     }
 
     void asAProcess()

@@ -4,25 +4,25 @@
 
 namespace driverops {
 
-ConfigRead readConfig(SerialLink& port, const Control& control)
+ConfigRead readConfig(SerialLink& port, const Control& control, DaliTarget target)
 {
     ConfigRead r;
-    r.transfer = readCells(port, driverconfig::readCells(), control);
+    r.transfer = readCells(port, driverconfig::readCells(), control, target);
     if (r.transfer.ok())
         r.config = driverconfig::configFromMemory(r.transfer.values);
     return r;
 }
 
 TransferResult writeConfig(SerialLink& port, const driverconfig::DriverConfig& config,
-                           const Control& control)
+                           const Control& control, DaliTarget target)
 {
-    return writeCells(port, driverconfig::documentWrites(config), control);
+    return writeCells(port, driverconfig::documentWrites(config), control, target);
 }
 
 VerifyResult verifyConfig(SerialLink& port, const driverconfig::DriverConfig& config,
-                          const Control& control)
+                          const Control& control, DaliTarget target)
 {
-    return verifyWrites(port, driverconfig::documentWrites(config), control);
+    return verifyWrites(port, driverconfig::documentWrites(config), control, target);
 }
 
 } // namespace driverops

@@ -28,18 +28,18 @@ ProbeResult probe(SerialLink& port)
     return ProbeResult::Silent;
 }
 
-bool sendDimLevel(SerialLink& port, int level)
+bool sendDimLevel(SerialLink& port, int level, DaliTarget target)
 {
     SerialLink::Sequence seq = port.lockSequence();
-    return port.isOpen() && port.discard() && port.write(toolframe::dapc(level));
+    return port.isOpen() && port.discard() && port.write(toolframe::dapc(level, target));
 }
 
-bool recallMaxLevel(SerialLink& port)
+bool recallMaxLevel(SerialLink& port, DaliTarget target)
 {
     bool sent = false;
     {
         SerialLink::Sequence seq = port.lockSequence();
-        sent = port.isOpen() && port.discard() && port.write(toolframe::recallMaxLevel());
+        sent = port.isOpen() && port.discard() && port.write(toolframe::recallMaxLevel(target));
     }
     timing::sleep(timing::kRecallToWriteMs);
     return sent;
@@ -58,7 +58,8 @@ void report(const Control& c, int done, int total)
 }
 } // namespace
 
-TransferResult readCells(SerialLink& port, const QVector<MemoryCell>& cells, const Control& control)
+TransferResult readCells(SerialLink& port, const QVector<MemoryCell>& cells, const Control& control,
+                         DaliTarget target)
 {
     TransferResult r;
     for (const MemoryCell& cell : cells) {
@@ -66,7 +67,7 @@ TransferResult readCells(SerialLink& port, const QVector<MemoryCell>& cells, con
             r.outcome = TransferResult::Cancelled;
             return r;
         }
-        const MemoryResult m = readLocation(port, cell.bank, cell.location);
+        const MemoryResult m = readLocation(port, cell.bank, cell.location, target);
         if (!m.ok() || m.value() < 0) {
             r.outcome = TransferResult::Failed;
             r.status = m.ok() ? memstatus::kNoReply : m.status();
@@ -80,7 +81,7 @@ TransferResult readCells(SerialLink& port, const QVector<MemoryCell>& cells, con
 }
 
 TransferResult writeCells(SerialLink& port, const QVector<MemoryWrite>& writes,
-                          const Control& control)
+                          const Control& control, DaliTarget target)
 {
     TransferResult r;
     for (const MemoryWrite& w : writes) {
@@ -88,14 +89,14 @@ TransferResult writeCells(SerialLink& port, const QVector<MemoryWrite>& writes,
             r.outcome = TransferResult::Cancelled;
             return r;
         }
-        if (w.recallMaxLevelFirst && !recallMaxLevel(port)) {
+        if (w.recallMaxLevelFirst && !recallMaxLevel(port, target)) {
             r.outcome = TransferResult::Failed;
             r.status = memstatus::kPortError;
             r.failedCell = w.cell;
             r.recallFailed = true;
             return r;
         }
-        const MemoryResult m = writeLocation(port, w.cell.bank, w.cell.location, w.value);
+        const MemoryResult m = writeLocation(port, w.cell.bank, w.cell.location, w.value, target);
         if (!m.ok()) {
             r.outcome = TransferResult::Failed;
             r.status = m.status();
@@ -108,7 +109,7 @@ TransferResult writeCells(SerialLink& port, const QVector<MemoryWrite>& writes,
 }
 
 VerifyResult verifyWrites(SerialLink& port, const QVector<MemoryWrite>& writes,
-                          const Control& control)
+                          const Control& control, DaliTarget target)
 {
     QVector<MemoryCell> cells;
     MemoryValues expected;
@@ -118,7 +119,7 @@ VerifyResult verifyWrites(SerialLink& port, const QVector<MemoryWrite>& writes,
         expected.insert(w.cell, w.value);
     }
     VerifyResult v;
-    v.transfer = readCells(port, cells, control);
+    v.transfer = readCells(port, cells, control, target);
     if (!v.transfer.ok())
         return v;
     for (const MemoryCell& cell : cells) {
@@ -137,7 +138,9 @@ QString statusText(int status)
     case memstatus::kPortError:
         return QStringLiteral("port failure");
     default:
-        return QStringLiteral("status %1").arg(status);
+        return QStringLiteral("tool status %1, no clean answer (several drivers may have "
+                              "answered at once)")
+            .arg(status);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dalitarget.h"
 #include "memorycell.h"
 #include "seriallink.h"
 
@@ -25,12 +26,12 @@ enum class ProbeResult
 };
 ProbeResult probe(SerialLink& port);
 
-// DAPC to broadcast (level 0..254); the reply is not awaited.
-bool sendDimLevel(SerialLink& port, int level);
+// DAPC to the target (level 0..254); the reply is not awaited.
+bool sendDimLevel(SerialLink& port, int level, DaliTarget target = {});
 
-// RECALL MAX LEVEL to broadcast, then the one-second wait before currents are
-// written; false when the frame could not be sent.
-bool recallMaxLevel(SerialLink& port);
+// RECALL MAX LEVEL to the target, then the one-second wait before currents
+// are written; false when the frame could not be sent.
+bool recallMaxLevel(SerialLink& port, DaliTarget target = {});
 
 // Progress and cancellation between locations.
 struct Control
@@ -57,14 +58,14 @@ struct TransferResult
     bool ok() const { return outcome == Done; }
 };
 
-// Reads the cells in order; the first failure ends the read.
+// Reads the cells of the target in order; the first failure ends the read.
 TransferResult readCells(SerialLink& port, const QVector<MemoryCell>& cells,
-                         const Control& control = {});
+                         const Control& control = {}, DaliTarget target = {});
 
-// Writes in order, with RECALL MAX LEVEL and its wait where a write asks for
-// it; the first failure ends the write.
+// Writes to the target in order, with RECALL MAX LEVEL and its wait where a
+// write asks for it; the first failure ends the write.
 TransferResult writeCells(SerialLink& port, const QVector<MemoryWrite>& writes,
-                          const Control& control = {});
+                          const Control& control = {}, DaliTarget target = {});
 
 // A written value that did not read back.
 struct Difference
@@ -82,7 +83,7 @@ struct VerifyResult
     QVector<Difference> differences;
 };
 VerifyResult verifyWrites(SerialLink& port, const QVector<MemoryWrite>& writes,
-                          const Control& control = {});
+                          const Control& control = {}, DaliTarget target = {});
 
 // Text of a memory status code, for people.
 QString statusText(int status);

@@ -29,14 +29,15 @@ int strictExchange(SerialLink& port, int address, int data, int mode, QByteArray
     return memstatus::kSuccess;
 }
 
-MemoryResult readLocation(SerialLink& port, int bank, int location)
+MemoryResult readLocation(SerialLink& port, int bank, int location, DaliTarget target)
 {
     using namespace toolframe;
     SerialLink::Sequence seq = port.lockSequence();
     if (!seq || !port.isOpen())
         return {memstatus::failure(memstatus::kPortError)};
-    const Step steps[] = {
-        {kSetDtr1, bank, 1}, {kSetDtr0, location, 1}, {kBroadcastCmd, kReadMemoryLocation, 3}};
+    const Step steps[] = {{kSetDtr1, bank, 1},
+                          {kSetDtr0, location, 1},
+                          {target.commandByte(), kReadMemoryLocation, 3}};
     QByteArray reply;
     for (const Step& s : steps) {
         if (stopRequested())
@@ -54,20 +55,21 @@ MemoryResult readLocation(SerialLink& port, int bank, int location)
     return {reply};
 }
 
-MemoryResult writeLocation(SerialLink& port, int bank, int location, int value)
+namespace {
+
+// The write sequence itself, on a port already held.
+MemoryResult writeSteps(SerialLink& port, int bank, int location, int value, DaliTarget target)
 {
     using namespace toolframe;
-    SerialLink::Sequence seq = port.lockSequence();
-    if (!seq || !port.isOpen())
-        return {memstatus::failure(memstatus::kPortError)};
+    const int enable = target.commandByte();
     const Step steps[] = {{kSetDtr1, bank, 1},
                           {kSetDtr0, kLockByteLocation, 1},
-                          {kBroadcastCmd, kEnableWriteMemory, 2},
-                          {kBroadcastCmd, kEnableWriteMemory, 1},
+                          {enable, kEnableWriteMemory, 2},
+                          {enable, kEnableWriteMemory, 1},
                           {kWriteMemory, kUnlockValue, 3},
                           {kSetDtr0, location, 1},
-                          {kBroadcastCmd, kEnableWriteMemory, 2},
-                          {kBroadcastCmd, kEnableWriteMemory, 1},
+                          {enable, kEnableWriteMemory, 2},
+                          {enable, kEnableWriteMemory, 1},
                           {kWriteMemory, value, 3}};
     QByteArray reply;
     for (const Step& s : steps) {
@@ -80,4 +82,30 @@ MemoryResult writeLocation(SerialLink& port, int bank, int location, int value)
     if (reply.size() < 2 || quint8(reply.at(1)) != value)
         return {memstatus::failure(memstatus::kNoReply)};
     return {reply};
+}
+
+} // namespace
+
+MemoryResult writeLocation(SerialLink& port, int bank, int location, int value, DaliTarget target)
+{
+    SerialLink::Sequence seq = port.lockSequence();
+    if (!seq || !port.isOpen())
+        return {memstatus::failure(memstatus::kPortError)};
+    MemoryResult result = writeSteps(port, bank, location, value, target);
+    if (target.isBroadcast() || result.status() == memstatus::kPortError)
+        return result;
+    // ENABLE WRITE MEMORY leaves the addressed driver write-enabled until some
+    // other command reaches it. WRITE MEMORY LOCATION is a special command that
+    // every driver on the bus hears, so the next write to another address
+    // would also land in this driver. QUERY STATUS to the same address clears
+    // the write enable and changes nothing; it goes out after a failed write
+    // too, which may have left the driver enabled. Its answer is not needed:
+    // only a port failure counts.
+    if (stopRequested())
+        return {memstatus::failure(memstatus::kPortError)};
+    QByteArray reply;
+    if (exchangeToolFrame(port, target.commandByte(), toolframe::kQueryStatus, 1, reply) ==
+        Exchange::PortFailure)
+        return {memstatus::failure(memstatus::kPortError)};
+    return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dalitarget.h"
 #include "seriallink.h"
 
 #include <QByteArray>
@@ -20,14 +21,17 @@ struct MemoryResult
     int value() const { return buffer.size() > 1 ? quint8(buffer.at(1)) : -1; }
 };
 
-// Reads one location: DTR1 := bank, DTR0 := location, READ MEMORY LOCATION.
-// The last reply is passed on unexamined, except that a success without an
-// answer byte counts as no reply.
-MemoryResult readLocation(SerialLink& port, int bank, int location);
+// Reads one location: DTR1 := bank, DTR0 := location, READ MEMORY LOCATION
+// to the target. The last reply is passed on unexamined, except that a
+// success without an answer byte counts as no reply.
+MemoryResult readLocation(SerialLink& port, int bank, int location, DaliTarget target = {});
 
 // Writes one location: unlocks the bank (0x55 to location 2), then writes the
-// value and checks that the driver echoes it.
-MemoryResult writeLocation(SerialLink& port, int bank, int location, int value);
+// value and checks that the driver echoes it. ENABLE WRITE MEMORY goes to the
+// target; an addressed write ends with QUERY STATUS to the same driver, which
+// clears its write enable.
+MemoryResult writeLocation(SerialLink& port, int bank, int location, int value,
+                           DaliTarget target = {});
 
 // One exchange with the strict reply test of the write sequence: status 1 when
 // a reply with status byte 1 came back, else 5 (no or failing reply) or 10

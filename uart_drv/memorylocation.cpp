@@ -43,7 +43,7 @@ ThreadReadMemoryLocation::~ThreadReadMemoryLocation()
 
 void ThreadReadMemoryLocation::run()
 {
-    ACKBuffer = CurrentSerial ? readLocation(*CurrentSerial, MemIndex, MemLocation).buffer
+    ACKBuffer = CurrentSerial ? readLocation(*CurrentSerial, MemIndex, MemLocation, Target).buffer
                               : memstatus::failure(memstatus::kPortError);
     emit ReadState();
 }
@@ -75,7 +75,8 @@ int ThreadWriteMemoryLocation::SerialWrite(int address, int data, int mode)
 
 void ThreadWriteMemoryLocation::run()
 {
-    ACKBuffer = CurrentSerial ? writeLocation(*CurrentSerial, MemIndex, MemLocation, MemData).buffer
-                              : memstatus::failure(memstatus::kPortError);
+    ACKBuffer = CurrentSerial
+                    ? writeLocation(*CurrentSerial, MemIndex, MemLocation, MemData, Target).buffer
+                    : memstatus::failure(memstatus::kPortError);
     emit WriteState();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dalitarget.h"
 #include "seriallink.h"
 #include "workerthread.h"
 
@@ -32,6 +33,7 @@ public:
     int MemIndex = 0;     // memory bank
     int MemLocation = 0;  // location within the bank
     SerialPtr CurrentSerial;
+    DaliTarget Target; // the driver the sequence goes to (broadcast by default)
 
     // Status code of the last run.
     int status() const { return ACKBuffer.isEmpty() ? 0 : quint8(ACKBuffer.at(0)); }

@@ -21,14 +21,14 @@ QByteArray checkTool()
     return *make(kBroadcastCmd, kQueryStatus, 1);
 }
 
-QByteArray dapc(int level)
+QByteArray dapc(int level, DaliTarget target)
 {
-    return *make(kBroadcastDapc, std::clamp(level, 0, 254), 1);
+    return *make(target.dapcByte(), std::clamp(level, 0, 254), 1);
 }
 
-QByteArray recallMaxLevel()
+QByteArray recallMaxLevel(DaliTarget target)
 {
-    return *make(kBroadcastCmd, kRecallMaxLevel, 1);
+    return *make(target.commandByte(), kRecallMaxLevel, 1);
 }
 
 } // namespace toolframe

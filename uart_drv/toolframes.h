@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dalitarget.h"
+
 #include <QByteArray>
 
 #include <optional>
@@ -13,12 +15,16 @@ constexpr int kSetDtr0 = 0xA3;       // DTR0 := data (location)
 constexpr int kWriteMemory = 0xC7;   // WRITE MEMORY LOCATION (answer) with data
 constexpr int kBroadcastCmd = 0xFF;  // broadcast command follows in the data byte
 constexpr int kBroadcastDapc = 0xFE; // broadcast direct arc power
+// Addressed commands and direct arc power take their address byte from a
+// DaliTarget (2A+1 and 2A); these two are its broadcast values.
 
 // Broadcast command codes.
 constexpr int kEnableWriteMemory = 0x81;
 constexpr int kReadMemoryLocation = 0xC5;
 constexpr int kQueryStatus = 0x90;
 constexpr int kRecallMaxLevel = 0x05;
+constexpr int kQueryControlGearPresent = 0x91; // answer 0xFF: yes
+constexpr int kGearPresentAnswer = 0xFF;
 
 // The lock byte of every memory bank and the value that unlocks it.
 constexpr int kLockByteLocation = 0x02;
@@ -32,9 +38,9 @@ std::optional<QByteArray> make(int address, int data, int mode);
 
 // The probe frame CMDCheckTool: QUERY STATUS to broadcast.
 QByteArray checkTool();
-// DAPC to broadcast with a level 0..254 (255 is clamped away: it means "mask").
-QByteArray dapc(int level);
-// RECALL MAX LEVEL to broadcast.
-QByteArray recallMaxLevel();
+// DAPC with a level 0..254 (255 is clamped away: it means "mask").
+QByteArray dapc(int level, DaliTarget target = {});
+// RECALL MAX LEVEL.
+QByteArray recallMaxLevel(DaliTarget target = {});
 
 } // namespace toolframe

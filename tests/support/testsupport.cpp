@@ -30,7 +30,9 @@ void ModalAnswerer::poll()
     }
 }
 
-SimLink::SimLink()
+SimLink::SimLink() : SimLink(QVector<std::shared_ptr<SimDriver>>{std::make_shared<SimDriver>()}) {}
+
+SimLink::SimLink(QVector<std::shared_ptr<SimDriver>> drivers) : server(std::move(drivers))
 {
     started = server.start();
     if (started) {

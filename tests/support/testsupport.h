@@ -37,6 +37,8 @@ private:
 struct SimLink
 {
     SimLink();
+    // A bus of several drivers behind the simulated tool.
+    explicit SimLink(QVector<std::shared_ptr<SimDriver>> drivers);
     ~SimLink();
     bool ok() const { return started && port && port->isOpen(); }
     // Bytes of every tool frame the simulated tool received, in order.

@@ -1,0 +1,79 @@
+#include "simbus.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace {
+constexpr int kWriteMemory = 0xC7;
+constexpr int kAnswerMode = 3; // the host waits for the backward frame
+constexpr int kBootloaderRequestBank = 8, kBootloaderRequestLocation = 8;
+} // namespace
+
+SimBus::SimBus(QVector<std::shared_ptr<SimDriver>> drivers) : m_drivers(std::move(drivers))
+{
+    if (m_drivers.isEmpty())
+        m_drivers.append(std::make_shared<SimDriver>());
+}
+
+QByteArray SimBus::handleToolFrame(const QByteArray& frame, QVector<int>* acted)
+{
+    if (frame.size() != 3)
+        return QByteArray();
+    const int address = quint8(frame[0]);
+    const int data = quint8(frame[1]);
+    QVector<int> answers;
+    for (int i = 0; i < m_drivers.size(); ++i) {
+        SimDriver& d = *m_drivers[i];
+        const bool requestCell =
+            d.dtr1() == kBootloaderRequestBank && d.dtr0() == kBootloaderRequestLocation;
+        const SimDriver::Response r = d.handleForwardFrame(address, data);
+        if (r.acted && acted)
+            acted->append(i);
+        if (r.answer >= 0)
+            answers.append(r.answer);
+        if (r.acted && address == kWriteMemory && requestCell)
+            m_bootloaderDriver = i;
+    }
+    QByteArray reply(1, char(1));
+    if (answers.size() == 1)
+        reply.append(char(answers.first()));
+    else if (answers.size() > 1 && quint8(frame[2]) == kAnswerMode)
+        reply[0] = char(kCollisionStatus);
+    return reply;
+}
+
+SimBootloader* SimBus::bootloader() const
+{
+    return m_drivers.at(m_bootloaderDriver)->bootloader();
+}
+
+QVector<std::shared_ptr<SimDriver>> makeSimDrivers(const QVector<int>& shortAddresses)
+{
+    QVector<std::shared_ptr<SimDriver>> list;
+    for (int i = 0; i < shortAddresses.size(); ++i) {
+        auto d = std::make_shared<SimDriver>();
+        d->setShortAddress(shortAddresses[i]);
+        const int current = 1000 + 100 * i;
+        for (int k = 1; k <= 3; ++k) {
+            d->setMemory(3, 3 * k + 1, current >> 8);
+            d->setMemory(3, 3 * k + 2, current & 0xFF);
+        }
+        d->setMemory(4, 11, 90 + i);
+        d->setMemory(4, 13, 100 + i);
+        list.append(d);
+    }
+    return list;
+}
+
+std::optional<QVector<int>> parseShortAddressList(const QString& text)
+{
+    QVector<int> list;
+    for (const QString& part : text.split(QLatin1Char(','))) {
+        bool ok = false;
+        const int a = part.trimmed().toInt(&ok);
+        if (!ok || a < 0 || a > 63)
+            return std::nullopt;
+        list.append(a);
+    }
+    return list;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "simdriver.h"
+
+#include <QByteArray>
+#include <QVector>
+
+#include <memory>
+#include <optional>
+
+class QString;
+
+// The interface tool with a DALI bus of one or more drivers behind it.
+//
+// Every forward frame reaches every driver; each decides by the address byte
+// whether it is meant (broadcast, its short address, or a special command).
+// The tool's reply: status 1 alone when no driver answered, status 1 and the
+// answer when one did. When several drivers answer the same frame their
+// backward frames collide on the wire and the tool receives no clean byte.
+// For a frame sent in mode 3 (the host waits for an answer: memory reads and
+// writes, QUERY CONTROL GEAR PRESENT) the tool then replies with the status
+// kCollisionStatus alone (a framing error), so a host never takes a collision
+// for an answer. In modes 1 and 2 the host asks for no answer and the tool
+// reports only that it sent the frame (status 1): the probe, QUERY STATUS to
+// broadcast in mode 1, finds the tool on a bus of several drivers as on a bus
+// of one.
+//
+// Bootloader frames go to the bootloader of the driver that last took a
+// write to its bootloader request location (bank 8, location 8), or of the
+// first driver until one has.
+class SimBus
+{
+public:
+    static constexpr int kCollisionStatus = 0x02;
+
+    explicit SimBus(QVector<std::shared_ptr<SimDriver>> drivers);
+
+    int size() const { return m_drivers.size(); }
+    SimDriver& at(int i) const { return *m_drivers.at(i); }
+    std::shared_ptr<SimDriver> driver(int i) const { return m_drivers.value(i); }
+
+    // One tool frame (3 bytes); the reply, and which drivers acted (by place).
+    QByteArray handleToolFrame(const QByteArray& frame, QVector<int>* acted = nullptr);
+
+    SimBootloader* bootloader() const;
+
+private:
+    QVector<std::shared_ptr<SimDriver>> m_drivers;
+    int m_bootloaderDriver = 0;
+};
+
+// Drivers with the given short addresses and settings that tell them apart:
+// the i-th has output current 1000 + 100 i mA on every channel and NTC trigger
+// point 90 + i (°C), the rest as a lone simulated driver.
+QVector<std::shared_ptr<SimDriver>> makeSimDrivers(const QVector<int>& shortAddresses);
+
+// "3,12,40": short addresses 0..63 separated by commas; nothing when the
+// text is not such a list.
+std::optional<QVector<int>> parseShortAddressList(const QString& text);

@@ -1,0 +1,67 @@
+#include "busscan.h"
+
+#include "memorylocation.h"
+#include "toolframes.h"
+
+namespace driverops {
+
+QVector<int> ScanResult::addresses() const
+{
+    QVector<int> list;
+    for (const GearPresence& g : answered)
+        list.append(g.address);
+    return list;
+}
+
+PresenceReply classifyPresenceReply(const QByteArray& reply)
+{
+    if (reply.isEmpty())
+        return PresenceReply::None;
+    const bool okStatus = quint8(reply.at(0)) == toolframe::kStatusOk;
+    if (okStatus && reply.size() < 2)
+        return PresenceReply::None;
+    if (okStatus && quint8(reply.at(1)) == toolframe::kGearPresentAnswer)
+        return PresenceReply::Present;
+    return PresenceReply::Several;
+}
+
+ScanResult scanBus(SerialLink& port, const Control& control)
+{
+    ScanResult r;
+    const int total = DaliTarget::kLastShortAddress + 1;
+    for (int a = 0; a < total; ++a) {
+        if (control.cancelled && control.cancelled()) {
+            r.outcome = TransferResult::Cancelled;
+            return r;
+        }
+        QByteArray reply;
+        Exchange ex;
+        {
+            SerialLink::Sequence seq = port.lockSequence();
+            ex = seq && port.isOpen()
+                     ? exchangeToolFrame(port, DaliTarget::shortAddress(a).commandByte(),
+                                         toolframe::kQueryControlGearPresent, 3, reply)
+                     : Exchange::PortFailure;
+        }
+        if (ex == Exchange::PortFailure) {
+            r.outcome = TransferResult::Failed;
+            return r;
+        }
+        switch (classifyPresenceReply(reply)) {
+        case PresenceReply::None:
+            break;
+        case PresenceReply::Present:
+            r.answered.append({a, GearPresence::Present});
+            break;
+        case PresenceReply::Several:
+            r.answered.append({a, GearPresence::Several});
+            break;
+        }
+        r.addressesDone = a + 1;
+        if (control.progress)
+            control.progress(r.addressesDone, total);
+    }
+    return r;
+}
+
+} // namespace driverops
