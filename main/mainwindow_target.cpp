@@ -16,17 +16,17 @@ const QString kBroadcastItem = QStringLiteral("All (broadcast)");
 
 void MainWindow::setupTargetBar()
 {
-    ui->toolBar->addSeparator();
+    ui->toolBar->addSeparator()->setObjectName(QStringLiteral("separatorDriver"));
     auto* label = new QLabel(QStringLiteral("Driver"), ui->toolBar);
     label->setObjectName(QStringLiteral("labelDriver"));
     label->setContentsMargins(4, 0, 4, 0);
-    ui->toolBar->addWidget(label);
+    ui->toolBar->addWidget(label)->setObjectName(QStringLiteral("actionDriverLabel"));
     m_targetBox = new QComboBox(ui->toolBar);
     m_targetBox->setObjectName(QStringLiteral("comboDriver"));
     m_targetBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_targetBox->addItem(kBroadcastItem, -1);
     label->setBuddy(m_targetBox);
-    ui->toolBar->addWidget(m_targetBox);
+    ui->toolBar->addWidget(m_targetBox)->setObjectName(QStringLiteral("actionDriverChoice"));
     m_scanAction = ui->toolBar->addAction(QStringLiteral("Scan bus"));
     m_scanAction->setObjectName(QStringLiteral("actionScanBus"));
 
