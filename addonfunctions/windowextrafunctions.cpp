@@ -2,6 +2,7 @@
 #include "windowextrafunctions.h"
 
 #include "main/resources.h"
+#include "style/textroom.h"
 #include "style/windowstyle.h"
 #include "ui_ExtraFunctions_ui.h"
 
@@ -20,6 +21,13 @@ WindowExtraFunctions::WindowExtraFunctions(SerialPtr port, QWidget* parent)
     ui->setupUi(this);
     applyWindowStyle(this);
     ui->tabWidget->setCurrentIndex(0);
+    // The time boxes' 71 x 22 holds a 24-hour clock only; a 12-hour clock's
+    // "12:58 PM" needs more. The mode buttons need their working captions' height.
+    for (QTimeEdit* box : {ui->timeEditSTDTime1, ui->timeEditSTDTime2, ui->timeEditSTDTime3,
+                           ui->timeEditSTDTime4, ui->timeEditSTDTime5})
+        growToText(box);
+    growToText(ui->btnReadSTDMode, {QStringLiteral("Reading")});
+    growToText(ui->btnWriteSTDMode, {QStringLiteral("Writing")});
 
     QSpinBox* const hours[8] = {ui->spinBoxCLOHour1, ui->spinBoxCLOHour2, ui->spinBoxCLOHour3,
                                 ui->spinBoxCLOHour4, ui->spinBoxCLOHour5, ui->spinBoxCLOHour6,

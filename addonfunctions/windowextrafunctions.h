@@ -37,12 +37,14 @@ class Form;
 // It borrows the main window's port for its whole life and never opens or
 // closes it. Every transfer is a memory-location worker, started again from
 // its completion handler for the next location of a chain. Each worker run
-// holds the port's sequence lock, so transfers of both tabs may run at the
-// same time: their sequences follow one another on the wire and never mix.
+// takes its turn in the port's queue for its whole sequence, so transfers of
+// both tabs may run at the same time: their sequences follow one another on
+// the wire, in the order asked for, and never mix.
 //
-// Closing the dialog abandons the workers still under way: a running worker
-// is never destroyed, it ends its current sequence, and none of its signals
-// reaches the dialog any more.
+// Closing the dialog abandons the workers still under way: a worker still
+// waiting for its turn gives it up, a running one stops before its next
+// frame; none is destroyed while it runs, and none of their signals reaches
+// the dialog any more.
 class WindowExtraFunctions : public QDialog
 {
     Q_OBJECT
@@ -153,6 +155,11 @@ private:
     void failCloRead(MemoryLocationWorker* worker, const QString& message);
     void failCloWrite(MemoryLocationWorker* worker, const QString& message);
     void failStdChain(MemoryLocationWorker* worker, const QString& message);
+    // A mode read that selected another mode reads the parameters again.
+    bool stdChainRunning() const;
+    void stdChainEnded();
+    void startModeReRead();
+    void endModeRead();
     int cloWriteData(int location) const;
     int stdWriteData(int location) const;
     QWidget* stdParaWidget(int location) const;
@@ -166,6 +173,8 @@ private:
     QList<QPointer<MemoryLocationWorker>> m_workers;
     int m_cloBuilds = 0;
     int m_stdBuilds = 0;
-    int m_cloBurst = 0; // depth of curve-box handlers under way
-    int m_stdBurst = 0; // a mode change setting its default times
+    int m_cloBurst = 0;               // depth of curve-box handlers under way
+    int m_stdBurst = 0;               // a mode change setting its default times
+    bool m_modeReReadPending = false; // waits for the parameter chain under way
+    bool m_modeReReadRunning = false; // the parameter read belongs to a mode read
 };

@@ -1,8 +1,9 @@
 // Constant lumen output transfers (bank 5): Read, Write, Enable, Disable.
+#include "main/captions.h"
 #include "windowextrafunctions.h"
 
-#include "addonchains.h"
-#include "addonencoding.h"
+#include "addonfunctions/protocol/addonchains.h"
+#include "addonfunctions/protocol/addonencoding.h"
 #include "ui_ExtraFunctions_ui.h"
 
 #include <QLineEdit>
@@ -12,8 +13,6 @@
 using namespace addon;
 
 namespace {
-const char* const kReadCaption = "Read";
-const char* const kWriteCaption = "Write";
 } // namespace
 
 void WindowExtraFunctions::SetALLCLOResult(bool on)
@@ -44,7 +43,7 @@ void WindowExtraFunctions::SetAllCLOPara(bool on)
 void WindowExtraFunctions::FuncReadCLO()
 {
     SetALLCLOResult(false);
-    ui->btnReadCLO->setText(QStringLiteral("Reading"));
+    ui->btnReadCLO->setText(caption::reading);
     CurrentTime = 0;
     auto* worker = new ThreadReadMemoryLocation(CurrentSerial, kCloBank, kCloFlagLocation);
     ThreadReadCLO = worker;
@@ -57,8 +56,8 @@ void WindowExtraFunctions::FuncReadCLO()
 void WindowExtraFunctions::failCloRead(MemoryLocationWorker* worker, const QString& message)
 {
     SetALLCLOResult(true);
-    ui->btnReadCLO->setText(QLatin1String(kReadCaption));
-    ui->btnWriteCLO->setText(QLatin1String(kWriteCaption));
+    ui->btnReadCLO->setText(caption::read);
+    ui->btnWriteCLO->setText(caption::write);
     release(worker);
     DebugMsg(message);
 }
@@ -105,8 +104,8 @@ void WindowExtraFunctions::SLot_FuncReadCLO()
         ui->lineEditCLOCurrentTimes->setEnabled(true);
         ui->btnReadCLO->setEnabled(true);
         ui->btnWriteCLO->setEnabled(true);
-        ui->btnReadCLO->setText(QLatin1String(kReadCaption));
-        ui->btnWriteCLO->setText(QLatin1String(kWriteCaption));
+        ui->btnReadCLO->setText(caption::read);
+        ui->btnWriteCLO->setText(caption::write);
         release(worker);
         return;
     }
@@ -126,7 +125,7 @@ int WindowExtraFunctions::cloWriteData(int location) const
 void WindowExtraFunctions::FuncWriteCLO()
 {
     SetAllCLOPara(false);
-    ui->btnWriteCLO->setText(QStringLiteral("Writing"));
+    ui->btnWriteCLO->setText(caption::writing);
     auto* worker = new ThreadWriteMemoryLocation(CurrentSerial, kCloBank, kCloFirstHourLocation,
                                                  cloWriteData(kCloFirstHourLocation));
     ThreadWriteCLO = worker;
@@ -139,8 +138,8 @@ void WindowExtraFunctions::FuncWriteCLO()
 void WindowExtraFunctions::failCloWrite(MemoryLocationWorker* worker, const QString& message)
 {
     SetAllCLOPara(true);
-    ui->btnWriteCLO->setText(QLatin1String(kWriteCaption));
-    ui->btnReadCLO->setText(QLatin1String(kReadCaption));
+    ui->btnWriteCLO->setText(caption::write);
+    ui->btnReadCLO->setText(caption::read);
     release(worker);
     DebugMsg(message);
 }
@@ -166,8 +165,8 @@ void WindowExtraFunctions::Slot_FuncWriteCLO()
     if (next < 0) {
         ui->btnReadCLO->setEnabled(true);
         ui->btnWriteCLO->setEnabled(true);
-        ui->btnReadCLO->setText(QLatin1String(kReadCaption));
-        ui->btnWriteCLO->setText(QLatin1String(kWriteCaption));
+        ui->btnReadCLO->setText(caption::read);
+        ui->btnWriteCLO->setText(caption::write);
         release(worker);
         return;
     }

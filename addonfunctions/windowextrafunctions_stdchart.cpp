@@ -1,7 +1,8 @@
 // The smart timer dim curve: default times of the modes and the step chart.
 #include "windowextrafunctions.h"
 
-#include "addoncurves.h"
+#include "addonfunctions/protocol/addoncurves.h"
+#include "addonfunctions/protocol/addonencoding.h"
 #include "ui_ExtraFunctions_ui.h"
 
 #include <QComboBox>
@@ -106,7 +107,7 @@ void WindowExtraFunctions::STDDrawChart()
         levels.append(m_stdLevel[k]->value());
     }
 
-    x0Time = QDateTime(stdChartDay(), addon::stdWindowStart(mode), Qt::LocalTime);
+    x0Time = QDateTime(stdChartDay(), addon::stdTimeBase(mode), Qt::LocalTime);
     const qint64 startMs = x0Time.toMSecsSinceEpoch();
     x5Time = QDateTime::fromMSecsSinceEpoch(startMs + qint64(addon::kStdWindowSeconds) * 1000);
     STDPointList = addon::stdCurvePoints(mode, times, levels);

@@ -1,9 +1,10 @@
 // Smart timer dim transfers (bank 6): the timer mode, and the parameter chains
 // (midnight shift, five step times, levels and fade times).
+#include "main/captions.h"
 #include "windowextrafunctions.h"
 
-#include "addonchains.h"
-#include "addonencoding.h"
+#include "addonfunctions/protocol/addonchains.h"
+#include "addonfunctions/protocol/addonencoding.h"
 #include "main/numbertext.h"
 #include "ui_ExtraFunctions_ui.h"
 
@@ -16,8 +17,6 @@
 using namespace addon;
 
 namespace {
-const char* const kReadCaption = "Read";
-const char* const kWriteCaption = "Write";
 
 bool isTimeLocation(int location)
 {
@@ -62,18 +61,53 @@ QWidget* WindowExtraFunctions::stdParaWidget(int location) const
 void WindowExtraFunctions::failStdChain(MemoryLocationWorker* worker, const QString& message)
 {
     SetSTDParaState(true);
-    ui->btnReadSTD->setText(QLatin1String(kReadCaption));
-    ui->btnWriteSTD->setText(QLatin1String(kWriteCaption));
+    ui->btnReadSTD->setText(caption::read);
+    ui->btnWriteSTD->setText(caption::write);
     release(worker);
+    stdChainEnded();
     DebugMsg(message);
 }
 
-// ---- Timer mode: write, and read back into the mode selection ---------------
+bool WindowExtraFunctions::stdChainRunning() const
+{
+    for (MemoryLocationWorker* w : {static_cast<MemoryLocationWorker*>(ThreadReadSTDPara.data()),
+                                    static_cast<MemoryLocationWorker*>(ThreaWriteSTD.data())})
+        if (w && m_workers.contains(w))
+            return true;
+    return false;
+}
+
+void WindowExtraFunctions::stdChainEnded()
+{
+    if (m_modeReReadPending) {
+        m_modeReReadPending = false;
+        startModeReRead();
+        return;
+    }
+    if (m_modeReReadRunning) {
+        m_modeReReadRunning = false;
+        endModeRead();
+    }
+}
+
+void WindowExtraFunctions::startModeReRead()
+{
+    FuncReadSTD();
+    m_modeReReadRunning = true;
+}
+
+void WindowExtraFunctions::endModeRead()
+{
+    ui->btnReadSTDMode->setEnabled(true);
+    ui->btnReadSTDMode->setText(caption::read);
+}
+
+// ---- Timer mode: write, and read back with the driver's own step times ---------------
 
 void WindowExtraFunctions::FuncSetSTDMode()
 {
     ui->btnWriteSTDMode->setEnabled(false);
-    ui->btnWriteSTDMode->setText(QStringLiteral("Writing"));
+    ui->btnWriteSTDMode->setText(caption::writing);
     const int code = stdModeCode(ui->ComBoxSTDMode->currentIndex());
     auto* worker = new ThreadWriteMemoryLocation(CurrentSerial, kStdBank, kStdModeLocation, code);
     ThreadWriteSTDMode = worker;
@@ -91,14 +125,14 @@ void WindowExtraFunctions::Slot_FuncSetSTDMode()
     const bool ok = worker->succeeded();
     release(worker);
     ui->btnWriteSTDMode->setEnabled(true);
-    ui->btnWriteSTDMode->setText(QLatin1String(kWriteCaption));
+    ui->btnWriteSTDMode->setText(caption::write);
     DebugMsg(ok ? QStringLiteral("Write successfully") : QStringLiteral("Write STD mode failed"));
 }
 
 void WindowExtraFunctions::FuncReadSTDMode()
 {
     ui->btnReadSTDMode->setEnabled(false);
-    ui->btnReadSTDMode->setText(QStringLiteral("Reading"));
+    ui->btnReadSTDMode->setText(caption::reading);
     auto* worker = new ThreadReadMemoryLocation(CurrentSerial, kStdBank, kStdModeLocation);
     ThreadReadSTDMode = worker;
     adopt(worker);
@@ -115,21 +149,32 @@ void WindowExtraFunctions::Slot_FuncReadSTDMode()
     const bool ok = worker->succeeded();
     const int code = worker->answer();
     release(worker);
-    ui->btnReadSTDMode->setEnabled(true);
-    ui->btnReadSTDMode->setText(QLatin1String(kReadCaption));
     if (!ok) {
+        endModeRead();
         DebugMsg(QStringLiteral("Read failed"));
         return;
     }
     const int index = stdModeIndexForCode(code);
     if (index < 0) {
         // No mode of this tool writes that code: keep the selection as it is.
+        endModeRead();
         DebugMsg(QStringLiteral("Unknown timer mode code %1").arg(code));
         return;
     }
-    // Selecting a mode is a change like the user's: a different mode puts its
-    // default times into the time boxes.
+    if (index == ui->ComBoxSTDMode->currentIndex()) {
+        endModeRead();
+        return;
+    }
+    // Selecting a mode is a change like the user's and puts that mode's
+    // default times into the time boxes. The driver's own times are what the
+    // tab must show, so the same operation reads the parameters again, decoded
+    // from the new mode's time base. A parameter chain already under way runs
+    // to its end first; the button reads "Reading" until the second read ends.
     ui->ComBoxSTDMode->setCurrentIndex(index);
+    if (stdChainRunning())
+        m_modeReReadPending = true;
+    else
+        startModeReRead();
 }
 
 // ---- Parameter read ---------------------------------------------------------
@@ -137,7 +182,7 @@ void WindowExtraFunctions::Slot_FuncReadSTDMode()
 void WindowExtraFunctions::FuncReadSTD()
 {
     SetSTDParaState(false);
-    ui->btnReadSTD->setText(QStringLiteral("Reading"));
+    ui->btnReadSTD->setText(caption::reading);
     // The counts of the whole chain decode from the time base in force now.
     STDBaseTime = stdTimeBase(ui->ComBoxSTDMode->currentIndex());
     auto* worker = new ThreadReadMemoryLocation(CurrentSerial, kStdBank, kStdShiftLocation);
@@ -178,10 +223,11 @@ void WindowExtraFunctions::Slot_FuncReadSTD()
     const int next = stdParaNext(location);
     if (next < 0) {
         ui->btnReadSTD->setEnabled(true);
-        ui->btnReadSTD->setText(QLatin1String(kReadCaption));
-        ui->btnWriteSTD->setText(QLatin1String(kWriteCaption));
+        ui->btnReadSTD->setText(caption::read);
+        ui->btnWriteSTD->setText(caption::write);
         ui->btnWriteSTD->setEnabled(true);
         release(worker);
+        stdChainEnded();
         return;
     }
     worker->MemLocation = next;
@@ -211,7 +257,7 @@ void WindowExtraFunctions::FuncWriteSTD()
         return;
     }
     SetSTDParaState(false);
-    ui->btnWriteSTD->setText(QStringLiteral("Writing"));
+    ui->btnWriteSTD->setText(caption::writing);
     // A shift outside 0..255 cannot be sent: the worker fails that step.
     auto* worker =
         new ThreadWriteMemoryLocation(CurrentSerial, kStdBank, kStdShiftLocation, *shift);
@@ -243,10 +289,11 @@ void WindowExtraFunctions::Slot_FuncWriteSTD()
     const int next = stdParaNext(location);
     if (next < 0) {
         ui->btnWriteSTD->setEnabled(true);
-        ui->btnWriteSTD->setText(QLatin1String(kWriteCaption));
+        ui->btnWriteSTD->setText(caption::write);
         ui->btnReadSTD->setEnabled(true);
-        ui->btnReadSTD->setText(QLatin1String(kReadCaption));
+        ui->btnReadSTD->setText(caption::read);
         release(worker);
+        stdChainEnded();
         return;
     }
     worker->MemLocation = next;

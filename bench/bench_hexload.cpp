@@ -12,9 +12,9 @@
 // would give.
 //
 //   build/bench/bench_hexload [runs]
-#include "firmwareupdate/firmwareimage.h"
-#include "firmwareupdate/hexparser.h"
-#include "firmwareupdate/threadreadhexfile.h"
+#include "firmwareupdate/protocol/firmwareimage.h"
+#include "firmwareupdate/protocol/hexparser.h"
+#include "firmwareupdate/protocol/threadreadhexfile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -159,9 +159,7 @@ int main(int argc, char* argv[])
                      qPrintable(hexfile::errorText(result.error)));
         return 1;
     }
-    const auto choice =
-        firmwareimage::choose(result.images.application, result.images.applicationSize,
-                              result.images.bootloader, result.images.bootloaderSize);
+    const auto choice = firmwareimage::choose(result.images);
     const quint32 sum = firmwareimage::checksum(choice.content);
     const double ours = median(parserTimes);
     const double withThread = median(threadTimes);
@@ -249,5 +247,43 @@ int main(int argc, char* argv[])
     if (srecTime > 0)
         std::printf("  srec_cat / this loader         = %6.1f   (with thread start: %.1f)\n",
                     srecTime / ours, srecTime / withThread);
+
+    // The longest a load can take: a file of records just under the size
+    // bound (the application records over and over); and how soon a file over
+    // the bound or a device is refused.
+    const QByteArray text = hexFile(image, QByteArray());
+    const QByteArray records = text.left(text.lastIndexOf(":00000001FF"));
+    QByteArray bound;
+    while (bound.size() + records.size() + 13 <= hexfile::kMaxFileSize)
+        bound += records;
+    bound += ":00000001FF\r\n";
+    const QString boundPath = dir.filePath("bound.hex"), overPath = dir.filePath("over.hex");
+    {
+        QFile f(boundPath);
+        f.open(QIODevice::WriteOnly);
+        f.write(bound);
+        QFile g(overPath);
+        g.open(QIODevice::WriteOnly);
+        g.write(QByteArray(int(hexfile::kMaxFileSize) + 1, '\n'));
+    }
+    auto timeLoad = [runs](const QString& p, hexfile::Error* error) {
+        std::vector<double> times;
+        for (int i = 0; i < runs; ++i) {
+            QElapsedTimer t;
+            t.start();
+            *error = hexfile::loadFile(p).error;
+            times.push_back(t.nsecsElapsed() / 1e9);
+        }
+        return median(times);
+    };
+    hexfile::Error error;
+    std::printf("\nlargest file read (%lld bytes)    %9.3f ms", qint64(bound.size()),
+                timeLoad(boundPath, &error) * 1e3);
+    std::printf("  (%s)\n", qPrintable(hexfile::errorText(error)));
+    std::printf("file one byte over the bound refused %9.3f ms", timeLoad(overPath, &error) * 1e3);
+    std::printf("  (%s)\n", qPrintable(hexfile::errorText(error)));
+    std::printf("/dev/zero refused                    %9.3f ms",
+                timeLoad(QStringLiteral("/dev/zero"), &error) * 1e3);
+    std::printf("  (%s)\n", qPrintable(hexfile::errorText(error)));
     return 0;
 }

@@ -22,8 +22,6 @@ inline const QString writingInformation = QStringLiteral("Writing information");
 inline const QString noFileChosen =
     QStringLiteral("Could not fine firmware file,please correct the file addr");
 inline const QString loadFailed = QStringLiteral("Could not load hex file. Please check again!");
-inline const QString noImageInFile = QStringLiteral(
-    "No application or bootloader data in this hex file. Please choose right hex file.");
 inline const QString openFileCaption = QStringLiteral("Open file");
 inline const QString openFileFilter = QStringLiteral("Hex files(*.hex)");
 
@@ -46,6 +44,9 @@ inline const QString updateSucceeded = QStringLiteral("Update successfully");
 inline const QString powerCycleDriver =
     QStringLiteral("Please power off the driver ,wait 30s,and power on again.");
 inline const QString bootloaderFailed = QStringLiteral("Update bootloader failed");
+inline const QString replaceBootloader =
+    QStringLiteral("The bootloader of the driver is about to be replaced. If this update fails, "
+                   "the driver cannot start any more. Replace the bootloader?");
 inline const QString bootloaderSucceeded = QStringLiteral("Update bootloader successfully");
 inline const QString connectionLost = QStringLiteral("Connection has been lost");
 
@@ -56,6 +57,5 @@ inline const QString entryRunning =
     QStringLiteral("Entering update mode. Please wait until it ends.");
 inline const QString loadRunning =
     QStringLiteral("Hex file is loading. Please wait until it ends.");
-inline const QString portBusy = QStringLiteral("Port is busy. Please try again.");
 
 } // namespace fwmsg

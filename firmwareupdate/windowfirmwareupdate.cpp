@@ -1,12 +1,14 @@
 // Construction, the Tip box, the reply waits and the closing rules.
 #include "windowfirmwareupdate.h"
 
-#include "bootloaderframes.h"
+#include "firmwareupdate/protocol/bootloaderframes.h"
+#include "firmwareupdate/protocol/bootloaderreply.h"
 #include "firmwaremessages.h"
 #include "main/resources.h"
+#include "style/textroom.h"
 #include "style/windowstyle.h"
-#include "threaddownloadflash.h"
-#include "threadreadhexfile.h"
+#include "firmwareupdate/protocol/threaddownloadflash.h"
+#include "firmwareupdate/protocol/threadreadhexfile.h"
 #include "uart_drv/memorylocation.h"
 #include "uart_drv/timing.h"
 #include "ui_dlgfirmwareupdate_ui.h"
@@ -24,6 +26,9 @@ WindowFirmwareUpdate::WindowFirmwareUpdate(SerialPtr port, QWidget* parent)
     initResources();
     ui->setupUi(this);
     applyWindowStyle(this);
+    // The two mode buttons keep their form size unless their captions need more.
+    growToText(ui->btnEnterBL);
+    growToText(ui->btnExitBootloader);
     connect(ui->btnChooseFile, &QPushButton::released, this, &WindowFirmwareUpdate::ChooseHexFile);
     connect(ui->btnEnterBL, &QPushButton::released, this,
             &WindowFirmwareUpdate::FuncEnterBootloader);
@@ -36,8 +41,10 @@ WindowFirmwareUpdate::WindowFirmwareUpdate(SerialPtr port, QWidget* parent)
 WindowFirmwareUpdate::~WindowFirmwareUpdate()
 {
     // Workers still running end on their own and never reach this dialog.
-    if (ThreadRead)
+    if (ThreadRead) {
+        ThreadRead->requestInterruption(); // stops at its next piece of the file
         ThreadRead->abandon();
+    }
     if (ThreadWriteMem)
         ThreadWriteMem->abandon();
     if (ThreadDownloadFlash) {
@@ -66,65 +73,65 @@ void WindowFirmwareUpdate::DebugMsg(const QString& msg)
     box.exec();
 }
 
-WindowFirmwareUpdate::Link WindowFirmwareUpdate::waitForReply(int polls, QByteArray& reply)
-{
-    reply.clear();
-    if (!CurrentSerial || !CurrentSerial->takeAvailable(reply))
-        return Link::Lost;
-    for (int n = 0; reply.isEmpty() && n < polls; ++n) {
-        timing::sleep(bootloader::kAckPollMs);
-        QByteArray more;
-        if (!CurrentSerial->takeAvailable(more))
-            return Link::Lost;
-        reply += more;
-    }
-    return Link::Ok;
-}
-
 QByteArray WindowFirmwareUpdate::WaitForAck(int polls)
 {
     QByteArray reply;
-    waitForReply(polls, reply);
-    return reply;
+    const auto got = onPort<QByteArray>([polls](SerialLink& port) {
+        QByteArray r;
+        waitForBootloaderReply(port, r, polls);
+        return r;
+    });
+    return got ? *got : reply;
 }
 
-WindowFirmwareUpdate::Link WindowFirmwareUpdate::sendFrame(const QByteArray& frame, bool flushFirst)
+WindowFirmwareUpdate::Link WindowFirmwareUpdate::sendFrame(const QByteArray& frame, bool flushFirst,
+                                                           int pauseBeforeMs)
 {
     if (!CurrentSerial)
         return Link::Lost;
-    SerialLink::Sequence seq = CurrentSerial->tryLockSequence(timing::ms(timing::kGuiLockWaitMs));
-    if (!seq)
-        return Link::Busy;
-    if (flushFirst && !CurrentSerial->discard())
-        return Link::Lost;
-    return CurrentSerial->write(frame) ? Link::Ok : Link::Lost;
+    const auto sent = onPort<bool>([frame, flushFirst, pauseBeforeMs](SerialLink& port) {
+        timing::sleep(pauseBeforeMs);
+        return (!flushFirst || port.discard()) && port.write(frame);
+    });
+    if (!sent)
+        return Link::Closed;
+    return *sent ? Link::Ok : Link::Lost;
 }
 
-WindowFirmwareUpdate::CheckOutcome WindowFirmwareUpdate::checkMode()
+WindowFirmwareUpdate::CheckOutcome WindowFirmwareUpdate::enterAndCheckMode()
 {
     CheckOutcome out;
     if (!CurrentSerial) {
         out.link = Link::Lost;
         return out;
     }
-    SerialLink::Sequence seq = CurrentSerial->tryLockSequence(timing::ms(timing::kGuiLockWaitMs));
-    if (!seq) {
-        out.link = Link::Busy;
-        return out;
-    }
-    if (!CurrentSerial->discard() || !CurrentSerial->write(bootloader::CMDCheckMode())) {
-        out.link = Link::Lost;
-        return out;
-    }
-    timing::sleep(bootloader::kCheckReadMs);
-    if (!CurrentSerial->takeAvailable(out.reply))
-        out.link = Link::Lost;
+    const auto got = onPort<CheckOutcome>([](SerialLink& port) {
+        CheckOutcome r;
+        if (!port.write(bootloader::CMDEnterBL())) {
+            r.link = Link::Lost;
+            return r;
+        }
+        timing::sleep(bootloader::kEnterPauseMs);
+        if (!port.discard() || !port.write(bootloader::CMDCheckMode())) {
+            r.link = Link::Lost;
+            return r;
+        }
+        timing::sleep(bootloader::kCheckReadMs);
+        if (!port.takeAvailable(r.reply))
+            r.link = Link::Lost;
+        return r;
+    });
+    if (!got)
+        out.link = Link::Closed;
+    else
+        out = *got;
     return out;
 }
 
 void WindowFirmwareUpdate::reportLinkProblem(Link link)
 {
-    DebugMsg(link == Link::Busy ? fwmsg::portBusy : fwmsg::connectionLost);
+    if (link == Link::Lost)
+        DebugMsg(fwmsg::connectionLost);
 }
 
 void WindowFirmwareUpdate::done(int result)
@@ -135,6 +142,7 @@ void WindowFirmwareUpdate::done(int result)
         return;
     }
     if (ThreadRead) {
+        ThreadRead->requestInterruption();
         ThreadRead->abandon();
         ThreadRead = nullptr;
         ui->btnChooseFile->setEnabled(true);

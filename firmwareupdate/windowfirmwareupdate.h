@@ -4,10 +4,13 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QEventLoop>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QTimer;
 class Ui_dlgFirmwareupdate;
@@ -21,6 +24,11 @@ class ThreadDownLoadFlash;
 //
 // Modal dialog opened from the main window; it uses the port it is given and
 // never opens or closes it.
+//
+// Port use: every step on the port (entries, exit, erase, information words,
+// the bootloader check, the download) takes its turn in the port's queue, so
+// nothing interleaves with a transfer of another window; a step that finds
+// the port in use waits for its turn while the dialog keeps answering.
 //
 // One thing at a time: while an update runs (erase, download, information
 // words, bootloader check) the entry, exit and file buttons are refused with
@@ -85,8 +93,8 @@ private:
     enum class Link
     {
         Ok,
-        Busy,
-        Lost
+        Lost,  // the port failed
+        Closed // the dialog was closed before the step's outcome came
     };
     struct CheckOutcome
     {
@@ -94,9 +102,29 @@ private:
         QByteArray reply;
     };
 
-    Link sendFrame(const QByteArray& frame, bool flushFirst);
-    Link waitForReply(int polls, QByteArray& reply);
-    CheckOutcome checkMode();
+    // Runs op in its turn on the port's queue; the dialog keeps answering
+    // meanwhile. Nothing when the dialog was closed before the outcome came.
+    template <typename R> std::optional<R> onPort(std::function<R(SerialLink&)> op)
+    {
+        if (!CurrentSerial)
+            return std::nullopt;
+        auto outcome = std::make_shared<std::optional<R>>();
+        QEventLoop loop;
+        QObject receiver; // dropping it drops the step's outcome
+        connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+        CurrentSerial->submit(&receiver, std::move(op), [outcome, &loop](R r) {
+            *outcome = std::move(r);
+            loop.quit();
+        });
+        loop.exec();
+        return *outcome;
+    }
+
+    // Sends one frame (after discarding what has arrived when flushFirst),
+    // the port held for pauseBeforeMs before it (nominal ms).
+    Link sendFrame(const QByteArray& frame, bool flushFirst, int pauseBeforeMs = 0);
+    // CMDEnterBL, the entry pause, and the bootloader check, as one turn.
+    CheckOutcome enterAndCheckMode();
     void reportLinkProblem(Link link);
 
     void enterFromApplication();

@@ -1,7 +1,7 @@
 // Bringing the driver into its bootloader and out of it again.
 #include "windowfirmwareupdate.h"
 
-#include "bootloaderframes.h"
+#include "firmwareupdate/protocol/bootloaderframes.h"
 #include "firmwaremessages.h"
 #include "uart_drv/memorylocation.h"
 #include "uart_drv/timing.h"
@@ -55,8 +55,11 @@ void WindowFirmwareUpdate::Slot_FuncEnterBLApp()
     }
     if (!m_entering)
         return; // cancelled
-    timing::sleep(bootloader::kEnterPauseMs);
-    const Link link = sendFrame(bootloader::CMDEnterBL(), false);
+    // The entry pause holds the port too: nothing gets between the request
+    // and the first CMDEnterBL.
+    const Link link = sendFrame(bootloader::CMDEnterBL(), false, bootloader::kEnterPauseMs);
+    if (link == Link::Closed || !m_entering)
+        return;
     if (link != Link::Ok) {
         reportLinkProblem(link);
         endEntry();
@@ -80,14 +83,10 @@ void WindowFirmwareUpdate::Slot_FunctionEnterBLAppTimer()
     }
     if (!m_entering)
         return;
-    const Link link = sendFrame(bootloader::CMDEnterBL(), false);
-    if (link != Link::Ok) {
-        reportLinkProblem(link);
-        endEntry();
+    const CheckOutcome outcome = enterAndCheckMode();
+    if (outcome.link == Link::Closed || !m_entering)
         return;
-    }
-    timing::sleep(bootloader::kEnterPauseMs);
-    reportEntry(checkMode());
+    reportEntry(outcome);
 }
 
 // From power-up: the driver's bootloader listens for CMDEnterBL right after
@@ -95,26 +94,24 @@ void WindowFirmwareUpdate::Slot_FunctionEnterBLAppTimer()
 void WindowFirmwareUpdate::enterFromPowerUp()
 {
     const int run = m_entryRun;
-    Link link = sendFrame(bootloader::CMDEnterBL(), false);
+    QPointer<WindowFirmwareUpdate> self(this);
+    const Link link = sendFrame(bootloader::CMDEnterBL(), false);
+    if (!self || link == Link::Closed || run != m_entryRun || !m_entering)
+        return;
     if (link != Link::Ok) {
         reportLinkProblem(link);
         endEntry();
         return;
     }
-    QPointer<WindowFirmwareUpdate> self(this);
     QMessageBox box(QMessageBox::NoIcon, fwmsg::powerTitle, fwmsg::waitPowerOn, QMessageBox::Ok,
                     this);
     box.exec();
     if (!self || run != m_entryRun || !m_entering)
         return; // closed meanwhile
-    link = sendFrame(bootloader::CMDEnterBL(), false);
-    if (link != Link::Ok) {
-        reportLinkProblem(link);
-        endEntry();
+    const CheckOutcome outcome = enterAndCheckMode();
+    if (!self || outcome.link == Link::Closed || run != m_entryRun || !m_entering)
         return;
-    }
-    timing::sleep(bootloader::kEnterPauseMs);
-    reportEntry(checkMode());
+    reportEntry(outcome);
 }
 
 void WindowFirmwareUpdate::reportEntry(const CheckOutcome& outcome)
@@ -163,6 +160,8 @@ void WindowFirmwareUpdate::FuncExitBootloader()
     }
     // No reply is read: the driver says nothing the tool relies on.
     const Link link = sendFrame(bootloader::CMDExitBL(), true);
+    if (link == Link::Closed)
+        return;
     if (link != Link::Ok) {
         reportLinkProblem(link);
         return;

@@ -1,9 +1,9 @@
 // Choosing and loading the HEX file, and choosing the image an update writes.
 #include "windowfirmwareupdate.h"
 
-#include "firmwareimage.h"
+#include "firmwareupdate/protocol/firmwareimage.h"
 #include "firmwaremessages.h"
-#include "threadreadhexfile.h"
+#include "firmwareupdate/protocol/threadreadhexfile.h"
 #include "ui_dlgfirmwareupdate_ui.h"
 
 void WindowFirmwareUpdate::ChooseHexFile()
@@ -40,7 +40,7 @@ void WindowFirmwareUpdate::Slot_ChooseHexFile(bool ok)
     firmwareimage::Choice choice;
     if (ok)
         choice = firmwareimage::choose(loader->FlashAPP, loader->FlashAPPSize, loader->FlashBL,
-                                       loader->FlashBLSize);
+                                       loader->FlashBLSize, loader->Placement);
     if (choice.type != firmwareimage::kNoImage) {
         HexFileType = choice.type;
         FlashContent = choice.content;
@@ -49,12 +49,13 @@ void WindowFirmwareUpdate::Slot_ChooseHexFile(bool ok)
         ui->lineEditCheckSum->setText(
             firmwareimage::checksumText(firmwareimage::checksum(choice.content)));
     } else {
-        // A failed load, or a file with nothing for the application or the
-        // bootloader region: nothing can be written, so nothing will be erased.
+        // A failed load, or a file whose bytes cannot be written where they
+        // belong: nothing can be written, so nothing will be erased.
         HexFileType = firmwareimage::kNoImage;
+        FlashContent.clear();
         ui->lineEditFileSize->clear();
         ui->lineEditCheckSum->clear();
-        DebugMsg(ok ? fwmsg::noImageInFile : fwmsg::loadFailed);
+        DebugMsg(ok ? choice.refusal : fwmsg::loadFailed);
     }
 
     if (ThreadRead == loader) {

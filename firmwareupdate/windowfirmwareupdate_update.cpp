@@ -2,13 +2,31 @@
 // bootloader, the check after a power cycle.
 #include "windowfirmwareupdate.h"
 
-#include "bootloaderframes.h"
-#include "firmwareimage.h"
+#include "firmwareupdate/protocol/bootloaderframes.h"
+#include "firmwareupdate/protocol/bootloaderreply.h"
+#include "firmwareupdate/protocol/firmwareimage.h"
 #include "firmwaremessages.h"
-#include "threaddownloadflash.h"
-#include "threadreadhexfile.h"
+#include "firmwareupdate/protocol/threaddownloadflash.h"
+#include "firmwareupdate/protocol/threadreadhexfile.h"
 #include "uart_drv/timing.h"
 #include "ui_dlgfirmwareupdate_ui.h"
+
+#include <QMessageBox>
+
+namespace {
+
+// A bootloader that fails to write leaves a driver that cannot start, so
+// its erase waits for a Yes; No is the default.
+bool confirmBootloaderReplacement(QWidget* parent)
+{
+    QMessageBox box(QMessageBox::Warning, fwmsg::questionTitle, fwmsg::replaceBootloader,
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+} // namespace
 
 void WindowFirmwareUpdate::FuncFirmwareUpdate()
 {
@@ -16,7 +34,7 @@ void WindowFirmwareUpdate::FuncFirmwareUpdate()
         return; // the button is off meanwhile
     ui->btnFirmwareUpdate->setEnabled(false);
     ui->btnFirmwareUpdate->setText(fwmsg::updating);
-    if (HexFileType == firmwareimage::kNoImage || FlashContent.isEmpty()) {
+    if (!firmwareimage::writable(HexFileType, FlashContent)) {
         DebugMsg(fwmsg::unsupported);
         restoreUpdateButton();
         return;
@@ -24,6 +42,10 @@ void WindowFirmwareUpdate::FuncFirmwareUpdate()
     if (m_entering || ThreadRead) {
         DebugMsg(m_entering ? fwmsg::entryRunning : fwmsg::loadRunning);
         restoreUpdateButton();
+        return;
+    }
+    if (HexFileType == firmwareimage::kBootloaderImage && !confirmBootloaderReplacement(this)) {
+        restoreUpdateButton(); // nothing sent
         return;
     }
     m_updating = true;
@@ -49,26 +71,19 @@ void WindowFirmwareUpdate::FuncFirmwareUpdate()
 // Erases the image's region; false (reported, update over) when it failed.
 bool WindowFirmwareUpdate::eraseRegion()
 {
-    Link link = Link::Ok;
-    QByteArray reply;
-    if (!CurrentSerial) {
-        link = Link::Lost;
-    } else {
-        SerialLink::Sequence seq =
-            CurrentSerial->tryLockSequence(timing::ms(timing::kGuiLockWaitMs));
-        if (!seq)
-            link = Link::Busy;
-        else if (!CurrentSerial->discard() || !CurrentSerial->write(bootloader::CMDEraseFlash(
-                                                  bootloader::regionOf(m_updateType))))
-            link = Link::Lost;
-        else
-            link = waitForReply(bootloader::kAckPolls, reply);
-    }
-    if (link == Link::Lost) {
+    const QByteArray frame = bootloader::CMDEraseFlash(bootloader::regionOf(m_updateType));
+    const auto reply =
+        onPort<std::optional<QByteArray>>([frame](SerialLink& port) -> std::optional<QByteArray> {
+            QByteArray r;
+            if (!port.discard() || !port.write(frame) || !waitForBootloaderReply(port, r))
+                return std::nullopt;
+            return r;
+        });
+    if (!reply || !*reply) {
         connectionLostDuringUpdate();
         return false;
     }
-    if (link == Link::Busy || !bootloader::replySucceeded(reply)) {
+    if (!bootloader::replySucceeded(**reply)) {
         DebugMsg(fwmsg::eraseFailed);
         endUpdate(true);
         return false;
@@ -110,33 +125,34 @@ void WindowFirmwareUpdate::Slot_UpdateState(bool ok)
 // over) when one failed.
 bool WindowFirmwareUpdate::writeInformation()
 {
-    timing::sleep(bootloader::kBeforeInfoMs);
     const QList<QByteArray> frames = bootloader::informationFrames(m_updateType, m_updateData);
-    Link link = Link::Ok;
-    bool replied = !frames.isEmpty();
-    if (!CurrentSerial) {
-        link = Link::Lost;
-    } else {
-        SerialLink::Sequence seq =
-            CurrentSerial->tryLockSequence(timing::ms(timing::kGuiLockWaitMs));
-        if (!seq)
-            link = Link::Busy;
-        for (int i = 0; i < frames.size() && link == Link::Ok && replied; ++i) {
+    struct Outcome
+    {
+        Link link = Link::Ok;
+        bool replied = false;
+    };
+    const auto got = onPort<Outcome>([frames](SerialLink& port) {
+        Outcome out;
+        out.replied = !frames.isEmpty();
+        timing::sleep(bootloader::kBeforeInfoMs);
+        for (int i = 0; i < frames.size() && out.replied; ++i) {
             if (i == 1)
                 timing::sleep(bootloader::kBetweenInfoMs); // item 3 follows item 2 at once
             QByteArray reply;
-            if (!CurrentSerial->discard() || !CurrentSerial->write(frames.at(i)))
-                link = Link::Lost;
-            else
-                link = waitForReply(bootloader::kAckPolls, reply);
-            replied = bootloader::replySucceeded(reply);
+            if (!port.discard() || !port.write(frames.at(i)) ||
+                !waitForBootloaderReply(port, reply)) {
+                out.link = Link::Lost;
+                return out;
+            }
+            out.replied = bootloader::replySucceeded(reply);
         }
-    }
-    if (link == Link::Lost) {
+        return out;
+    });
+    if (!got || got->link == Link::Lost) {
         connectionLostDuringUpdate();
         return false;
     }
-    if (link == Link::Busy || !replied) {
+    if (!got->replied) {
         endUpdate(true);
         DebugMsg(fwmsg::updateFailed);
         return false;
@@ -148,18 +164,14 @@ bool WindowFirmwareUpdate::writeInformation()
 // and its bootloader answers again.
 void WindowFirmwareUpdate::checkNewBootloader()
 {
-    Link link = sendFrame(bootloader::CMDEnterBL(), false);
-    if (link == Link::Ok) {
-        DebugMsg(fwmsg::powerCycleDriver);
-        link = sendFrame(bootloader::CMDEnterBL(), false);
-    }
+    const Link link = sendFrame(bootloader::CMDEnterBL(), false);
     if (link != Link::Ok) {
         reportLinkProblem(link);
         endUpdate(true);
         return;
     }
-    timing::sleep(bootloader::kEnterPauseMs);
-    const CheckOutcome outcome = checkMode();
+    DebugMsg(fwmsg::powerCycleDriver);
+    const CheckOutcome outcome = enterAndCheckMode();
     if (outcome.link != Link::Ok)
         reportLinkProblem(outcome.link);
     else if (bootloader::replySucceeded(outcome.reply))

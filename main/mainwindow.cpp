@@ -1,10 +1,11 @@
 #include "mainwindow.h"
 
 #include "main/resources.h"
+#include "style/textroom.h"
 #include "style/windowstyle.h"
-#include "ui_mainwindow_ui.h"
 #include "uart_drv/timing.h"
 #include "uart_drv/toolframes.h"
+#include "ui_mainwindow_ui.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -17,6 +18,7 @@ MainWindow::MainWindow(PortLister lister, QWidget* parent)
     initResources();
     ui->setupUi(this);
     applyWindowStyle(this);
+    growToText(ui->label_7); // the title's 341 x 40 unless the font needs more
     dirConfigFile = QDir::current().absoluteFilePath(QStringLiteral("Profile/config.ini"));
 
     PortThread = new ThreadScanPortChange(std::move(lister));
@@ -31,19 +33,51 @@ MainWindow::MainWindow(PortLister lister, QWidget* parent)
 MainWindow::~MainWindow()
 {
     m_shuttingDown = true;
-    if (PortThread)
-        StopAllThreads();
-    WorkerThread::waitForAll(5000);
+    StopAllThreads();
+    // The port is closed: runs still under way fail at their next frame. Once
+    // they have ended, the workers go with the window (a completion that
+    // never reached a handler would otherwise leave them, and the port object
+    // they hold, behind).
+    const bool allEnded = WorkerThread::waitForAll(5000);
+    for (WorkerThread* w : liveWorkers()) {
+        if (allEnded && !w->isRunning())
+            delete w;
+        else
+            w->abandon();
+    }
+}
+
+QList<WorkerThread*> MainWindow::liveWorkers() const
+{
+    QList<WorkerThread*> workers;
+    for (WorkerThread* w : {static_cast<WorkerThread*>(ThreadWriteAddrMode.data()),
+                            static_cast<WorkerThread*>(ThreadReadAddrMode.data()),
+                            static_cast<WorkerThread*>(ThreadWriteDALIPower.data()),
+                            static_cast<WorkerThread*>(ThreadReadDALIPower.data()),
+                            static_cast<WorkerThread*>(ThreadWriteOTP.data()),
+                            static_cast<WorkerThread*>(ThreadReadOTP.data()),
+                            static_cast<WorkerThread*>(ThreadCurrentProgrammignAll.data()),
+                            static_cast<WorkerThread*>(ThreadSingleCurrentProgram.data()),
+                            static_cast<WorkerThread*>(ReadCurrent.data())})
+        if (w && !workers.contains(w))
+            workers << w;
+    return workers;
 }
 
 void MainWindow::InitializeUI(bool state)
 {
-    QWidget* const controls[] = {
-        ui->btnAddressModeWrite,       ui->btnAddressModeRead, ui->btnDALIPowerWrite,
-        ui->btnDALIPowerRead,          ui->btnCurrentPrgrammingRead,
-        ui->btnCurrentPrgrammingWrite, ui->btnOTPRead,         ui->btnOTPWrite,
-        ui->btnExtraFunc,              ui->btnOption,          ui->btnState,
-        ui->btnDimming};
+    QWidget* const controls[] = {ui->btnAddressModeWrite,
+                                 ui->btnAddressModeRead,
+                                 ui->btnDALIPowerWrite,
+                                 ui->btnDALIPowerRead,
+                                 ui->btnCurrentPrgrammingRead,
+                                 ui->btnCurrentPrgrammingWrite,
+                                 ui->btnOTPRead,
+                                 ui->btnOTPWrite,
+                                 ui->btnExtraFunc,
+                                 ui->btnOption,
+                                 ui->btnState,
+                                 ui->btnDimming};
     for (QWidget* w : controls)
         w->setEnabled(state);
     ui->labelStatus->setText(state ? QStringLiteral("Connected") : QStringLiteral("Disconnected"));
@@ -80,17 +114,6 @@ void MainWindow::DebugMsg(const QString& msg)
     box.exec();
 }
 
-bool MainWindow::sendDirectFrame(const QByteArray& frame)
-{
-    if (!CurrentSerial)
-        return false;
-    // Never inside another sequence: wait for the port like everyone else.
-    SerialLink::Sequence seq = CurrentSerial->tryLockSequence(timing::ms(timing::kGuiLockWaitMs));
-    if (!seq)
-        return false;
-    return CurrentSerial->discard() && CurrentSerial->write(frame);
-}
-
 void MainWindow::StopAllThreads()
 {
     if (PortThread) {
@@ -99,8 +122,11 @@ void MainWindow::StopAllThreads()
         delete PortThread;
         PortThread = nullptr;
     }
-    if (CurrentSerial)
+    if (CurrentSerial) {
+        // Window operations still waiting are dropped; nothing more reaches the wire.
+        CurrentSerial->cancel(this);
         CurrentSerial->close();
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -30,9 +30,15 @@ public:
     void DebugMsg(const QString& msg);
     void StopAllThreads();
 
-    // Connection probe and its reply wait (serial link).
+    // Connection probe and its reply wait (serial link). The probe returns
+    // at once; it tries the listed ports one by one off the GUI thread, each
+    // in its port's queue, and several changes give several probes in turn.
     void Slot_PortConnected();
     QByteArray WaitForAck(int polls);
+    // The reply wait on a given port (the probe's, in the port's turn);
+    // *failed tells a port failure apart from silence.
+    static QByteArray WaitForAck(SerialLink& port, int polls, bool* failed = nullptr);
+    bool probeRunning() const { return m_probing; }
 
     // Profile.
     void Slot_SavedData(bool checked = false);
@@ -63,6 +69,7 @@ public:
 
     // Output current programming.
     void FuncCurrentProgramming();
+    void Slot_CurrentProgramming_Recalled(bool ok, qint64 writtenAt);
     void Slot_CurrentProgramming_Dim();
     void FuncCurrentProgramAll();
     void Slot_FuncCurrentProgramAll();
@@ -78,9 +85,19 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // Sends one frame straight from the GUI thread: discard, write, no reply taken.
-    bool sendDirectFrame(const QByteArray& frame);
-    
+    enum class ProbeStep
+    {
+        Skip,
+        Found,
+        Refused,
+        Failed
+    };
+    void probePort(int index);
+    void probeStepDone(int index, ProbeStep step);
+    void endProbe();
+    // The window's own workers, for shut-down.
+    QList<WorkerThread*> liveWorkers() const;
+
     std::unique_ptr<Ui::MainWindow> ui;
     QString dirConfigFile;
     ThreadScanPortChange* PortThread = nullptr;
@@ -108,4 +125,9 @@ private:
     bool m_currentWriteBusy = false;
     bool m_currentReadBusy = false;
     bool m_shuttingDown = false;
+
+    // Connection probe.
+    bool m_probing = false;
+    bool m_probeAgain = false;
+    QStringList m_probeNames;
 };

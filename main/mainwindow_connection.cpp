@@ -6,73 +6,119 @@
 
 #include <QThread>
 
-namespace {
-// Same as WaitForAck, but tells a port failure apart from silence.
-QByteArray waitForReply(SerialLink& port, int polls, bool* failed)
+QByteArray MainWindow::WaitForAck(SerialLink& port, int polls, bool* failed)
 {
-    *failed = false;
+    if (failed)
+        *failed = false;
     QByteArray reply;
     if (!port.takeAvailable(reply)) {
-        *failed = true;
+        if (failed)
+            *failed = true;
         return reply;
     }
     for (int n = 0; reply.isEmpty() && n < polls; ++n) {
         timing::sleep(timing::kProbePollMs);
         QByteArray more;
         if (!port.takeAvailable(more)) {
-            *failed = true;
+            if (failed)
+                *failed = true;
             return reply;
         }
         reply += more;
     }
     return reply;
 }
-} // namespace
 
 QByteArray MainWindow::WaitForAck(int polls)
 {
-    bool failed = false;
-    return CurrentSerial ? waitForReply(*CurrentSerial, polls, &failed) : QByteArray();
+    return CurrentSerial ? WaitForAck(*CurrentSerial, polls) : QByteArray();
 }
 
 void MainWindow::Slot_PortConnected()
 {
     if (m_shuttingDown || !PortThread)
         return;
+    if (m_probing) {
+        // One probe at a time: the next one starts from the list of its day.
+        m_probeAgain = true;
+        return;
+    }
     const QStringList names = PortThread->latestList();
-    if (CurrentSerial && !CurrentSerial->name().isEmpty() && names.contains(CurrentSerial->name())
-        && CurrentSerial->isOpen())
+    if (CurrentSerial && !CurrentSerial->name().isEmpty() &&
+        names.contains(CurrentSerial->name()) && CurrentSerial->isOpen())
         return;
 
     InitializeUI(false);
     if (CurrentSerial && CurrentSerial->isOpen())
         CurrentSerial->close();
+    m_probing = true;
+    m_probeNames = names;
+    probePort(0);
+}
 
-    for (const QString& name : names) {
-        auto port = std::make_shared<SerialLink>(name);
-        CurrentSerial = port;
-        if (!port->open())
-            continue;
-        if (!port->discard() || !port->write(toolframe::checkTool())) {
-            port->close();
-            continue;
-        }
-        bool failed = false;
-        const QByteArray reply = waitForReply(*port, timing::kProbePolls, &failed);
-        if (failed) {
-            // The port broke while we waited: give up until the list changes again.
-            port->close();
-            return;
-        }
-        if (reply.isEmpty()) {
-            port->close();
-            continue;
-        }
-        if (quint8(reply.at(0)) == toolframe::kStatusOk) {
-            InitializeUI(true);
-            return;
-        }
-        port->close();
+// Tries one listed port in its own queue; the outcome comes back to probeStepDone.
+void MainWindow::probePort(int index)
+{
+    if (m_shuttingDown || index >= m_probeNames.size()) {
+        endProbe();
         return;
+    }
+    auto port = std::make_shared<SerialLink>(m_probeNames.at(index));
+    CurrentSerial = port;
+    port->submit(
+        this,
+        [](SerialLink& p) {
+            if (!p.open())
+                return ProbeStep::Skip;
+            if (!p.discard() || !p.write(toolframe::checkTool())) {
+                p.close();
+                return ProbeStep::Skip;
+            }
+            bool failed = false;
+            const QByteArray reply = WaitForAck(p, timing::kProbePolls, &failed);
+            if (failed) {
+                // The port broke while we waited: give up until the list changes again.
+                p.close();
+                return ProbeStep::Failed;
+            }
+            if (reply.isEmpty()) {
+                p.close();
+                return ProbeStep::Skip;
+            }
+            if (quint8(reply.at(0)) == toolframe::kStatusOk)
+                return ProbeStep::Found;
+            p.close();
+            return ProbeStep::Refused;
+        },
+        [this, index](ProbeStep step) { probeStepDone(index, step); });
+}
+
+void MainWindow::probeStepDone(int index, ProbeStep step)
+{
+    if (m_shuttingDown) {
+        endProbe();
+        return;
+    }
+    switch (step) {
+    case ProbeStep::Skip:
+        probePort(index + 1);
+        return;
+    case ProbeStep::Found:
+        InitializeUI(true);
+        break;
+    case ProbeStep::Refused:
+    case ProbeStep::Failed:
+        break;
+    }
+    endProbe();
+}
+
+void MainWindow::endProbe()
+{
+    m_probing = false;
+    m_probeNames.clear();
+    if (m_probeAgain && !m_shuttingDown) {
+        m_probeAgain = false;
+        Slot_PortConnected();
     }
 }

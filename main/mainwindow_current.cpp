@@ -1,10 +1,14 @@
 // Output current programming: RECALL MAX LEVEL, one second, then the bytes of bank 3.
+#include "main/captions.h"
 #include "mainwindow.h"
 
 #include "main/numbertext.h"
-#include "ui_mainwindow_ui.h"
 #include "uart_drv/timing.h"
 #include "uart_drv/toolframes.h"
+#include "uart_drv/windowframe.h"
+#include "ui_mainwindow_ui.h"
+
+#include <algorithm>
 
 namespace {
 constexpr int kCurrentBank = 3;
@@ -27,19 +31,35 @@ void MainWindow::FuncCurrentProgramming()
     }
     m_currentWriteBusy = true;
     ui->btnCurrentPrgrammingWrite->setEnabled(false);
-    ui->btnCurrentPrgrammingWrite->setText(QStringLiteral("Writing"));
+    ui->btnCurrentPrgrammingWrite->setText(caption::writing);
     ui->labelStatus->setText(QStringLiteral("Current programming..."));
 
-    if (!sendDirectFrame(toolframe::recallMaxLevel())) {
+    // RECALL MAX LEVEL takes its turn now; the driver's second counts from
+    // the moment the frame has been written.
+    CurrentSerial->submit(
+        this, [](SerialLink& port) { return sendWindowFrame(port, toolframe::recallMaxLevel()); },
+        [this](SentFrame sent) { Slot_CurrentProgramming_Recalled(sent.ok, sent.writtenAt); });
+}
+
+void MainWindow::Slot_CurrentProgramming_Recalled(bool ok, qint64 writtenAt)
+{
+    if (m_shuttingDown)
+        return;
+    if (!ok) {
+        // The port failed: nothing of the current is written.
+        ui->btnCurrentPrgrammingWrite->setText(caption::write);
+        m_currentWriteBusy = false;
         InitializeUI(false);
         DebugMsg(QStringLiteral("Connection has been lost!"));
+        return;
     }
     if (Timer)
         Timer->deleteLater();
     Timer = new QTimer(this);
     Timer->setSingleShot(true);
     Timer->setTimerType(Qt::PreciseTimer);
-    Timer->setInterval(timing::ms(timing::kRecallToWriteMs));
+    const qint64 left = timing::ms(timing::kRecallToWriteMs) - (steadyMs() - writtenAt);
+    Timer->setInterval(int(std::max<qint64>(0, left)));
     connect(Timer, &QTimer::timeout, this, &MainWindow::Slot_CurrentProgramming_Dim);
     Timer->start();
 }
@@ -53,7 +73,7 @@ void MainWindow::Slot_CurrentProgramming_Dim()
     if (!value) {
         ui->labelStatus->setText(QStringLiteral("Current must be a whole number (700 to 2000 mA)"));
         ui->btnCurrentPrgrammingWrite->setEnabled(true);
-        ui->btnCurrentPrgrammingWrite->setText(QStringLiteral("Write"));
+        ui->btnCurrentPrgrammingWrite->setText(caption::write);
         m_currentWriteBusy = false;
         return;
     }
@@ -71,8 +91,8 @@ void MainWindow::Slot_CurrentProgramming_Dim()
         return;
     }
     const int location = CurrentChannel == 1 ? 4 : CurrentChannel == 2 ? 7 : 10;
-    ThreadSingleCurrentProgram = new ThreadWriteMemoryLocation(CurrentSerial, kCurrentBank,
-                                                               location, OutputCurrent >> 8);
+    ThreadSingleCurrentProgram =
+        new ThreadWriteMemoryLocation(CurrentSerial, kCurrentBank, location, OutputCurrent >> 8);
     connect(ThreadSingleCurrentProgram, &ThreadWriteMemoryLocation::WriteState, this,
             &MainWindow::Slot_FuncCurrentProgramSingle);
     ThreadSingleCurrentProgram->start();
@@ -94,7 +114,10 @@ void MainWindow::Slot_FuncCurrentProgramAll()
         return;
     const int high = OutputCurrent >> 8, low = OutputCurrent & 0xFF;
     if (w->succeeded() && !m_shuttingDown) {
-        struct Next { int done, location, data; };
+        struct Next
+        {
+            int done, location, data;
+        };
         const Next chain[] = {{4, 5, low}, {5, 7, high}, {7, 8, low}, {8, 10, high}, {10, 11, low}};
         for (const Next& n : chain) {
             if (w->MemLocation == n.done) {
@@ -108,7 +131,7 @@ void MainWindow::Slot_FuncCurrentProgramAll()
     ui->labelStatus->setText(w->succeeded() ? QStringLiteral("Current program successfully.")
                                             : QStringLiteral("Current program failed"));
     ui->btnCurrentPrgrammingWrite->setEnabled(true);
-    ui->btnCurrentPrgrammingWrite->setText(QStringLiteral("Write"));
+    ui->btnCurrentPrgrammingWrite->setText(caption::write);
     m_currentWriteBusy = false;
     w->finish();
 }
@@ -129,7 +152,7 @@ void MainWindow::Slot_FuncCurrentProgramSingle()
                                  ? QStringLiteral("Current program successfully.")
                                  : QStringLiteral("Current program failed"));
     ui->btnCurrentPrgrammingWrite->setEnabled(true);
-    ui->btnCurrentPrgrammingWrite->setText(QStringLiteral("Write"));
+    ui->btnCurrentPrgrammingWrite->setText(caption::write);
     m_currentWriteBusy = false;
     w->finish();
 }
@@ -142,7 +165,7 @@ void MainWindow::FuncCurrentProgrammingRead()
     }
     m_currentReadBusy = true;
     ui->btnCurrentPrgrammingRead->setEnabled(false);
-    ui->btnCurrentPrgrammingRead->setText(QStringLiteral("Reading"));
+    ui->btnCurrentPrgrammingRead->setText(caption::reading);
     ui->labelStatus->setText(QStringLiteral("Reading"));
     const int index = ui->ComBoxChannel->currentIndex();
     const int location = index == 0 ? 4 : index * 3 + 1;
@@ -174,7 +197,7 @@ void MainWindow::Slot_CurrentProgrammingRead()
         }
     }
     ui->btnCurrentPrgrammingRead->setEnabled(true);
-    ui->btnCurrentPrgrammingRead->setText(QStringLiteral("Read"));
+    ui->btnCurrentPrgrammingRead->setText(caption::read);
     ui->labelStatus->setText(message);
     m_currentReadBusy = false;
     w->finish();

@@ -1,21 +1,28 @@
 // Dimming, address mode, integrated DALI bus power and the NTC trigger point.
+#include "main/captions.h"
 #include "mainwindow.h"
 
 #include "main/numbertext.h"
-#include "ui_mainwindow_ui.h"
 #include "uart_drv/toolframes.h"
+#include "uart_drv/windowframe.h"
+#include "ui_mainwindow_ui.h"
 
 namespace {
 constexpr int kAddrModeBank = 8, kAddrModeLocation = 4;
 constexpr int kBusPowerBank = 201, kBusPowerLocation = 6;
 constexpr int kOtpBank = 4, kOtpLocation = 11, kOtpPlusTenLocation = 13;
 constexpr int kOtpMin = 80, kOtpMax = 120, kOtpSecondOffset = 10;
+constexpr int kDimmingQueueKey = 1; // a newer level replaces one still waiting
 } // namespace
 
 void MainWindow::FuncDimming()
 {
-    // No reply is taken: the next exchange discards it. A frame that cannot be sent does nothing.
-    sendDirectFrame(toolframe::dapc(ui->spinDimminglevel->value()));
+    // Queued like every exchange; a level still waiting is replaced by this
+    // one. No reply is taken, and a frame that cannot be sent does nothing.
+    const QByteArray frame = toolframe::dapc(ui->spinDimminglevel->value());
+    CurrentSerial->submit(
+        this, [frame](SerialLink& port) { return sendWindowFrame(port, frame).ok; }, [](bool) {},
+        kDimmingQueueKey);
 }
 
 void MainWindow::Slot_SliderLevelChanged(int position)
@@ -33,12 +40,11 @@ void MainWindow::Slot_SpinLevelChanged(int value)
 void MainWindow::FuncAddressMode()
 {
     ui->btnAddressModeWrite->setEnabled(false);
-    ui->btnAddressModeWrite->setText(QStringLiteral("Writing"));
+    ui->btnAddressModeWrite->setText(caption::writing);
     ui->btnAddressModeRead->setEnabled(false);
     ui->labelStatus->setText(QStringLiteral("Writing address mode"));
-    ThreadWriteAddrMode = new ThreadWriteMemoryLocation(CurrentSerial, kAddrModeBank,
-                                                        kAddrModeLocation,
-                                                        ui->ComBoxAddressMode->currentIndex());
+    ThreadWriteAddrMode = new ThreadWriteMemoryLocation(
+        CurrentSerial, kAddrModeBank, kAddrModeLocation, ui->ComBoxAddressMode->currentIndex());
     connect(ThreadWriteAddrMode, &ThreadWriteMemoryLocation::WriteState, this,
             &MainWindow::Slot_FuncAddressMode);
     ThreadWriteAddrMode->start();
@@ -53,14 +59,14 @@ void MainWindow::Slot_FuncAddressMode()
                                             : QStringLiteral("Write address mode failed."));
     ui->btnAddressModeWrite->setEnabled(true);
     ui->btnAddressModeRead->setEnabled(true);
-    ui->btnAddressModeWrite->setText(QStringLiteral("Write"));
+    ui->btnAddressModeWrite->setText(caption::write);
     w->finish();
 }
 
 void MainWindow::FuncReadAddrMode()
 {
     ui->btnAddressModeRead->setEnabled(false);
-    ui->btnAddressModeRead->setText(QStringLiteral("Reading"));
+    ui->btnAddressModeRead->setText(caption::reading);
     ui->btnAddressModeWrite->setEnabled(false);
     ui->labelStatus->setText(QStringLiteral("Reading address mode"));
     ThreadReadAddrMode =
@@ -83,14 +89,14 @@ void MainWindow::Slot_FuncReadAddrMode()
     }
     ui->btnAddressModeRead->setEnabled(true);
     ui->btnAddressModeWrite->setEnabled(true);
-    ui->btnAddressModeRead->setText(QStringLiteral("Read"));
+    ui->btnAddressModeRead->setText(caption::read);
     w->finish();
 }
 
 void MainWindow::FuncWriteDALIPower()
 {
     ui->btnDALIPowerWrite->setEnabled(false);
-    ui->btnDALIPowerWrite->setText(QStringLiteral("Writing"));
+    ui->btnDALIPowerWrite->setText(caption::writing);
     ui->btnDALIPowerRead->setEnabled(false);
     ui->labelStatus->setText(QStringLiteral("Writing DALI power state"));
     ThreadWriteDALIPower = new ThreadWriteMemoryLocation(
@@ -109,14 +115,14 @@ void MainWindow::Slot_FuncWriteDALIPower()
                                             : QStringLiteral("Write failed."));
     ui->btnDALIPowerWrite->setEnabled(true);
     ui->btnDALIPowerRead->setEnabled(true);
-    ui->btnDALIPowerWrite->setText(QStringLiteral("Write"));
+    ui->btnDALIPowerWrite->setText(caption::write);
     w->finish();
 }
 
 void MainWindow::FuncReadDALIPower()
 {
     ui->btnDALIPowerRead->setEnabled(false);
-    ui->btnDALIPowerRead->setText(QStringLiteral("Reading"));
+    ui->btnDALIPowerRead->setText(caption::reading);
     ui->btnDALIPowerWrite->setEnabled(false);
     ui->labelStatus->setText(QStringLiteral("Reading DALI power state"));
     ThreadReadDALIPower =
@@ -139,14 +145,14 @@ void MainWindow::Slot_FuncReadDALIPower()
     }
     ui->btnDALIPowerRead->setEnabled(true);
     ui->btnDALIPowerWrite->setEnabled(true);
-    ui->btnDALIPowerRead->setText(QStringLiteral("Read"));
+    ui->btnDALIPowerRead->setText(caption::read);
     w->finish();
 }
 
 void MainWindow::FuncOTPWrite()
 {
     ui->btnOTPWrite->setEnabled(false);
-    ui->btnOTPWrite->setText(QStringLiteral("Writing"));
+    ui->btnOTPWrite->setText(caption::writing);
     ui->labelStatus->setText(QStringLiteral("Writing OTP"));
 
     const std::optional<int> value = parseWholeNumber(ui->lineEditHighOTP->text());
@@ -154,7 +160,7 @@ void MainWindow::FuncOTPWrite()
         ui->labelStatus->setText(
             QStringLiteral("Trigger point must be a whole number (80 to 120)"));
         ui->btnOTPWrite->setEnabled(true);
-        ui->btnOTPWrite->setText(QStringLiteral("Write"));
+        ui->btnOTPWrite->setText(caption::write);
         return;
     }
     LEDTemp = *value;
@@ -165,8 +171,7 @@ void MainWindow::FuncOTPWrite()
         LEDTemp = kOtpMax;
         ui->lineEditHighOTP->setText(QString::number(kOtpMax));
     }
-    ThreadWriteOTP =
-        new ThreadWriteMemoryLocation(CurrentSerial, kOtpBank, kOtpLocation, LEDTemp);
+    ThreadWriteOTP = new ThreadWriteMemoryLocation(CurrentSerial, kOtpBank, kOtpLocation, LEDTemp);
     connect(ThreadWriteOTP, &ThreadWriteMemoryLocation::WriteState, this,
             &MainWindow::Slot_OTPWrite);
     ThreadWriteOTP->start();
@@ -187,14 +192,14 @@ void MainWindow::Slot_OTPWrite()
     ui->labelStatus->setText(ok ? QStringLiteral("Write successfully")
                                 : QStringLiteral("Write failed"));
     ui->btnOTPWrite->setEnabled(true);
-    ui->btnOTPWrite->setText(QStringLiteral("Write"));
+    ui->btnOTPWrite->setText(caption::write);
     w->finish();
 }
 
 void MainWindow::FuncOTPRead()
 {
     ui->btnOTPRead->setEnabled(false);
-    ui->btnOTPRead->setText(QStringLiteral("Reading"));
+    ui->btnOTPRead->setText(caption::reading);
     ui->labelStatus->setText(QStringLiteral("Reading OTP"));
     ThreadReadOTP = new ThreadReadMemoryLocation(CurrentSerial, kOtpBank, kOtpLocation);
     connect(ThreadReadOTP, &ThreadReadMemoryLocation::ReadState, this, &MainWindow::Slot_OTPRead);
@@ -213,6 +218,6 @@ void MainWindow::Slot_OTPRead()
         ui->labelStatus->setText(QStringLiteral("Read failed"));
     }
     ui->btnOTPRead->setEnabled(true);
-    ui->btnOTPRead->setText(QStringLiteral("Read"));
+    ui->btnOTPRead->setText(caption::read);
     w->finish();
 }

@@ -12,26 +12,33 @@ class SimBootloader;
 // What the simulated interface tool saw on its serial line, one entry per frame.
 struct SimFrame
 {
-    enum Kind { Tool, Bootloader, Block };
+    enum Kind
+    {
+        Tool,
+        Bootloader,
+        Block
+    };
     Kind kind = Tool;
-    QByteArray bytes;     // the frame as received
-    QByteArray reply;     // what was (or was to be) sent back; empty for none
-    int dtr0 = 0;         // DALI DTR0 and DTR1 before the frame was handled
+    QByteArray bytes; // the frame as received
+    QByteArray reply; // what was (or was to be) sent back; empty for none
+    int dtr0 = 0;     // DALI DTR0 and DTR1 before the frame was handled
     int dtr1 = 0;
-    qint64 atMs = 0;      // arrival, ms since the device was created
+    qint64 atMs = 0; // arrival, ms since the device was created
 };
 
 // A fault that hits the frames a rule matches, a number of times.
 struct SimFault
 {
-    enum Kind {
+    enum Kind
+    {
         NoReply,      // swallow the reply
         FailStatus,   // reply with status byte `value` instead of 1
         WrongEcho,    // WRITE MEMORY LOCATION: answer `value` instead of the value
         LateReply,    // send the reply after `value` ms
         StrayBefore,  // send `bytes` `value` ms after the reply, i.e. before the next frame
         Vanish,       // the device disappears when this frame arrives
-        NoAnswerByte  // reply with the status byte only
+        NoAnswerByte, // reply with the status byte only
+        StoreOther    // WRITE MEMORY LOCATION: store `value` but echo the value sent
     };
     Kind kind = NoReply;
     int value = 0;

@@ -47,8 +47,8 @@ bool SimPtyServer::start()
     if (m_masterFd < 0)
         return false;
     char name[128] = {};
-    if (grantpt(m_masterFd) != 0 || unlockpt(m_masterFd) != 0
-        || ptsname_r(m_masterFd, name, sizeof name) != 0) {
+    if (grantpt(m_masterFd) != 0 || unlockpt(m_masterFd) != 0 ||
+        ptsname_r(m_masterFd, name, sizeof name) != 0) {
         ::close(m_masterFd);
         m_masterFd = -1;
         return false;
@@ -181,8 +181,8 @@ void SimPtyServer::serve()
             if (bl && bl->pendingBlockBytes() > 0 && now - m_lastRxMs > kBlockGiveUpMs) {
                 bl->lineIdle();
                 m_rx.clear();
-            } else if (!m_rx.isEmpty() && now - m_lastRxMs > kPartialFrameDropMs
-                       && !(bl && bl->pendingBlockBytes() > 0)) {
+            } else if (!m_rx.isEmpty() && now - m_lastRxMs > kPartialFrameDropMs &&
+                       !(bl && bl->pendingBlockBytes() > 0)) {
                 m_rx.clear();
             }
         }
@@ -266,7 +266,15 @@ void SimPtyServer::dispatch(SimFrame::Kind kind, const QByteArray& frame, qint64
         SimBootloader* bl = m_driver->bootloader();
         switch (kind) {
         case SimFrame::Tool:
-            reply = m_driver->handleToolFrame(frame);
+            if (hit && faultKind == SimFault::StoreOther && quint8(frame[0]) == 0xC7) {
+                QByteArray stored = frame;
+                stored[1] = char(hit->value);
+                reply = m_driver->handleToolFrame(stored);
+                if (reply.size() >= 2)
+                    reply[1] = frame[1];
+            } else {
+                reply = m_driver->handleToolFrame(frame);
+            }
             break;
         case SimFrame::Bootloader:
             reply = bl ? bl->handleFrame(frame) : QByteArray();
@@ -297,6 +305,8 @@ void SimPtyServer::dispatch(SimFrame::Kind kind, const QByteArray& frame, qint64
             break;
         case SimFault::NoAnswerByte:
             reply = reply.left(1);
+            break;
+        case SimFault::StoreOther:
             break;
         case SimFault::Vanish:
             break;

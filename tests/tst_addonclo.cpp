@@ -2,10 +2,11 @@
 // rising-hours rule, and the transfers over a simulated device.
 #include "tst_addonfixture.h"
 
-#include "addonfunctions/addonchains.h"
-#include "addonfunctions/addoncurves.h"
-#include "addonfunctions/addonencoding.h"
+#include "addonfunctions/protocol/addonchains.h"
+#include "addonfunctions/protocol/addoncurves.h"
+#include "addonfunctions/protocol/addonencoding.h"
 #include "main/mainwindow.h"
+#include "support/fakeports.h"
 #include "uart_drv/timing.h"
 
 #include <QApplication>
@@ -314,7 +315,13 @@ private slots:
         QCOMPARE(f.link.toolFrames(), readChainFrames(5, kReadOrder));
         QCOMPARE(hours(f), QVector<int>({40, 40, 50, 50, 60, 70, 80, 90}));
         QCOMPARE(levels(f), QVector<int>({0, 0, 1, 50, 100, 10, 30, 90}));
-        QCOMPARE(f.w<QLineEdit>("lineEditCLOCurrentTimes")->text(), hoursText);
+        // The counter runs on while its four locations are read (a second or
+        // two on a loaded machine).
+        QStringList counted{hoursText};
+        for (quint32 s = counter + 1; s <= counter + 3; ++s)
+            counted << addon::operatingHoursText(s);
+        const QString shown = f.w<QLineEdit>("lineEditCLOCurrentTimes")->text();
+        QVERIFY2(counted.contains(shown), qPrintable(shown));
         QVERIFY(cloAtRest(f, false));
         QCOMPARE(f.w<QPushButton>("btnCLOEnable")->isEnabled(), enableOn);
         QCOMPARE(f.w<QPushButton>("btnCLODisable")->isEnabled(), !enableOn);
@@ -339,7 +346,8 @@ private slots:
         const QVector<SimFrame> log = f.link.server.frameLog();
         QCOMPARE(f.link.toolFrames(), readChainFrames(5, kReadOrder));
         // One frame every 0.1 s at least.
-        QVERIFY(log.last().atMs - log.first().atMs >= 100 * (log.size() - 1) - 5);
+        QVERIFY(log.last().atMs - log.first().atMs >=
+                100 * (log.size() - 1) - kLateReadToleranceMs);
         QCOMPARE(hours(f), QVector<int>({0, 15, 25, 35, 45, 55, 65, 75}));
         QCOMPARE(levels(f), QVector<int>({50, 55, 60, 65, 70, 75, 80, 85}));
         // The counter runs on during the read.
@@ -572,18 +580,101 @@ private slots:
             QCOMPARE(secondHours, QVector<int>({0, 10, 20, 30, 40, 50, 60, 70}));
             QVERIFY(WorkerThread::waitForAll(10000));
             QTRY_VERIFY(first.isNull()); // released at the second opening
-            // The abandoned Write ended with the sequence it was sending.
-            QList<LoggedSequence> seqs;
+            // The abandoned Write stopped before its next frame: what reached
+            // the wire is the start of its first sequence.
             QList<QByteArray> frames;
             for (const SimFrame& fr : server.frameLog())
                 if (fr.kind == SimFrame::Tool && fr.bytes != frame3(0xFF, 0x90, 1)) // no probe
                     frames << fr.bytes;
-            QVERIFY(splitSequences(frames, seqs));
-            QVERIFY(!seqs.isEmpty() && seqs.size() < 16);
-            QCOMPARE(seqs.first().location, 4);
-            QCOMPARE(seqs.first().data, 45);
+            const QList<QByteArray> firstLink = writeSequenceFrames(5, 4, 45);
+            QVERIFY(!frames.isEmpty() && frames.size() <= firstLink.size());
+            QCOMPARE(frames, firstLink.mid(0, frames.size()));
         }
         QVERIFY(answerer.texts.isEmpty());
+        QDir::setCurrent(previousDir);
+    }
+
+    // The dialog keeps the port object it was opened with. Once the main
+    // window has lost the tool and found it again on a new port object, every
+    // transfer of the dialog fails at its first step with that step's message.
+    void outlivesAReconnection()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString previousDir = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        SimPtyServer server;
+        QVERIFY(server.start());
+        FakePorts ports;
+        ports.set({server.portName()});
+        ModalAnswerer answerer;
+        const QList<QPair<QString, QString>> transfers{
+            {"btnReadCLO", "Read CLO time failed"},
+            {"btnWriteCLO", "Write CLO hour failed"},
+            {"btnCLOEnable", "CLO enable failed"},
+            {"btnCLODisable", "CLO enable failed"},
+            {"btnWriteSTDMode", "Write STD mode failed"},
+            {"btnReadSTDMode", "Read failed"},
+            {"btnReadSTD", "Read midnight shift failed!"},
+            {"btnWriteSTD", "Write STD midnight shift failed"}};
+        {
+            MainWindow window(ports.lister());
+            window.show();
+            auto* open = window.findChild<QPushButton*>("btnExtraFunc");
+            auto* status = window.findChild<QLabel*>("labelStatus");
+            QTRY_VERIFY_WITH_TIMEOUT(open->isEnabled(), 10000);
+
+            bool reconnected = false, keptOldPort = false, allBack = false;
+            QStringList texts;
+            QTimer::singleShot(0, [&] {
+                auto* dialog =
+                    qobject_cast<WindowExtraFunctions*>(QApplication::activeModalWidget());
+                if (!dialog)
+                    return;
+                const SerialPtr given = dialog->CurrentSerial;
+                ports.set({});
+                const bool lost =
+                    QTest::qWaitFor([&] { return status->text() == "Disconnected"; }, 10000);
+                ports.set({server.portName()});
+                reconnected =
+                    lost && QTest::qWaitFor([&] { return status->text() == "Connected"; }, 10000);
+                keptOldPort = dialog->CurrentSerial == given && window.currentSerial() != given &&
+                              !given->isOpen() && window.currentSerial()->isOpen();
+                server.clearLog();
+                for (const auto& t : transfers) {
+                    const int before = answerer.texts.size();
+                    auto* button = dialog->findChild<QPushButton*>(t.first);
+                    button->click();
+                    if (!QTest::qWaitFor([&] { return answerer.texts.size() > before; }, 10000))
+                        break;
+                }
+                texts = answerer.texts;
+                allBack = QTest::qWaitFor(
+                    [&] {
+                        // Enable and Disable keep their own rule: the one
+                        // pressed last stays disabled.
+                        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                            if ((!b->isEnabled() && !b->objectName().startsWith("btnCLO")) ||
+                                (b->text() != "Read" && b->text() != "Write" &&
+                                 b->text() != "Enable" && b->text() != "Disable"))
+                                return false;
+                        return true;
+                    },
+                    5000);
+                dialog->close();
+            });
+            open->click();
+            QVERIFY(reconnected);
+            QVERIFY(keptOldPort);
+            QStringList expected;
+            for (const auto& t : transfers)
+                expected << t.second;
+            QCOMPARE(texts, expected);
+            QVERIFY(allBack);
+            // Nothing of the dialog reached the tool on the new port.
+            for (const SimFrame& fr : server.frameLog())
+                QVERIFY(fr.kind != SimFrame::Tool || fr.bytes == frame3(0xFF, 0x90, 1));
+        }
         QDir::setCurrent(previousDir);
     }
 
@@ -608,13 +699,13 @@ private slots:
         f.dialog->close();
         if (destroy)
             f.dialog.reset();
-        // The run under way ends its sequence; the worker then goes by itself.
+        // The run under way stops before its next frame; the worker then goes by itself.
         QVERIFY(WorkerThread::waitForAll(10000));
         QTRY_VERIFY(worker.isNull());
         const QList<QByteArray> frames = f.link.toolFrames();
-        QCOMPARE(frames.size() % 3, 0);
-        QVERIFY(frames.size() < 3 * kReadOrder.size());
-        QCOMPARE(frames, readChainFrames(5, kReadOrder.mid(0, frames.size() / 3)));
+        const QList<QByteArray> whole = readChainFrames(5, kReadOrder);
+        QVERIFY(frames.size() >= 7 && frames.size() < whole.size());
+        QCOMPARE(frames, whole.mid(0, frames.size()));
         QVERIFY(f.answerer.texts.isEmpty());
         if (!destroy) {
             // No handler ran on the closed dialog.

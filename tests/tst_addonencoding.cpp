@@ -1,7 +1,7 @@
 // The add-on encodings and curve point lists, without widgets or a device.
-#include "addonfunctions/addonchains.h"
-#include "addonfunctions/addoncurves.h"
-#include "addonfunctions/addonencoding.h"
+#include "addonfunctions/protocol/addonchains.h"
+#include "addonfunctions/protocol/addoncurves.h"
+#include "addonfunctions/protocol/addonencoding.h"
 
 #include <QTest>
 
@@ -290,9 +290,10 @@ private slots:
 
     void stdWindowAndDefaults()
     {
-        QCOMPARE(stdWindowStart(0), QTime(0, 0));
-        QCOMPARE(stdWindowStart(2), QTime(12, 0));
-        QCOMPARE(stdWindowStart(3), QTime(0, 0));
+        // The chart window starts at the step times' base.
+        QCOMPARE(stdTimeBase(0), QTime(0, 0));
+        QCOMPARE(stdTimeBase(2), QTime(12, 0));
+        QCOMPARE(stdTimeBase(3), QTime(0, 0));
         const QVector<QTime> duration{QTime(2, 0), QTime(5, 0), QTime(6, 0), QTime(12, 0),
                                       QTime(16, 0)};
         const QVector<QTime> midnight{QTime(16, 0), QTime(20, 0), QTime(1, 0), QTime(3, 0),

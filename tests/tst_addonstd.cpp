@@ -3,14 +3,15 @@
 // tabs sharing the port.
 #include "tst_addonfixture.h"
 
-#include "addonfunctions/addoncurves.h"
-#include "addonfunctions/addonencoding.h"
+#include "addonfunctions/protocol/addoncurves.h"
+#include "addonfunctions/protocol/addonencoding.h"
 #include "uart_drv/timing.h"
 
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTimeEdit>
 #include <QtCharts/QCategoryAxis>
@@ -82,8 +83,7 @@ bool chartShowsBoxes(const AddonFixture& f)
     const int mode = modeBox(f)->currentIndex();
     const QVector<QPointF> expected = addon::stdCurvePoints(mode, times(f), percents(f));
     if (f.w<QChartView>("ChartViewSTD")->chart() != f.dialog->STDChart ||
-        f.dialog->STDPointList != expected ||
-        f.dialog->x0Time.time() != addon::stdWindowStart(mode) ||
+        f.dialog->STDPointList != expected || f.dialog->x0Time.time() != addon::stdTimeBase(mode) ||
         f.dialog->x0Time.msecsTo(f.dialog->x5Time) != qint64(24) * H * 1000)
         return false;
     const qint64 start = f.dialog->x0Time.toMSecsSinceEpoch();
@@ -150,6 +150,25 @@ QStringList axisLabels(const QDateTime& from, const QDateTime& to)
     return labels;
 }
 
+// Calls back on every change of a widget's enabled state.
+class EnableWatcher : public QObject
+{
+public:
+    EnableWatcher(QWidget* widget, std::function<void()> onChange) : m_onChange(std::move(onChange))
+    {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::EnabledChange)
+            m_onChange();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onChange;
+};
+
 } // namespace
 
 class TestAddonStd : public QObject
@@ -160,6 +179,11 @@ private slots:
 
     void freshTab()
     {
+        // The form's 71 x 22 time boxes are made for a 24-hour clock without
+        // seconds; other clocks widen them to their text (tst_textfit).
+        const QLocale previous;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(previous); });
         AddonFixture f;
         QVERIFY(f.ok());
         QComboBox* mode = modeBox(f);
@@ -381,47 +405,156 @@ private slots:
     void modeRead_data()
     {
         QTest::addColumn<int>("code");
-        QTest::addColumn<bool>("fail");
+        QTest::addColumn<int>("failAt"); // location whose read fails, or -1
+        QTest::addColumn<bool>("duringRead");
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("message");
-        QTest::newRow("3 selects Disable") << 3 << false << 0 << "";
-        QTest::newRow("1 keeps Fixed timer") << 1 << false << 1 << "";
-        QTest::newRow("2 selects Midnight centric") << 2 << false << 2 << "";
-        QTest::newRow("5 selects Ratio rescale") << 5 << false << 3 << "";
+        QTest::addColumn<QVector<QTime>>("expected"); // empty: the user's edit stays
+        const QVector<QTime> durations{QTime(8, 0), QTime(2, 0), QTime(15, 0), QTime(0, 0),
+                                       QTime(0, 6)};
+        const QVector<QTime> clock{QTime(20, 0), QTime(14, 0), QTime(3, 0), QTime(12, 0),
+                                   QTime(12, 6)};
+        QTest::newRow("3 selects Disable") << 3 << -1 << false << 0 << "" << durations;
+        QTest::newRow("1 keeps Fixed timer") << 1 << -1 << false << 1 << "" << QVector<QTime>();
+        QTest::newRow("2 selects Midnight centric") << 2 << -1 << false << 2 << "" << clock;
+        QTest::newRow("5 selects Ratio rescale") << 5 << -1 << false << 3 << "" << durations;
+        QTest::newRow("2 while a parameter read runs") << 2 << -1 << true << 2 << "" << clock;
         QTest::newRow("unknown code keeps the mode")
-            << 7 << false << 1 << "Unknown timer mode code 7";
-        QTest::newRow("failed read") << 2 << true << 1 << "Read failed";
+            << 7 << -1 << false << 1 << "Unknown timer mode code 7" << QVector<QTime>();
+        QTest::newRow("failed read") << 2 << 3 << false << 1 << "Read failed" << QVector<QTime>();
+        // Time 1 is the driver's; the others keep the new mode's defaults.
+        QTest::newRow("2, then time 2 fails")
+            << 2 << 5 << false << 2 << "Read STD time failed!"
+            << QVector<QTime>({QTime(20, 0), QTime(20, 0), QTime(1, 0), QTime(3, 0), QTime(5, 0)});
     }
     void modeRead()
     {
         QFETCH(int, code);
-        QFETCH(bool, fail);
+        QFETCH(int, failAt);
+        QFETCH(bool, duringRead);
         QFETCH(int, mode);
         QFETCH(QString, message);
+        QFETCH(QVector<QTime>, expected);
         AddonFixture f;
         QVERIFY(f.ok());
         modeBox(f)->setCurrentIndex(1);
         timeBox(f, 1)->setTime(QTime(1, 6)); // a user's edit
-        setMemory(f, 6, {{3, code}});
-        if (fail)
-            addFault(f, SimFault::NoReply, SimFault::readOf(6, 3));
+        setMemory(f, 6,
+                  {{3, code},
+                   {16, 7},
+                   {4, 80},
+                   {5, 20},
+                   {6, 150},
+                   {7, 0},
+                   {8, 241},
+                   {10, 26},
+                   {11, 51},
+                   {12, 76},
+                   {13, 102},
+                   {14, 128}});
+        if (failAt > 0)
+            addFault(f, SimFault::NoReply, SimFault::readOf(6, failAt));
         f.link.server.clearLog();
+        if (duringRead)
+            f.press("btnReadSTD");
         auto* button = f.w<QPushButton>("btnReadSTDMode");
         button->click();
         QVERIFY(!button->isEnabled());
         QCOMPARE(button->text(), QString("Reading"));
-        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 30000);
+        // One operation: the button comes back only after a second read has ended.
+        QVERIFY(parametersAtRest(f));
         QCOMPARE(button->text(), QString("Read"));
-        QCOMPARE(f.link.toolFrames(), readSequenceFrames(6, 3));
         QTRY_COMPARE(f.answerer.texts, message.isEmpty() ? QStringList() : QStringList(message));
         QCOMPARE(modeBox(f)->currentIndex(), mode);
-        // Selecting another mode puts in its default times, as the user's choice does.
-        if (mode != 1)
-            QCOMPARE(times(f), addon::stdDefaultTimes(mode));
-        else
+        QVERIFY(WorkerThread::waitForAll(10000));
+
+        QList<LoggedSequence> seqs;
+        QVERIFY(splitSequences(f.link.toolFrames(), seqs));
+        QList<int> locations;
+        for (const LoggedSequence& seq : seqs)
+            locations << seq.location;
+        QList<int> wanted{3};
+        if (duringRead) // the mode read lies somewhere inside the first chain
+            wanted = kParaOrder + wanted;
+        if (!expected.isEmpty() && failAt != 3)
+            wanted += failAt > 0 ? kParaOrder.mid(0, kParaOrder.indexOf(failAt) + 1) : kParaOrder;
+        if (duringRead) {
+            QCOMPARE(locations.size(), wanted.size());
+            QCOMPARE(locations.mid(locations.size() - 16), kParaOrder);
+            QVERIFY(locations.indexOf(3) <= 16);
+        } else {
+            QCOMPARE(locations, wanted);
+        }
+
+        if (expected.isEmpty()) {
             QCOMPARE(timeBox(f, 1)->time(), QTime(1, 6));
+        } else {
+            // The driver's own times in the new mode's time base, never its defaults.
+            QCOMPARE(times(f), expected);
+            if (failAt < 0) {
+                QCOMPARE(percents(f), QVector<int>({10, 20, 30, 40, 50}));
+                QCOMPARE(f.w<QLineEdit>("lineEditSTDMidnightShift")->text(), QString("7"));
+            }
+        }
         QVERIFY(chartShowsBoxes(f));
         QTRY_VERIFY(f.dialog->ThreadReadSTDMode.isNull());
+        QTRY_VERIFY(f.dialog->ThreadReadSTDPara.isNull());
+    }
+
+    // The mode changed while a parameter Read runs: the counts still to come
+    // decode from the time base the Read started with; the boxes already read
+    // take the new mode's defaults.
+    void modeChangedDuringRead()
+    {
+        AddonFixture f;
+        QVERIFY(f.ok());
+        modeBox(f)->setCurrentIndex(1);
+        setMemory(f, 6, {{4, 80}, {5, 20}, {6, 35}, {7, 45}, {8, 55}});
+        // Switch right after the second time has been read, before the third.
+        QMetaObject::Connection hook;
+        hook = connect(timeBox(f, 2), &QTimeEdit::timeChanged, this, [&](const QTime& t) {
+            if (t != QTime(2, 0))
+                return;
+            disconnect(hook);
+            modeBox(f)->setCurrentIndex(2);
+        });
+        f.press("btnReadSTD");
+        QTRY_VERIFY_WITH_TIMEOUT(parametersAtRest(f), 15000);
+        QVERIFY(!hook);
+        QCOMPARE(modeBox(f)->currentIndex(), 2);
+        QCOMPARE(times(f), QVector<QTime>({QTime(16, 0), QTime(20, 0), QTime(3, 30), QTime(4, 30),
+                                           QTime(5, 30)}));
+        QVERIFY(chartShowsBoxes(f));
+        QVERIFY(f.answerer.texts.isEmpty());
+    }
+
+    // The mode changed while a parameter Write runs: each time step counts
+    // from the base of the mode selected when that step starts.
+    void modeChangedDuringWrite()
+    {
+        AddonFixture f;
+        QVERIFY(f.ok());
+        // Switch as soon as time 2 has been written, before its level goes out.
+        bool switched = false;
+        auto* second = timeBox(f, 2);
+        EnableWatcher watcher(second, [&] {
+            if (!switched && second->isEnabled()) {
+                switched = true;
+                modeBox(f)->setCurrentIndex(2);
+            }
+        });
+        f.link.server.clearLog();
+        f.press("btnWriteSTD");
+        QTRY_VERIFY_WITH_TIMEOUT(parametersAtRest(f), 20000);
+        QVERIFY(switched);
+        // Times 1 and 2 from 00:00 (02:00, 05:00); times 3 to 5 are the
+        // midnight-centric defaults 01:00, 03:00, 05:00 counted from 12:00.
+        const Writes expected{{16, 0},  {4, 20},  {10, 26},  {5, 50},  {11, 51},  {6, 130},
+                              {12, 76}, {7, 150}, {13, 102}, {8, 170}, {14, 128}, {17, 1},
+                              {18, 1},  {19, 1},  {20, 1},   {21, 1}};
+        QCOMPARE(f.link.toolFrames(), writeChainFrames(6, expected));
+        QVERIFY(f.answerer.texts.isEmpty());
     }
 
     void writeParameters_data()

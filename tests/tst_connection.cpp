@@ -2,6 +2,7 @@
 #include "main/mainwindow.h"
 #include "support/fakeports.h"
 #include "support/testsupport.h"
+#include "uart_drv/timing.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -15,10 +16,18 @@
 #include <QtTest>
 
 namespace {
-const char* const kTwelve[] = {"btnAddressModeWrite", "btnAddressModeRead", "btnDALIPowerWrite",
-                               "btnDALIPowerRead", "btnCurrentPrgrammingRead",
-                               "btnCurrentPrgrammingWrite", "btnOTPRead", "btnOTPWrite",
-                               "btnExtraFunc", "btnOption", "btnState", "btnDimming"};
+const char* const kTwelve[] = {"btnAddressModeWrite",
+                               "btnAddressModeRead",
+                               "btnDALIPowerWrite",
+                               "btnDALIPowerRead",
+                               "btnCurrentPrgrammingRead",
+                               "btnCurrentPrgrammingWrite",
+                               "btnOTPRead",
+                               "btnOTPWrite",
+                               "btnExtraFunc",
+                               "btnOption",
+                               "btnState",
+                               "btnDimming"};
 
 QString status(const MainWindow& w)
 {
@@ -70,9 +79,9 @@ private slots:
         QCOMPARE(status(w), QString("Disconnected"));
         QVERIFY(twelveEnabled(w, false));
         // What never depends on the connection stays usable.
-        for (const char* name : {"ComBoxAddressMode", "ComBoxDALIPower", "ComBoxChannel",
-                                 "lineEditCurrent", "lineEditHighOTP", "horizontalSliderLevel",
-                                 "spinDimminglevel"})
+        for (const char* name :
+             {"ComBoxAddressMode", "ComBoxDALIPower", "ComBoxChannel", "lineEditCurrent",
+              "lineEditHighOTP", "horizontalSliderLevel", "spinDimminglevel"})
             QVERIFY2(w.findChild<QWidget*>(name)->isEnabled(), name);
         QVERIFY(w.findChild<QAction*>("actionSave")->isEnabled());
         QVERIFY(w.findChild<QAction*>("actionLoad")->isEnabled());
@@ -195,6 +204,47 @@ private slots:
         QCOMPARE(current->text(), QString("1234"));
         QCOMPARE(w.currentSerial(), port);
         QCOMPARE(tool.frameLog().size(), 1); // no new probe frame
+    }
+
+    // A listed port that cannot be opened is skipped; the tool after it is found.
+    void unopenablePortBeforeTheToolIsSkipped()
+    {
+        TimingScale fast(0.25);
+        SimPtyServer tool;
+        QVERIFY(tool.start());
+        FakePorts ports;
+        ports.set({"/dev/no-such-serial-port", tool.portName()});
+        MainWindow w(ports.lister());
+        QTRY_COMPARE(status(w), QString("Connected"));
+        QCOMPARE(w.currentSerial()->name(), tool.portName());
+        QCOMPARE(tool.frameLog().size(), 1);
+    }
+
+    // A port that fails while the probe waits for its reply ends the probe:
+    // the ports after it are not tried, and the window stays Disconnected.
+    void portFailingDuringTheReplyWaitEndsTheProbe()
+    {
+        TimingScale fast(0.25);
+        SimPtyServer failing, tool;
+        QVERIFY(failing.start() && tool.start());
+        SimFault gone;
+        gone.kind = SimFault::Vanish;
+        gone.match = SimFault::any();
+        failing.addFault(gone);
+        FakePorts ports;
+        ports.set({failing.portName(), tool.portName()});
+        MainWindow w(ports.lister());
+        QTRY_VERIFY(failing.vanished());
+        QTRY_VERIFY(!w.probeRunning());
+        QTest::qWait(timing::ms(600));
+        QCOMPARE(status(w), QString("Disconnected"));
+        QVERIFY(!w.currentSerial()->isOpen());
+        QCOMPARE(w.currentSerial()->name(), failing.portName());
+        QCOMPARE(tool.frameLog().size(), 0);
+
+        // The next change of the list starts a new probe, which finds the tool.
+        ports.set({tool.portName()});
+        QTRY_COMPARE(status(w), QString("Connected"));
     }
 
     void closingExitsWithStatusZero()

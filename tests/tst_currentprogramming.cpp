@@ -25,11 +25,16 @@ private slots:
         QTest::addColumn<QList<int>>("locations");
         QTest::addColumn<int>("high");
         QTest::addColumn<int>("low");
-        QTest::newRow("1500 to All") << 0 << "1500" << "1500" << QList<int>{4, 5, 7, 8, 10, 11} << 0x05 << 0xDC;
-        QTest::newRow("1500 to CH02") << 2 << "1500" << "1500" << QList<int>{7, 8} << 0x05 << 0xDC;
-        QTest::newRow("500 clamps to 700") << 1 << "500" << "700" << QList<int>{4, 5} << 0x02 << 0xBC;
-        QTest::newRow("2500 clamps to 2000") << 3 << "2500" << "2000" << QList<int>{10, 11} << 0x07 << 0xD0;
-        QTest::newRow("blanks and sign kept") << 3 << " +1200 " << " +1200 " << QList<int>{10, 11} << 0x04 << 0xB0;
+        QTest::newRow("1500 to All") << 0 << "1500"
+                                     << "1500" << QList<int>{4, 5, 7, 8, 10, 11} << 0x05 << 0xDC;
+        QTest::newRow("1500 to CH02") << 2 << "1500"
+                                      << "1500" << QList<int>{7, 8} << 0x05 << 0xDC;
+        QTest::newRow("500 clamps to 700") << 1 << "500"
+                                           << "700" << QList<int>{4, 5} << 0x02 << 0xBC;
+        QTest::newRow("2500 clamps to 2000") << 3 << "2500"
+                                             << "2000" << QList<int>{10, 11} << 0x07 << 0xD0;
+        QTest::newRow("blanks and sign kept") << 3 << " +1200 "
+                                              << " +1200 " << QList<int>{10, 11} << 0x04 << 0xB0;
     }
 
     void write()
@@ -205,15 +210,19 @@ private slots:
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         ModalAnswerer answer;
+        c.tool.clearLog();
         c.window->currentSerial()->close(); // the port fails under the window
         auto* write = c.get<QPushButton>("btnCurrentPrgrammingWrite");
         QTest::mouseClick(write, Qt::LeftButton);
-        QCOMPARE(answer.texts, QStringList{"Connection has been lost!"});
+        QTRY_COMPARE(answer.texts, QStringList{"Connection has been lost!"});
         QCOMPARE(answer.titles, QStringList{"Tip"});
+        QCOMPARE(c.status(), QString("Connection has been lost!"));
         QVERIFY(!c.get<QPushButton>("btnOTPWrite")->isEnabled()); // Disconnected
-        // The timer still runs; its first link fails on the closed port.
-        QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Current program failed"), 5000);
         QCOMPARE(write->text(), QString("Write"));
+        // RECALL MAX LEVEL could not be sent: no current is written.
+        QTest::qWait(timing::ms(1500));
+        QCOMPARE(c.status(), QString("Connection has been lost!"));
+        QVERIFY(c.tool.frameLog().isEmpty());
     }
 };
 

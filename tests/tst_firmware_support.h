@@ -41,8 +41,9 @@ inline QVector<QByteArray> bootloaderFrames(const SimLink& link)
 }
 
 // Writes an Intel HEX file: an extended linear address record for every
-// 64 KiB page touched, 16-byte data records, an end-of-file record.
-inline QByteArray hexText(const QVector<QPair<quint32, QByteArray>>& chunks)
+// 64 KiB page touched, data records of recordSize bytes (16 unless told), an
+// end-of-file record.
+inline QByteArray hexText(const QVector<QPair<quint32, QByteArray>>& chunks, int recordSize = 16)
 {
     QByteArray text;
     auto line = [&text](quint16 offset, int type, const QByteArray& data) {
@@ -57,7 +58,7 @@ inline QByteArray hexText(const QVector<QPair<quint32, QByteArray>>& chunks)
     };
     quint32 page = 0xFFFFFFFF;
     for (const auto& chunk : chunks) {
-        for (int i = 0; i < chunk.second.size(); i += 16) {
+        for (int i = 0; i < chunk.second.size(); i += recordSize) {
             const quint32 address = chunk.first + quint32(i);
             if ((address >> 16) != page) {
                 page = address >> 16;
@@ -65,7 +66,7 @@ inline QByteArray hexText(const QVector<QPair<quint32, QByteArray>>& chunks)
                 p.append(char(page >> 8)).append(char(page & 0xFF));
                 line(0, 4, p);
             }
-            line(quint16(address & 0xFFFF), 0, chunk.second.mid(i, 16));
+            line(quint16(address & 0xFFFF), 0, chunk.second.mid(i, recordSize));
         }
     }
     line(0, 1, QByteArray());

@@ -1,9 +1,10 @@
 // The firmware dialog driven through its buttons against the simulated
 // driver and bootloader on a pseudo-terminal.
-#include "firmwareupdate/bootloaderframes.h"
+#include "firmwareupdate/protocol/bootloaderframes.h"
 #include "firmwareupdate/windowfirmwareupdate.h"
 #include "main/mainwindow.h"
 #include "tst_firmware_support.h"
+#include "uart_drv/timing.h"
 #include "uart_drv/workerthread.h"
 
 #include <QLabel>
@@ -14,8 +15,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
+
+#include <sys/stat.h>
 
 using namespace bootloader;
 using Mode = SimFlashBootloader::Mode;
@@ -38,6 +43,8 @@ const QString kEnterFailed = "Driver enters bootloader failed.Please power off a
 const QString kExited = "MCU exit bootloader sucessfully";
 const QString kAsk = "Is driver in app mode?";
 const QString kWaitPower = "Wait for AC power on";
+const QString kReplaceBl = "The bootloader of the driver is about to be replaced. If this update "
+                           "fails, the driver cannot start any more. Replace the bootloader?";
 
 // What the dialog looked like each time a message box opened, and an action
 // to take at a given text (for instance, switching the driver off and on).
@@ -50,6 +57,8 @@ public:
         bool updateEnabled;
         QString updateCaption;
         bool enterEnabled;
+        QMessageBox::StandardButtons buttons;
+        QMessageBox::StandardButton defaultButton;
     };
 
     explicit BoxWatcher(QDialog* dlg) : m_dlg(dlg) { qApp->installEventFilter(this); }
@@ -73,8 +82,13 @@ protected:
             if (auto* box = qobject_cast<QMessageBox*>(o)) {
                 auto* update = m_dlg->findChild<QPushButton*>("btnFirmwareUpdate");
                 auto* enter = m_dlg->findChild<QPushButton*>("btnEnterBL");
-                seen << Seen{box->windowTitle(), box->text(), update->isEnabled(), update->text(),
-                             enter->isEnabled()};
+                seen << Seen{box->windowTitle(),
+                             box->text(),
+                             update->isEnabled(),
+                             update->text(),
+                             enter->isEnabled(),
+                             box->standardButtons(),
+                             box->standardButton(box->defaultButton())};
                 if (actions.contains(box->text()))
                     actions.value(box->text())();
             }
@@ -127,6 +141,7 @@ private slots:
     void powerUpEntry_data();
     void powerUpEntry();
     void exitIsReportedWithoutReply();
+    void exitWaitsForThePortInUse();
     void portErrorsBringButtonsBack();
     void realPaceUpdateWaits();
     void realPaceApplicationModeEntry();
@@ -135,9 +150,18 @@ private slots:
     void destroyedDuringADownload();
     void closingDuringALoadShowsNothingLater();
     void reopenedFromTheMainWindowWithNoImage();
+    void imagesCheckedBeforeAnythingIsSent_data();
+    void imagesCheckedBeforeAnythingIsSent();
+    void bootloaderReplacementAsksFirst_data();
+    void bootloaderReplacementAsksFirst();
+    void unsafeFilesRefusedAtOnce_data();
+    void unsafeFilesRefusedAtOnce();
+    void connectionLostDuringInformation_data();
+    void connectionLostDuringInformation();
 
 private:
-    QString writeHex(const QString& name, const QVector<QPair<quint32, QByteArray>>& chunks);
+    QString writeHex(const QString& name, const QVector<QPair<quint32, QByteArray>>& chunks,
+                     int recordSize = 16);
     void load(WindowFirmwareUpdate& dlg, const QString& path);
     QPushButton* button(QDialog& dlg, const char* name)
     {
@@ -168,13 +192,14 @@ void TestFirmwareDialog::cleanup()
 }
 
 QString TestFirmwareDialog::writeHex(const QString& name,
-                                     const QVector<QPair<quint32, QByteArray>>& chunks)
+                                     const QVector<QPair<quint32, QByteArray>>& chunks,
+                                     int recordSize)
 {
     const QString path = m_dir->filePath(name);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return QString();
-    f.write(hexText(chunks));
+    f.write(hexText(chunks, recordSize));
     return path;
 }
 
@@ -264,8 +289,13 @@ void TestFirmwareDialog::loadShowsSizeAndChecksum_data()
                                    << "" << kLoadFailed;
     QTest::newRow("missing file") << "nosuch.hex" << 0 << ""
                                   << "" << kLoadFailed;
-    QTest::newRow("nothing for either region")
+    QTest::newRow("bytes in the flash outside the regions")
         << "dropped.hex" << 0 << ""
+        << ""
+        << "Hex file has data at 0x08000F00, outside the application, bootloader and data "
+           "regions. Please choose right hex file.";
+    QTest::newRow("nothing for either region")
+        << "emptyrecords.hex" << 0 << ""
         << ""
         << "No application or bootloader data in this hex file. Please choose right hex file.";
 }
@@ -433,9 +463,10 @@ void TestFirmwareDialog::bootloaderUpdateWithCheck()
     load(dlg, path);
     QCOMPARE(dlg.HexFileType, 1);
     QCOMPARE(edit(dlg, "lineEditFileSize")->text(), QString("1000bytes"));
+    answerer.queue(QMessageBox::Yes);
     button(dlg, "btnFirmwareUpdate")->click();
-    QTRY_COMPARE(answerer.texts, (QStringList{kPowerCycle, outcome}));
-    for (const auto& s : watch.seen) {
+    QTRY_COMPARE(answerer.texts, (QStringList{kReplaceBl, kPowerCycle, outcome}));
+    for (const auto& s : watch.seen.mid(1)) {
         QVERIFY(!s.updateEnabled);
         QCOMPARE(s.updateCaption, QString("Writing information"));
     }
@@ -597,7 +628,7 @@ void TestFirmwareDialog::applicationModeEntry()
     QCOMPARE(boot[1].bytes, CMDEnterBL());
     QCOMPARE(boot[2].bytes, CMDCheckMode());
     // The second knock comes a (scaled) second after the first.
-    QVERIFY(boot[1].atMs - boot[0].atMs >= 95);
+    QVERIFY(boot[1].atMs - boot[0].atMs >= timing::ms(kEnterTimerMs) - kLateReadToleranceMs);
     const int requests =
         withBootloader(link, [](SimFlashBootloader& bl) { return bl.requestWrites(); });
     QCOMPARE(requests, 1);
@@ -658,6 +689,40 @@ void TestFirmwareDialog::exitIsReportedWithoutReply()
     QCOMPARE(bootloaderFrames(link), QVector<QByteArray>{QByteArray::fromHex("FA040402")});
 }
 
+// The port is in use by another window's transfer: Exit waits its turn (the
+// dialog answers meanwhile), goes out after that transfer, and is no failure.
+void TestFirmwareDialog::exitWaitsForThePortInUse()
+{
+    TimingScale scale(0.3);
+    SimLink link;
+    QVERIFY(link.ok());
+    WindowFirmwareUpdate dlg(link.port);
+    dlg.show();
+    ModalAnswerer answerer;
+    std::atomic<bool> held{false}, letGo{false};
+    std::thread other([&] {
+        SerialLink::Sequence seq = link.port->lockSequence();
+        held = true;
+        while (!letGo)
+            QThread::msleep(1);
+        link.port->write(frame3(0xFE, 5, 1));
+    });
+    QTRY_VERIFY(held.load());
+    bool answered = false;
+    QTimer::singleShot(timing::ms(300), [&] {
+        answered = true; // the event loop runs while Exit waits
+        letGo = true;
+    });
+    button(dlg, "btnExitBootloader")->click();
+    QVERIFY(answered);
+    other.join();
+    QCOMPARE(answerer.texts, QStringList{kExited});
+    const QVector<SimFrame> log = link.server.frameLog();
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(log.at(0).bytes, frame3(0xFE, 5, 1));
+    QCOMPARE(log.at(1).bytes, QByteArray::fromHex("FA040402"));
+}
+
 void TestFirmwareDialog::portErrorsBringButtonsBack()
 {
     TimingScale scale(0.1);
@@ -703,10 +768,10 @@ void TestFirmwareDialog::realPaceUpdateWaits()
     const QVector<SimFrame> log = link.server.frameLog();
     QCOMPARE(log.size(), 6); // erase, header, block, three information items
     auto gap = [&log](int i) { return log[i].atMs - log[i - 1].atMs; };
-    QVERIFY2(gap(1) >= 150, qPrintable(QString::number(gap(1))));
-    QVERIFY2(gap(2) >= 49, qPrintable(QString::number(gap(2))));
-    QVERIFY2(gap(3) >= 200, qPrintable(QString::number(gap(3))));
-    QVERIFY2(gap(4) >= 100, qPrintable(QString::number(gap(4))));
+    QVERIFY2(gap(1) >= 150 - kLateReadToleranceMs, qPrintable(QString::number(gap(1))));
+    QVERIFY2(gap(2) >= 50 - kLateReadToleranceMs, qPrintable(QString::number(gap(2))));
+    QVERIFY2(gap(3) >= 200 - kLateReadToleranceMs, qPrintable(QString::number(gap(3))));
+    QVERIFY2(gap(4) >= 100 - kLateReadToleranceMs, qPrintable(QString::number(gap(4))));
 }
 
 // At the real pace: 0.1 s after the request write, a second between the two
@@ -724,9 +789,9 @@ void TestFirmwareDialog::realPaceApplicationModeEntry()
     const QVector<SimFrame> log = link.server.frameLog();
     QCOMPARE(log.size(), 12); // nine tool frames, two knocks, the check
     auto gap = [&log](int i) { return log[i].atMs - log[i - 1].atMs; };
-    QVERIFY2(gap(9) >= 100, qPrintable(QString::number(gap(9))));
-    QVERIFY2(gap(10) >= 1000, qPrintable(QString::number(gap(10))));
-    QVERIFY2(gap(11) >= 100, qPrintable(QString::number(gap(11))));
+    QVERIFY2(gap(9) >= 100 - kLateReadToleranceMs, qPrintable(QString::number(gap(9))));
+    QVERIFY2(gap(10) >= 1000 - kLateReadToleranceMs, qPrintable(QString::number(gap(10))));
+    QVERIFY2(gap(11) >= 100 - kLateReadToleranceMs, qPrintable(QString::number(gap(11))));
 }
 
 // While the download runs, entry, exit and Browse are refused with a message
@@ -829,7 +894,7 @@ void TestFirmwareDialog::closingDuringALoadShowsNothingLater()
     ModalAnswerer answerer;
     // A file that fails to load: had its result arrived, a box would say so.
     QByteArray big;
-    for (int i = 0; i < 200000; ++i)
+    for (int i = 0; i < 90000; ++i) // just under the 4 MiB that a file may have
         big += ":10000000000102030405060708090A0B0C0D0E0F78\n";
     big += ":1000000000010203040506070809GG0B0C0D0E0F78\n";
     const QString path = m_dir->filePath("big.hex");
@@ -901,6 +966,266 @@ void TestFirmwareDialog::reopenedFromTheMainWindowWithNoImage()
     }
     server.stop();
     QDir::setCurrent(oldCwd);
+}
+
+// Each file with what the dialog shows and what reaches the bootloader: a
+// refused image sends nothing at all; an image that passes lands byte for
+// byte at its own addresses.
+using Chunks = QVector<QPair<quint32, QByteArray>>;
+
+void TestFirmwareDialog::imagesCheckedBeforeAnythingIsSent_data()
+{
+    QTest::addColumn<Chunks>("chunks");
+    QTest::addColumn<int>("recordSize");
+    QTest::addColumn<QString>("refusal"); // empty: the image is written
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("region"); // the written region as it ends up
+
+    const QByteArray data = dataImageBytes();
+    const QByteArray app = randomImage(0xB800, 31), bl = randomImage(0x1800, 32);
+    const QByteArray small = randomImage(1000, 33);
+    auto refused = [](const QString& why) { return why + " Please choose right hex file."; };
+
+    QTest::newRow("largest application: 92 blocks")
+        << Chunks{{0x08004000, app}, {0x0800F800, data}} << 16 << QString() << 2 << app;
+    QTest::newRow("largest bootloader: 12 blocks")
+        << Chunks{{0x08001000, bl}, {0x0800F800, data}} << 16 << QString() << 1 << bl;
+    QTest::newRow("option bytes far outside the flash are dropped")
+        << Chunks{{0x08004000, small}, {0x0800F800, data}, {0x1FFFF800, randomImage(16, 34)}} << 16
+        << QString() << 2 << small + QByteArray(0xB800 - 1000, char(0xFF));
+    QTest::newRow("application of 93 blocks")
+        << Chunks{{0x08004000, app.left(0xB7FF)}, {0x0800F7FF, randomImage(255, 35)}} << 255
+        << refused("Application image is 47358 bytes, larger than its region of 47104 bytes.") << 0
+        << QByteArray();
+    QTest::newRow("application not linked at 0x08004000")
+        << Chunks{{0x08004200, small}, {0x0800F800, data}} << 16
+        << refused("Application image starts at 0x08004200, not at 0x08004000.") << 0
+        << QByteArray();
+    QTest::newRow("four stray bytes at 0x08001800")
+        << Chunks{{0x08001800, randomImage(4, 36)}} << 16
+        << refused("Bootloader image starts at 0x08001800, not at 0x08001000.") << 0
+        << QByteArray();
+    QTest::newRow("bootloader with a 255-byte record at 0x080027F0")
+        << Chunks{{0x08001000, bl.left(0x17F0)}, {0x080027F0, randomImage(255, 37)}} << 255
+        << refused("Bootloader image is 6383 bytes, larger than its region of 6144 bytes.") << 0
+        << QByteArray();
+    QTest::newRow("application linked at 0x08000000 reaching 0x08001000")
+        << Chunks{{0x08000000, randomImage(0x1400, 38)}} << 16
+        << refused("Hex file has data at 0x08000000, outside the application, bootloader and "
+                   "data regions.")
+        << 0 << QByteArray();
+    QTest::newRow("bytes between the bootloader and the application region")
+        << Chunks{{0x08004000, small}, {0x08003000, randomImage(16, 39)}} << 16
+        << refused("Hex file has data at 0x08003000, outside the application, bootloader and "
+                   "data regions.")
+        << 0 << QByteArray();
+}
+
+void TestFirmwareDialog::imagesCheckedBeforeAnythingIsSent()
+{
+    QFETCH(Chunks, chunks);
+    QFETCH(int, recordSize);
+    QFETCH(QString, refusal);
+    QFETCH(int, type);
+    QFETCH(QByteArray, region);
+    TimingScale scale(0.1);
+    SimLink link;
+    QVERIFY(link.ok());
+    withBootloader(link, [](SimFlashBootloader& bl) {
+        bl.setMode(Mode::Bootloader);
+        return 0;
+    });
+    WindowFirmwareUpdate dlg(link.port);
+    dlg.show();
+    ModalAnswerer answerer;
+    BoxWatcher watch(&dlg);
+    watch.actions[kPowerCycle] = [&link] {
+        withBootloader(link, [](SimFlashBootloader& bl) {
+            bl.powerCycle();
+            return 0;
+        });
+    };
+    // Start from a loaded image, so a refusal visibly clears it.
+    load(dlg, QStringLiteral(TESTDATA_DIR "/hex/app272.hex"));
+    QCOMPARE(dlg.HexFileType, 2);
+
+    load(dlg, writeHex("file.hex", chunks, recordSize));
+    QCOMPARE(dlg.HexFileType, type);
+    if (!refusal.isEmpty()) {
+        QCOMPARE(answerer.texts, QStringList{refusal});
+        QCOMPARE(answerer.titles, QStringList{"Tip"});
+        QVERIFY(edit(dlg, "lineEditFileSize")->text().isEmpty());
+        QVERIFY(edit(dlg, "lineEditCheckSum")->text().isEmpty());
+        QVERIFY(dlg.FlashContent.isEmpty());
+        button(dlg, "btnFirmwareUpdate")->click();
+        QCOMPARE(answerer.texts.last(), kUnsupported);
+        QTRY_VERIFY(button(dlg, "btnFirmwareUpdate")->isEnabled());
+        QTest::qWait(50);
+        QVERIFY(link.server.frameLog().isEmpty()); // not even the entry or the erase
+        return;
+    }
+
+    const QByteArray image = chunks.first().second;
+    QVERIFY(answerer.texts.isEmpty());
+    QCOMPARE(edit(dlg, "lineEditFileSize")->text(), QString("%1bytes").arg(image.size()));
+    if (type == 1)
+        answerer.queue(QMessageBox::Yes);
+    button(dlg, "btnFirmwareUpdate")->click();
+    const QStringList expected =
+        type == 1 ? QStringList{kReplaceBl, kPowerCycle, kBlOk} : QStringList{kUpdateOk};
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.texts, expected, 20000);
+    const quint8 code = type == 1 ? kRegionBootloader : kRegionApplication;
+    const int blocks = (image.size() + 511) / 512;
+    withBootloader(link, [&](SimFlashBootloader& bl) {
+        [&] {
+            QCOMPARE(bl.flash(code), region);
+            QCOMPARE(bl.written(code), image);
+            QCOMPARE(bl.blocksWritten(), blocks);
+            QCOMPARE(bl.overflowBytes(), 0);
+            QCOMPARE(bl.eraseCount(code), 1);
+            QCOMPARE(
+                bl.eraseCount(code == kRegionBootloader ? kRegionApplication : kRegionBootloader),
+                0);
+        }();
+        return 0;
+    });
+    QCOMPARE(bootloaderFrames(link).first(), CMDEraseFlash(code));
+}
+
+void TestFirmwareDialog::bootloaderReplacementAsksFirst_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("No: nothing is sent") << false;
+    QTest::newRow("Yes: the bootloader is replaced") << true;
+}
+
+void TestFirmwareDialog::bootloaderReplacementAsksFirst()
+{
+    QFETCH(bool, yes);
+    TimingScale scale(0.1);
+    SimLink link;
+    QVERIFY(link.ok());
+    withBootloader(link, [](SimFlashBootloader& bl) {
+        bl.setMode(Mode::Bootloader);
+        return 0;
+    });
+    const QByteArray image = randomImage(700, 41);
+    WindowFirmwareUpdate dlg(link.port);
+    dlg.show();
+    ModalAnswerer answerer;
+    BoxWatcher watch(&dlg);
+    watch.actions[kPowerCycle] = [&link] {
+        withBootloader(link, [](SimFlashBootloader& bl) {
+            bl.powerCycle();
+            return 0;
+        });
+    };
+    load(dlg, writeHex("boot.hex", {{0x08001000, image}, {0x0800F800, dataImageBytes()}}));
+    QCOMPARE(dlg.HexFileType, 1);
+    answerer.queue(yes ? QMessageBox::Yes : QMessageBox::No);
+    button(dlg, "btnFirmwareUpdate")->click();
+    QTRY_VERIFY(!answerer.texts.isEmpty());
+    QCOMPARE(answerer.texts.first(), kReplaceBl);
+    QCOMPARE(watch.seen.first().buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(watch.seen.first().defaultButton, QMessageBox::No);
+    QVERIFY(!watch.seen.first().updateEnabled);
+    QCOMPARE(watch.seen.first().updateCaption, QString("Updating"));
+    if (!yes) {
+        QTRY_VERIFY(button(dlg, "btnFirmwareUpdate")->isEnabled());
+        QCOMPARE(button(dlg, "btnFirmwareUpdate")->text(), QString("Firmware update"));
+        QTest::qWait(50);
+        QCOMPARE(answerer.texts, QStringList{kReplaceBl});
+        QVERIFY(link.server.frameLog().isEmpty());
+        QVERIFY(!dlg.updateRunning());
+        QCOMPARE(dlg.HexFileType, 1); // still loaded, can be written later
+        return;
+    }
+    QTRY_COMPARE(answerer.texts, (QStringList{kReplaceBl, kPowerCycle, kBlOk}));
+    QCOMPARE(bootloaderFrames(link).first(), CMDEraseFlash(kRegionBootloader));
+    const QByteArray written =
+        withBootloader(link, [](SimFlashBootloader& bl) { return bl.written(kRegionBootloader); });
+    QCOMPARE(written, image);
+}
+
+// Only regular files are read, and none larger than 4 MiB: the load ends at
+// once with the load-failure message, and no loader is left behind.
+void TestFirmwareDialog::unsafeFilesRefusedAtOnce_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO without a writer") << "fifo";
+    QTest::newRow("/dev/zero") << "zero";
+    QTest::newRow("larger than 4 MiB") << "large";
+}
+
+void TestFirmwareDialog::unsafeFilesRefusedAtOnce()
+{
+    QFETCH(QString, kind);
+    SimLink link;
+    WindowFirmwareUpdate dlg(link.port);
+    dlg.show();
+    ModalAnswerer answerer;
+    load(dlg, QStringLiteral(TESTDATA_DIR "/hex/app272.hex"));
+    QString path = m_dir->filePath("file.hex");
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == "zero") {
+        path = QStringLiteral("/dev/zero");
+    } else {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        // Blank lines and an end record: a valid file, but over the bound.
+        const QByteArray text = QByteArray(4 * 1024 * 1024, '\n') + ":00000001FF\n";
+        QCOMPARE(f.write(text), qint64(text.size()));
+    }
+    load(dlg, path); // Browse comes back, or this fails
+    QCOMPARE(answerer.texts, QStringList{kLoadFailed});
+    QCOMPARE(dlg.HexFileType, 0);
+    QVERIFY(edit(dlg, "lineEditFileSize")->text().isEmpty());
+    QVERIFY(!dlg.loadRunning());
+    QVERIFY(WorkerThread::waitForAll(1000));
+}
+
+// The port lost while an information item is written: "Connection has been
+// lost", the update button stays off with its caption, nothing more is sent.
+void TestFirmwareDialog::connectionLostDuringInformation_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("item 1") << QByteArray::fromHex("FA0905051234567821");
+    QTest::newRow("item 2") << CMDWriteInfo(0x15, 0xD4, 0xC3, 0xB2, 0xA1);
+    QTest::newRow("CMDVersion") << QByteArray::fromHex("FA060525032D");
+}
+
+void TestFirmwareDialog::connectionLostDuringInformation()
+{
+    QFETCH(QByteArray, frame);
+    TimingScale scale(0.1);
+    SimLink link;
+    QVERIFY(link.ok());
+    withBootloader(link, [](SimFlashBootloader& bl) {
+        bl.setMode(Mode::Bootloader);
+        return 0;
+    });
+    SimFault vanish;
+    vanish.kind = SimFault::Vanish;
+    vanish.match = SimFault::bytesEqual(frame);
+    link.server.addFault(vanish);
+    WindowFirmwareUpdate dlg(link.port);
+    dlg.show();
+    ModalAnswerer answerer;
+    BoxWatcher watch(&dlg);
+    load(dlg,
+         writeHex("app.hex", {{0x08004000, randomImage(600, 43)}, {0x0800F800, dataImageBytes()}}));
+    button(dlg, "btnFirmwareUpdate")->click();
+    QTRY_COMPARE(answerer.texts, QStringList{kLost});
+    QVERIFY(!watch.seen[0].updateEnabled);
+    QCOMPARE(watch.seen[0].updateCaption, QString("Writing information"));
+    QTRY_VERIFY(!dlg.updateRunning());
+    const int sent = link.server.frameLog().size();
+    QTest::qWait(100);
+    QCOMPARE(link.server.frameLog().size(), sent);
+    QCOMPARE(bootloaderFrames(link).last(), frame);
+    QVERIFY(!button(dlg, "btnFirmwareUpdate")->isEnabled());
+    QCOMPARE(button(dlg, "btnFirmwareUpdate")->text(), QString("Writing information"));
 }
 
 QTEST_MAIN(TestFirmwareDialog)

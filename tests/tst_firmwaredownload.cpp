@@ -1,6 +1,6 @@
 // The download worker against the simulated bootloader on a pseudo-terminal.
-#include "firmwareupdate/bootloaderframes.h"
-#include "firmwareupdate/threaddownloadflash.h"
+#include "firmwareupdate/protocol/bootloaderframes.h"
+#include "firmwareupdate/protocol/threaddownloadflash.h"
 #include "tst_firmware_support.h"
 #include "uart_drv/timing.h"
 
@@ -34,7 +34,8 @@ Run download(SimLink& link, const QByteArray& image, int timeoutMs = 20000)
     QSignalSpy state(w, &ThreadDownLoadFlash::sigUpdateState);
     w->start();
     Run r;
-    r.finished = state.wait(timeoutMs);
+    // The spies record in the worker's thread: read them once it has ended.
+    r.finished = w->wait(timeoutMs) && state.count() == 1;
     for (const auto& args : progress)
         r.progress << args.at(0).toInt();
     if (r.finished) {
@@ -238,23 +239,27 @@ void TestFirmwareDownload::realPaceWaitsAndSequenceLock()
     auto* w = new ThreadDownLoadFlash(link.port, image);
     QSignalSpy state(w, &ThreadDownLoadFlash::sigUpdateState);
     bool portHeldAtFirstBlock = false;
-    connect(w, &ThreadDownLoadFlash::UpdateProcess, this, [&](int percent) {
+    bool ended = false;
+    connect(w, &ThreadDownLoadFlash::UpdateProcess, w, [&](int percent) {
         if (percent == 33)
-            portHeldAtFirstBlock = !link.port->tryLockSequence(0);
+            portHeldAtFirstBlock = link.port->inUse();
     });
+    connect(w, &ThreadDownLoadFlash::sigUpdateState, w, [&ended] { ended = true; });
     QElapsedTimer clock;
     clock.start();
     w->start();
-    QVERIFY(state.wait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 10000);
+    QVERIFY(w->wait(1000)); // the spy records in the worker's thread
+    QCOMPARE(state.count(), 1);
     QVERIFY(state.at(0).at(0).toBool());
     w->finish();
     QVERIFY(portHeldAtFirstBlock);
-    QVERIFY(link.port->tryLockSequence(0)); // free again once it has ended
+    QVERIFY(!link.port->inUse()); // free again once it has ended
 
     const QVector<SimFrame> log = link.server.frameLog();
     QCOMPARE(log.size(), 6);
     for (int i = 1; i < log.size(); ++i)
-        QVERIFY2(log[i].atMs - log[i - 1].atMs >= 49,
+        QVERIFY2(log[i].atMs - log[i - 1].atMs >= 50 - kLateReadToleranceMs,
                  qPrintable(
                      QString("gap %1 before frame %2").arg(log[i].atMs - log[i - 1].atMs).arg(i)));
     // Three blocks of two 50 ms waits after the 0.1 s start.

@@ -1,6 +1,6 @@
 // Bootloader frames, the reply rule, blocks, progress and information frames.
-#include "firmwareupdate/bootloaderframes.h"
-#include "firmwareupdate/firmwareimage.h"
+#include "firmwareupdate/protocol/bootloaderframes.h"
+#include "firmwareupdate/protocol/firmwareimage.h"
 
 #include <QtTest>
 

@@ -13,14 +13,16 @@ class TestMemoryWorkers : public QObject
     Q_OBJECT
 
 private:
-    // Runs one worker to completion and returns its ACKBuffer.
+    // Runs one worker to completion and returns its ACKBuffer. The spy records
+    // in the worker's thread; it is read once that thread has ended.
     template <typename W, typename Sig> static QByteArray run(W* w, Sig sig)
     {
         QSignalSpy spy(w, sig);
         w->start();
-        if (!spy.wait(10000))
+        if (!w->wait(10000))
             return QByteArray("timeout");
-        w->wait();
+        if (spy.count() != 1)
+            return QByteArray("no completion signal");
         return w->ACKBuffer;
     }
 
@@ -176,8 +178,11 @@ private slots:
         QVERIFY(sim.ok());
         ThreadWriteMemoryLocation w(sim.port, 3, 7, 0x05);
         QSignalSpy spy(&w, &ThreadWriteMemoryLocation::WriteState);
-        // Restart from the completion handler, as a chain does: it must take effect.
-        connect(&w, &ThreadWriteMemoryLocation::WriteState, this, [&w] {
+        // Restart from the completion handler, as a chain does: it must take
+        // effect. The worker is the context, so no queued call outlives it.
+        int handled = 0;
+        connect(&w, &ThreadWriteMemoryLocation::WriteState, &w, [&w, &handled] {
+            ++handled;
             if (w.MemLocation == 7 && w.succeeded()) {
                 w.MemLocation = 8;
                 w.MemData = 0xDC;
@@ -185,8 +190,9 @@ private slots:
             }
         });
         w.start();
-        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(handled, 2, 10000);
         w.wait();
+        QCOMPARE(spy.count(), 2);
         QVERIFY(w.succeeded());
         QCOMPARE(sim.toolFrames(), writeSequenceFrames(3, 7, 0x05) + writeSequenceFrames(3, 8, 0xDC));
         const auto mem = sim.server.withDriver(
@@ -208,7 +214,8 @@ private slots:
         a.start();
         b.start();
         c.start();
-        QTRY_VERIFY_WITH_TIMEOUT(sa.count() == 1 && sb.count() == 1 && sc.count() == 1, 10000);
+        QVERIFY(a.wait(10000) && b.wait(10000) && c.wait(10000));
+        QVERIFY(sa.count() == 1 && sb.count() == 1 && sc.count() == 1);
         QVERIFY(a.succeeded() && b.succeeded() && c.succeeded());
         // The log is three whole sequences, one after the other, in some order.
         QList<QByteArray> frames = sim.toolFrames();

@@ -4,7 +4,6 @@
 #include "uart_drv/portwatcher.h"
 
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QtTest>
 
 class TestPortWatcher : public QObject
@@ -16,32 +15,34 @@ private slots:
         TimingScale fast(0.25);
         FakePorts ports;
         ThreadScanPortChange watcher(ports.lister());
-        QSignalSpy spy(&watcher, &ThreadScanPortChange::ChangeState);
+        // Counted in this thread from the queued signal, never read across threads.
+        int changes = 0;
+        connect(&watcher, &ThreadScanPortChange::ChangeState, &watcher, [&changes] { ++changes; });
         watcher.start();
 
         // No port at start: nothing to report.
         QTest::qWait(200);
-        QCOMPARE(spy.count(), 0);
+        QCOMPARE(changes, 0);
 
         ports.set({"ttyA"});
-        QTRY_COMPARE(spy.count(), 1);
+        QTRY_COMPARE(changes, 1);
         QCOMPARE(watcher.latestList(), QStringList{"ttyA"});
 
         ports.set({"ttyA", "ttyB"});
-        QTRY_COMPARE(spy.count(), 2);
+        QTRY_COMPARE(changes, 2);
 
         // The same names in another order are a change too.
         ports.set({"ttyB", "ttyA"});
-        QTRY_COMPARE(spy.count(), 3);
+        QTRY_COMPARE(changes, 3);
         QCOMPARE(watcher.backupList(), (QStringList{"ttyB", "ttyA"}));
 
         // An unchanged list stays quiet.
         QTest::qWait(200);
-        QCOMPARE(spy.count(), 3);
+        QCOMPARE(changes, 3);
 
         // An empty list after ports is a change like any other.
         ports.set({});
-        QTRY_COMPARE(spy.count(), 4);
+        QTRY_COMPARE(changes, 4);
 
         watcher.FlagStopThread = false;
         QVERIFY(watcher.wait(2000));
@@ -56,7 +57,9 @@ private slots:
         t.start();
         watcher.FlagStopThread = false;
         QVERIFY(watcher.wait(2000));
-        QVERIFY2(t.elapsed() <= 260, qPrintable(QString::number(t.elapsed())));
+        // One period of 200 ms, and room for a late wake-up on a loaded machine.
+        QVERIFY2(t.elapsed() <= 200 + 2 * kLateReadToleranceMs,
+                 qPrintable(QString::number(t.elapsed())));
     }
 };
 

@@ -1,7 +1,12 @@
 // The parameter profile Profile/config.ini.
 #include "main/mainwindow.h"
+#include "support/fakeports.h"
+#include "support/testsupport.h"
+#include "uart_drv/timing.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -67,6 +72,44 @@ private slots:
         QCOMPARE(current(again)->text(), QString("abc"));
     }
 
+    // Save and Load from the tool bar; the saved values come back when the
+    // tool is unplugged and plugged in again.
+    void toolBarActionsAndReconnection()
+    {
+        TimingScale fast(0.25);
+        SimPtyServer tool;
+        QVERIFY(tool.start());
+        FakePorts ports;
+        ports.set({tool.portName()});
+        MainWindow w(ports.lister());
+        auto* label = w.findChild<QLabel*>("labelStatus");
+        QTRY_COMPARE(label->text(), QString("Connected"));
+
+        channel(w)->setCurrentIndex(3);
+        current(w)->setText("1234");
+        trigger(w)->setText("99");
+        w.findChild<QAction*>("actionSave")->trigger();
+        QVERIFY(QFileInfo::exists(profile()));
+        current(w)->setText("777");
+        w.findChild<QAction*>("actionLoad")->trigger();
+        QCOMPARE(current(w)->text(), QString("1234"));
+
+        channel(w)->setCurrentIndex(0);
+        current(w)->setText("800");
+        trigger(w)->setText("81");
+        ports.set({});
+        QTRY_COMPARE(label->text(), QString("Disconnected"));
+        QCOMPARE(channel(w)->currentIndex(), 3);
+        QCOMPARE(current(w)->text(), QString("1234"));
+        QCOMPARE(trigger(w)->text(), QString("99"));
+
+        current(w)->setText("800");
+        ports.set({tool.portName()});
+        QTRY_COMPARE(label->text(), QString("Connected"));
+        QCOMPARE(current(w)->text(), QString("1234"));
+        QCOMPARE(trigger(w)->text(), QString("99"));
+    }
+
     void saveKeepsOnlyItsOwnEntries()
     {
         writeProfile("[Other]\nkey=1\n[Current_Programming]\nChannel=1\nExtra=x\n");
@@ -74,7 +117,7 @@ private slots:
         w.Slot_SavedData();
         QSettings s(profile(), QSettings::IniFormat);
         QCOMPARE(s.allKeys(), (QStringList{"Current_Programming/Channel",
-                                          "Current_Programming/Current", "OTP/Trigger_Point"}));
+                                           "Current_Programming/Current", "OTP/Trigger_Point"}));
         QCOMPARE(s.value("Current_Programming/Channel").toInt(), 1);
     }
 
@@ -85,22 +128,28 @@ private slots:
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("trigger");
         // Unusable entries leave their widget as the form has it.
-        QTest::newRow("empty file") << QByteArray() << 0 << "2000" << "100";
+        QTest::newRow("empty file") << QByteArray() << 0 << "2000"
+                                    << "100";
         QTest::newRow("channel not a number")
             << QByteArray("[Current_Programming]\nChannel=two\nCurrent=1500\n") << 0 << "1500"
             << "100";
         QTest::newRow("channel too large")
             << QByteArray("[Current_Programming]\nChannel=4\n[OTP]\nTrigger_Point=90\n") << 0
-            << "2000" << "90";
-        QTest::newRow("channel negative") << QByteArray("[Current_Programming]\nChannel=-1\n") << 0
-                                          << "2000" << "100";
-        QTest::newRow("channel with blanks") << QByteArray("[Current_Programming]\nChannel= 3 \n")
-                                             << 3 << "2000" << "100";
+            << "2000"
+            << "90";
+        QTest::newRow("channel negative")
+            << QByteArray("[Current_Programming]\nChannel=-1\n") << 0 << "2000"
+            << "100";
+        QTest::newRow("channel with blanks")
+            << QByteArray("[Current_Programming]\nChannel= 3 \n") << 3 << "2000"
+            << "100";
         QTest::newRow("missing current")
             << QByteArray("[Current_Programming]\nChannel=1\n[OTP]\nTrigger_Point=110\n") << 1
-            << "2000" << "110";
-        QTest::newRow("hand-written list") << QByteArray("[Current_Programming]\nCurrent=1,5\n")
-                                           << 0 << "1,5" << "100";
+            << "2000"
+            << "110";
+        QTest::newRow("hand-written list")
+            << QByteArray("[Current_Programming]\nCurrent=1,5\n") << 0 << "1,5"
+            << "100";
         QTest::newRow("binary junk") << QByteArray("\x00\xff[[[=\n\x01", 9) << 0 << "2000"
                                      << "100";
     }

@@ -1,11 +1,13 @@
-// The port object: its I/O calls, its time-outs and its sequence lock.
+// The port object: its I/O calls, its time-outs and its queue.
 #include "support/testsupport.h"
 #include "uart_drv/timing.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <mutex>
 #include <thread>
+#include <vector>
 
 class TestSerialLink : public QObject
 {
@@ -80,39 +82,148 @@ private slots:
         QVERIFY(!sim.port->write(frame3(0xFF, 0x90, 0x01)));
     }
 
-    void guiThreadWaitsForASequenceThenGivesUp()
+    // Sequences are served in the order they were asked for, whole.
+    void sequencesAreServedFirstComeFirstServed()
     {
-        TimingScale fast(0.1); // the GUI wait becomes 300 ms
         SimLink sim;
         QVERIFY(sim.ok());
-        std::atomic<bool> held{false};
+        SerialLink::Sequence first = sim.port->lockSequence();
+        std::vector<std::thread> workers;
+        std::mutex orderLock;
+        QList<int> order;
+        for (int i = 0; i < 5; ++i) {
+            workers.emplace_back([&, i] {
+                SerialLink::Sequence seq = sim.port->lockSequence();
+                {
+                    std::lock_guard<std::mutex> l(orderLock);
+                    order << i;
+                }
+                // A single call from the holder is part of its turn.
+                QVERIFY(sim.port->write(frame3(0xFE, i, 1)));
+                QVERIFY(sim.port->write(frame3(0xFE, i, 1)));
+            });
+            QTRY_COMPARE(sim.port->queuedCount(), i + 1); // i waits behind the ones before
+        }
+        first.release();
+        for (auto& t : workers)
+            t.join();
+        QCOMPARE(order, (QList<int>{0, 1, 2, 3, 4}));
+        QTRY_COMPARE(sim.toolFrames().size(), 10);
+        const QList<QByteArray> frames = sim.toolFrames();
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(frames.at(2 * i), frame3(0xFE, i, 1));
+            QCOMPARE(frames.at(2 * i + 1), frame3(0xFE, i, 1));
+        }
+    }
+
+    // The GUI thread queues and returns at once, whatever holds the port; the
+    // outcome comes queued, after the running sequence and in order.
+    void submitNeverWaitsAndKeepsOrder()
+    {
+        SimLink sim;
+        QVERIFY(sim.ok());
+        QObject context;
+        std::atomic<bool> held{false}, letGo{false};
         std::thread worker([&] {
             SerialLink::Sequence seq = sim.port->lockSequence();
             held = true;
-            QThread::msleep(100);
+            while (!letGo)
+                QThread::msleep(1);
+            QVERIFY(sim.port->write(frame3(0xA3, 1, 1)));
         });
-        while (!held)
-            QThread::msleep(1);
-        // A short sequence: the GUI call waits for its end and then goes through.
+        QTRY_VERIFY(held.load());
+        QList<int> outcomes;
         QElapsedTimer t;
         t.start();
-        QVERIFY(sim.port->write(frame3(0xFE, 10, 1)));
-        QVERIFY(t.elapsed() >= 50);
+        for (int i = 0; i < 3; ++i)
+            sim.port->submit(
+                &context, [i](SerialLink& p) { return p.write(frame3(0xFE, i, 1)) ? i : -1; },
+                [&outcomes](int r) { outcomes << r; });
+        QVERIFY(t.elapsed() < 50);
+        QCOMPARE(sim.port->queuedCount(), 3);
+        letGo = true;
         worker.join();
+        QTRY_COMPARE(outcomes, (QList<int>{0, 1, 2}));
+        QTRY_COMPARE(sim.toolFrames().size(), 4);
+        QCOMPARE(sim.toolFrames().first(), frame3(0xA3, 1, 1));
+    }
 
-        held = false;
-        std::thread hog([&] {
+    // A cancelled or destroyed context: its waiting operations never run, and
+    // the outcome of its running one is not delivered. A newer operation with
+    // the same key replaces one still waiting.
+    void droppedAndReplacedOperations()
+    {
+        SimLink sim;
+        QVERIFY(sim.ok());
+        SerialLink::Sequence hold = sim.port->lockSequence();
+        QObject keeper;
+        auto gone = std::make_unique<QObject>();
+        QObject cancelled;
+        QList<int> outcomes;
+        auto send = [&](QObject* ctx, int level, int key) {
+            sim.port->submit(
+                ctx,
+                [level](SerialLink& p) { return p.write(frame3(0xFE, level, 1)) ? level : -1; },
+                [&outcomes](int r) { outcomes << r; }, key);
+        };
+        send(gone.get(), 1, 0);
+        send(&keeper, 10, 7);
+        send(&cancelled, 2, 0);
+        send(&keeper, 11, 7); // replaces 10 in its place
+        send(&keeper, 20, 0);
+        send(&keeper, 12, 7); // replaces 11
+        QCOMPARE(sim.port->queuedCount(), 4);
+        gone.reset();
+        sim.port->cancel(&cancelled);
+        QCOMPARE(sim.port->queuedCount(), 2);
+        hold.release();
+        QTRY_COMPARE(outcomes, (QList<int>{12, 20}));
+        QTRY_COMPARE(sim.toolFrames(),
+                     (QList<QByteArray>{frame3(0xFE, 12, 1), frame3(0xFE, 20, 1)}));
+    }
+
+    // A worker asked to stop while it waits gives up its turn without a frame.
+    void aStoppedWaiterGivesUpItsTurn()
+    {
+        SimLink sim;
+        QVERIFY(sim.ok());
+        SerialLink::Sequence hold = sim.port->lockSequence();
+        std::atomic<int> result{-1};
+        QThread* waiter = QThread::create([&] {
             SerialLink::Sequence seq = sim.port->lockSequence();
-            held = true;
-            QThread::msleep(700);
+            result = seq.held() ? 1 : 0;
+            if (seq)
+                sim.port->write(frame3(0xFE, 1, 1));
         });
-        while (!held)
-            QThread::msleep(1);
-        t.restart();
-        QVERIFY(!sim.port->write(frame3(0xFE, 20, 1)));
-        QCOMPARE(sim.port->lastError(), SerialLink::Error::Busy);
-        QVERIFY(t.elapsed() < 650);
-        hog.join();
+        waiter->start();
+        QTRY_COMPARE(sim.port->queuedCount(), 1);
+        waiter->requestInterruption();
+        QVERIFY(waiter->wait(2000));
+        delete waiter;
+        QCOMPARE(result.load(), 0);
+        QCOMPARE(sim.port->queuedCount(), 0);
+        hold.release();
+        QVERIFY(sim.port->write(frame3(0xFE, 2, 1)));
+        QTRY_COMPARE(sim.toolFrames(), (QList<QByteArray>{frame3(0xFE, 2, 1)}));
+    }
+
+    // Waiting is no failure; a closed port fails every operation still queued.
+    void closingFailsTheQueuedOperations()
+    {
+        SimLink sim;
+        QVERIFY(sim.ok());
+        SerialLink::Sequence hold = sim.port->lockSequence();
+        QObject context;
+        QList<bool> outcomes;
+        for (int i = 0; i < 3; ++i)
+            sim.port->submit(
+                &context, [](SerialLink& p) { return p.write(frame3(0xFE, 1, 1)); },
+                [&outcomes](bool ok) { outcomes << ok; });
+        sim.port->close();
+        hold.release();
+        QTRY_COMPARE(outcomes, (QList<bool>{false, false, false}));
+        QCOMPARE(sim.port->lastError(), SerialLink::Error::NotOpen);
+        QVERIFY(sim.toolFrames().isEmpty());
     }
 };
 

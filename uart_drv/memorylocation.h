@@ -15,7 +15,12 @@ QByteArray failure(int code);  // the five-element buffer code, 0, 0, 0, 0
 
 // One tool-frame exchange: discard what has arrived, write the frame, wait one
 // frame pace, take what has arrived by then.
-enum class Exchange { Reply, NoReply, PortFailure };
+enum class Exchange
+{
+    Reply,
+    NoReply,
+    PortFailure
+};
 Exchange exchangeToolFrame(SerialLink& port, int address, int data, int mode, QByteArray& reply);
 
 // Common part of the two memory-location workers.
@@ -23,9 +28,9 @@ class MemoryLocationWorker : public WorkerThread
 {
     Q_OBJECT
 public:
-    QByteArray ACKBuffer;  // status code and answer of the last run
-    int MemIndex = 0;      // memory bank
-    int MemLocation = 0;   // location within the bank
+    QByteArray ACKBuffer; // status code and answer of the last run
+    int MemIndex = 0;     // memory bank
+    int MemLocation = 0;  // location within the bank
     SerialPtr CurrentSerial;
 
     // Status code of the last run.
@@ -36,9 +41,6 @@ public:
 
 protected:
     MemoryLocationWorker(SerialPtr port, int bank, int location, QObject* parent);
-    // Holds the port for this run's whole sequence; nothing held (and status
-    // 10 in ACKBuffer) when there is no open port.
-    SerialLink::Sequence holdOpenPort();
 };
 
 // Reads one location of a memory bank.
@@ -47,6 +49,7 @@ class ThreadReadMemoryLocation : public MemoryLocationWorker
     Q_OBJECT
 public:
     ThreadReadMemoryLocation(SerialPtr port, int bank, int location, QObject* parent = nullptr);
+    ~ThreadReadMemoryLocation() override;
 
 signals:
     void ReadState();
@@ -62,6 +65,7 @@ class ThreadWriteMemoryLocation : public MemoryLocationWorker
 public:
     ThreadWriteMemoryLocation(SerialPtr port, int bank, int location, int data,
                               QObject* parent = nullptr);
+    ~ThreadWriteMemoryLocation() override;
 
     int MemData = 0; // the byte to write
 

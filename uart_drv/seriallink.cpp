@@ -1,5 +1,6 @@
 #include "seriallink.h"
 
+#include "portqueue.h"
 #include "timing.h"
 
 #include <QCoreApplication>
@@ -55,17 +56,17 @@ bool pump(QSerialPort* port)
 
 } // namespace
 
-SerialLink::Sequence::Sequence(Sequence&& other) noexcept : m_mutex(other.m_mutex)
+SerialLink::Sequence::Sequence(Sequence&& other) noexcept : m_queue(std::move(other.m_queue))
 {
-    other.m_mutex = nullptr;
+    other.m_queue.reset();
 }
 
 SerialLink::Sequence& SerialLink::Sequence::operator=(Sequence&& other) noexcept
 {
     if (this != &other) {
         release();
-        m_mutex = other.m_mutex;
-        other.m_mutex = nullptr;
+        m_queue = std::move(other.m_queue);
+        other.m_queue.reset();
     }
     return *this;
 }
@@ -77,13 +78,13 @@ SerialLink::Sequence::~Sequence()
 
 void SerialLink::Sequence::release()
 {
-    if (m_mutex) {
-        m_mutex->unlock();
-        m_mutex = nullptr;
+    if (m_queue) {
+        m_queue->release();
+        m_queue.reset();
     }
 }
 
-SerialLink::SerialLink(const QString& name) : m_name(name)
+SerialLink::SerialLink(const QString& name) : m_name(name), m_queue(PortQueue::create())
 {
     m_readTimeoutMs = timing::kPortReadTimeoutMs;
     m_thread = new QThread;
@@ -95,6 +96,10 @@ SerialLink::SerialLink(const QString& name) : m_name(name)
 
 SerialLink::~SerialLink()
 {
+    // Operations still waiting are dropped; a running one ends first (or,
+    // when its own closure lets go of this object, the runner ends after it).
+    m_open = false;
+    m_queue->shutdown();
     SerialIo* io = m_io;
     onIoThread([io] {
         if (io->port) {
@@ -124,11 +129,10 @@ template <typename F> bool SerialLink::onIoThread(F&& f)
 
 bool SerialLink::guarded(const std::function<bool()>& op)
 {
-    Sequence seq = (qApp && QThread::currentThread() == qApp->thread())
-                       ? tryLockSequence(timing::ms(timing::kGuiLockWaitMs))
-                       : lockSequence();
+    Sequence seq = lockSequence();
     if (!seq) {
-        m_lastError = Error::Busy;
+        // Asked to stop before its turn came: nothing was done.
+        m_lastError = Error::NotOpen;
         return false;
     }
     return op();
@@ -136,15 +140,29 @@ bool SerialLink::guarded(const std::function<bool()>& op)
 
 SerialLink::Sequence SerialLink::lockSequence()
 {
-    m_sequence.lock();
-    return Sequence(&m_sequence);
+    if (m_queue->acquire())
+        return Sequence(m_queue);
+    return Sequence();
 }
 
-SerialLink::Sequence SerialLink::tryLockSequence(int waitMs)
+void SerialLink::enqueue(QObject* context, int replaceKey, Job job)
 {
-    if (m_sequence.tryLock(waitMs))
-        return Sequence(&m_sequence);
-    return Sequence();
+    m_queue->post(context, replaceKey, [this, job = std::move(job)] { return job(*this); });
+}
+
+void SerialLink::cancel(QObject* context)
+{
+    m_queue->cancel(context);
+}
+
+int SerialLink::queuedCount() const
+{
+    return m_queue->waitingCount();
+}
+
+bool SerialLink::inUse() const
+{
+    return m_queue->held();
 }
 
 // On the I/O thread: the port when it is open, else nothing (and the error says so).
@@ -174,9 +192,9 @@ bool SerialLink::open()
                                  [this](QSerialPort::SerialPortError e) {
                                      // A vanished device (or a line that can no longer be
                                      // read or written): the port is gone for good.
-                                     if (e == QSerialPort::ResourceError
-                                         || e == QSerialPort::ReadError
-                                         || e == QSerialPort::WriteError) {
+                                     if (e == QSerialPort::ResourceError ||
+                                         e == QSerialPort::ReadError ||
+                                         e == QSerialPort::WriteError) {
                                          if (deviceStillThere(m_io->port)) {
                                              m_io->port->clearError();
                                              return;
@@ -211,12 +229,14 @@ bool SerialLink::open()
 
 void SerialLink::close()
 {
-    // Closing never waits for a running sequence: that sequence simply fails from here on.
-    onIoThread([this] {
-        m_open = false;
-        if (m_io->port && m_io->port->isOpen())
-            m_io->port->close();
-        return true;
+    // Closing never waits for the port: from here on every call fails (the
+    // I/O thread checks the flag before each step, so nothing more reaches
+    // the wire), and the device itself is closed on the I/O thread in turn.
+    m_open = false;
+    SerialIo* io = m_io;
+    QMetaObject::invokeMethod(io, [this, io] {
+        if (!m_open && io->port && io->port->isOpen())
+            io->port->close();
     });
 }
 
@@ -340,8 +360,6 @@ QString SerialLink::errorString() const
         return QString();
     case Error::NotOpen:
         return QStringLiteral("port not open");
-    case Error::Busy:
-        return QStringLiteral("port busy with another sequence");
     case Error::OpenFailed:
         return QStringLiteral("port could not be opened");
     case Error::WriteFailed:

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
 
@@ -9,9 +8,11 @@
 #include <functional>
 #include <memory>
 
+class QObject;
 class QSerialPort;
 class QThread;
 class SerialIo;
+struct PortQueue;
 
 // The one port object of the tool (CurrentSerial).
 //
@@ -24,21 +25,30 @@ class SerialIo;
 // callers keep a plain synchronous interface. No call throws; every failure
 // comes back as a result.
 //
-// Sequences: the driver only understands a sequence of frames when nothing
-// else is sent between them. A caller that sends several frames holds a
-// Sequence for the whole of it; every single call takes the same (recursive)
-// lock for itself, so a frame sent from elsewhere waits until the running
-// sequence is over and never lands inside it. Workers wait as long as needed;
-// the GUI thread waits at most timing::kGuiLockWaitMs and then gets a failure
-// instead of a frozen window.
+// One queue per port: the driver only understands a sequence of frames when
+// nothing else is sent between them, so every use of the port takes a turn,
+// in the order asked for, and holds the port for the whole of it.
+// - A worker thread calls lockSequence(): it waits in its own thread until
+//   its turn comes and holds the port until the Sequence is released.
+// - The GUI thread never waits: submit() queues an operation and returns at
+//   once; the operation runs on the port's runner thread in its turn, and
+//   its outcome reaches a context object queued, in that object's thread.
+// - A single call (write, discard, ...) takes a turn of its own, unless the
+//   calling thread holds the port already: then it is part of that turn.
+// Waiting is never a failure; only a port that is closed, gone or failing
+// fails a call.
 //
-// Ownership: the object is shared (SerialPtr). The connection probe may
-// replace the main window's port while a worker or a dialog still holds the
-// old one; the old object stays valid and simply fails once it is closed.
 class SerialLink
 {
 public:
-    enum class Error { None, NotOpen, Busy, OpenFailed, WriteFailed, ReadFailed };
+    enum class Error
+    {
+        None,
+        NotOpen,
+        OpenFailed,
+        WriteFailed,
+        ReadFailed
+    };
 
     // RAII hold on the port for a whole exchange sequence.
     class Sequence
@@ -50,14 +60,14 @@ public:
         Sequence(const Sequence&) = delete;
         Sequence& operator=(const Sequence&) = delete;
         ~Sequence();
-        bool held() const { return m_mutex != nullptr; }
+        bool held() const { return m_queue != nullptr; }
         explicit operator bool() const { return held(); }
         void release();
 
     private:
         friend class SerialLink;
-        explicit Sequence(QRecursiveMutex* m) : m_mutex(m) {}
-        QRecursiveMutex* m_mutex = nullptr;
+        explicit Sequence(std::shared_ptr<PortQueue> q) : m_queue(std::move(q)) {}
+        std::shared_ptr<PortQueue> m_queue;
     };
 
     // A port object carrying a name; it is not open until open() succeeds.
@@ -73,10 +83,35 @@ public:
     bool isOpen() const { return m_open.load(); }
     void close();
 
-    // Holds the port for a sequence: blocks until it is free (worker threads).
+    // Holds the port for a sequence: blocks the calling (worker) thread until
+    // its turn comes, first come first served. A worker thread asked to
+    // stop (QThread::requestInterruption) before its turn gets nothing held.
     Sequence lockSequence();
-    // Holds the port for a sequence, waiting at most waitMs (GUI thread).
-    Sequence tryLockSequence(int waitMs);
+
+    // Queues op(SerialLink&) -> R to run in its turn on the port's runner
+    // thread and returns at once; done(R) then runs queued in context's
+    // thread. An operation of a context that is destroyed, or cancelled with
+    // cancel(), before it starts is dropped; done never runs for a context
+    // that is gone. With a non-zero replaceKey, an operation of the same
+    // context and key that still waits is replaced by this one (in its place
+    // in the queue): the latest wins.
+    template <typename Op, typename Done>
+    void submit(QObject* context, Op op, Done done, int replaceKey = 0)
+    {
+        enqueue(context, replaceKey,
+                [op = std::move(op),
+                 done = std::move(done)](SerialLink& link) mutable -> std::function<void()> {
+                    auto result = op(link);
+                    return [done, result]() mutable { done(std::move(result)); };
+                });
+    }
+    // Drops every operation of context that has not started yet; the outcome
+    // of one that runs is not delivered.
+    void cancel(QObject* context);
+    // Operations and sequences waiting for their turn (the one running not counted).
+    int queuedCount() const;
+    // Whether a turn is under way (someone holds the port).
+    bool inUse() const;
 
     // Drops every byte received so far.
     bool discard();
@@ -93,6 +128,8 @@ public:
     QString errorString() const;
 
 private:
+    using Job = std::function<std::function<void()>(SerialLink&)>;
+    void enqueue(QObject* context, int replaceKey, Job job);
     template <typename F> bool onIoThread(F&& f);
     bool guarded(const std::function<bool()>& op);
     QSerialPort* openPort();
@@ -100,7 +137,7 @@ private:
     const QString m_name;
     QThread* m_thread = nullptr;
     SerialIo* m_io = nullptr;
-    QRecursiveMutex m_sequence;
+    std::shared_ptr<PortQueue> m_queue;
     std::atomic<bool> m_open{false};
     std::atomic<int> m_readTimeoutMs{500};
     std::atomic<Error> m_lastError{Error::None};

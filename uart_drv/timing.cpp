@@ -2,13 +2,17 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
 namespace timing {
 namespace {
 std::atomic<double> g_scale{1.0};
-}
+// Shortest compressed wait: longer than the scheduling delays of a loaded
+// machine, so a compressed pace still leaves the other end time to answer.
+constexpr int kScaledFloorMs = 80;
+} // namespace
 
 int ms(int nominalMs)
 {
@@ -17,7 +21,7 @@ int ms(int nominalMs)
     const double s = g_scale.load();
     if (s == 1.0)
         return nominalMs;
-    return std::max(1, int(std::lround(nominalMs * s)));
+    return std::max(int(std::lround(nominalMs * s)), std::min(nominalMs, kScaledFloorMs));
 }
 
 void sleep(int nominalMs)

@@ -13,9 +13,11 @@ constexpr int kProbePollMs = 100;        // one poll of WaitForAck
 constexpr int kProbePolls = 5;           // polls the probe waits for the tool
 constexpr int kPortReadTimeoutMs = 500;  // read time-out set when a port is opened
 constexpr int kRecallToWriteMs = 1000;   // wait between RECALL MAX LEVEL and the current write
-constexpr int kGuiLockWaitMs = 3000;     // longest wait of a GUI-thread frame for the port
 
-// Scaled value of a nominal wait (never below 1 ms for a non-zero nominal value).
+// Scaled value of a nominal wait (the nominal value itself at the real pace).
+// A compressed wait never drops below a floor (nor below its nominal value):
+// the other end of the line still needs its turn on a loaded machine, and a
+// reply that comes late looks like a silent device.
 int ms(int nominalMs);
 
 // Sleeps the calling thread for the scaled value of a nominal wait.

@@ -25,6 +25,12 @@ WorkerThread::~WorkerThread()
         QMutexLocker lock(&g_registryLock);
         registry().remove(this);
     }
+    Q_ASSERT_X(!isRunning(), "~WorkerThread", "the concrete destructor waits for the run");
+    wait();
+}
+
+void WorkerThread::waitForRunEnd()
+{
     wait();
 }
 
@@ -43,6 +49,9 @@ void WorkerThread::finish()
 
 void WorkerThread::abandon()
 {
+    // A run still waiting for the port gives up its turn, and one under way
+    // stops before its next frame.
+    requestInterruption();
     disconnect(this, nullptr, nullptr, nullptr);
     connect(this, &QThread::finished, this, &QObject::deleteLater);
     if (!isRunning())

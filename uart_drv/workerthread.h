@@ -9,6 +9,10 @@
 // when the chain is done, or abandon it when the owner goes away while a run
 // is still under way. All live workers are known, so shut-down can wait for
 // the runs that are still going.
+//
+// Destruction: run() uses the members of the concrete class, which are gone
+// by the time this base destructor runs. Every concrete worker therefore
+// calls waitForRunEnd() first thing in its own destructor.
 class WorkerThread : public QThread
 {
     Q_OBJECT
@@ -33,4 +37,8 @@ public:
 
     // Waits until no worker run is under way, at most ms; true when none is left.
     static bool waitForAll(int ms);
+
+protected:
+    // Waits for the run under way, if any (from the concrete destructor).
+    void waitForRunEnd();
 };

@@ -2,9 +2,12 @@
 //
 // Whatever the input, the parser must not read or write out of bounds (the
 // sanitizers watch that), the images must keep their sizes, and feeding the
-// same text in two pieces must give the same result as feeding it whole.
-#include "firmwareupdate/hexparser.h"
+// same text in pieces must give the same result as feeding it whole: in three
+// pieces cut anywhere, and in pieces of a few bytes, so that a line longer
+// than the parser keeps is carried over many pieces.
+#include "firmwareupdate/protocol/hexparser.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +17,12 @@ void check(bool condition)
 {
     if (!condition)
         std::abort();
+}
+
+// Two input bytes from position i on, wrapping around: a cut anywhere in a long input.
+qsizetype twoBytes(const uint8_t* data, qsizetype n, qsizetype i)
+{
+    return qsizetype(data[i % n]) | qsizetype(data[(i + 1) % n]) << 8;
 }
 
 bool same(const hexfile::Result& a, const hexfile::Result& b)
@@ -47,11 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(im.applicationSize == 0 && im.bootloaderSize == 0);
 
     if (n > 1) {
-        const qsizetype cut = 1 + qsizetype(data[0]) % (n - 1);
+        const qsizetype cut1 = 1 + twoBytes(data, n, 0) % (n - 1);
+        const qsizetype cut2 = cut1 + twoBytes(data, n, 2) % (n - cut1 + 1);
         hexfile::ImageBuilder b;
-        b.addText(text, cut);
-        b.addText(text + cut, n - cut);
+        if (b.addText(text, cut1) && b.addText(text + cut1, cut2 - cut1))
+            b.addText(text + cut2, n - cut2);
         check(same(whole, b.finish()));
+
+        const qsizetype step = 1 + data[n - 1] % 16;
+        hexfile::ImageBuilder small;
+        for (qsizetype at = 0; at < n && small.addText(text + at, std::min(step, n - at));)
+            at += step;
+        check(same(whole, small.finish()));
     }
     return 0;
 }

@@ -47,6 +47,11 @@ struct SimLink
     bool started = false;
 };
 
+// A gap between two frames in a simulated device's log may come out shorter
+// than the wait between them by this much: on a loaded machine the device can
+// take the earlier frame late.
+constexpr int kLateReadToleranceMs = 30;
+
 // Shortens every protocol wait by a factor for the life of the object.
 class TimingScale
 {

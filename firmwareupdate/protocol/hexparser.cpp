@@ -1,6 +1,13 @@
 #include "hexparser.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -45,6 +52,17 @@ inline int hexByte(const char* s)
     const int hi = kDigit[static_cast<uchar>(s[0])];
     const int lo = kDigit[static_cast<uchar>(s[1])];
     return (hi | lo) < 0 ? -1 : (hi << 4) | lo;
+}
+
+// A result without images: every buffer keeps its fill bytes.
+Result failed(Error error)
+{
+    Result r;
+    r.error = error;
+    r.images.application = QByteArray(kApplicationBufferSize, kFill);
+    r.images.bootloader = QByteArray(kBootloaderBufferSize, kFill);
+    r.images.data = QByteArray(kDataImageSize, kFill);
+    return r;
 }
 
 inline bool isTrailingBlank(char c)
@@ -175,7 +193,10 @@ void ImageBuilder::placeData(quint64 address, const uchar* bytes, int count)
 {
     // A record without bytes sets nothing, so it neither widens an image's
     // span nor makes an image out of fill bytes alone.
-    if (count <= 0 || address < kBootloaderFirst)
+    if (count <= 0)
+        return;
+    noteStrayBytes(address, address + quint64(count));
+    if (address < kBootloaderFirst)
         return;
     if (address >= kApplicationFirst && address <= kApplicationLast) {
         const int offset = int(address - kApplicationFirst);
@@ -208,23 +229,36 @@ void ImageBuilder::placeData(quint64 address, const uchar* bytes, int count)
     // Anything between the bootloader and the application region is dropped.
 }
 
+// Bytes that land inside the flash but in none of its regions: the file was
+// linked for another layout. Checked per byte, so a record that starts
+// outside the flash or in a region and runs into such a gap counts too.
+void ImageBuilder::noteStrayBytes(quint64 first, quint64 end)
+{
+    const std::pair<quint64, quint64> gaps[] = {{kFlashFirst, kBootloaderFirst},
+                                                {quint64(kBootloaderLast) + 1, kApplicationFirst}};
+    for (const auto& gap : gaps) {
+        const quint64 from = std::max(first, gap.first);
+        if (from < std::min(end, gap.second) && (!m_stray || from < m_firstStray)) {
+            m_stray = true;
+            m_firstStray = from;
+        }
+    }
+}
+
 Result ImageBuilder::finish()
 {
     if (!finished() && !m_carry.isEmpty()) {
         addLine(m_carry.constData(), m_carry.size());
         m_carry.clear();
     }
-    Result r;
     if (m_error == Error::None && !m_ended)
         m_error = Error::NoEndRecord;
     if (m_error != Error::None) {
-        r.error = m_error;
+        Result r = failed(m_error);
         r.line = m_errorLine;
-        r.images.application = QByteArray(kApplicationBufferSize, kFill);
-        r.images.bootloader = QByteArray(kBootloaderBufferSize, kFill);
-        r.images.data = QByteArray(kDataImageSize, kFill);
         return r;
     }
+    Result r;
     if (m_appMax > m_appMin) {
         r.images.applicationSize = quint32(m_appMax - m_appMin);
         r.images.application = m_app.mid(m_appMin, m_appMax - m_appMin);
@@ -238,6 +272,10 @@ Result ImageBuilder::finish()
         r.images.bootloader = m_bl;
     }
     r.images.data = m_data;
+    r.images.placement.applicationOffset = r.images.applicationSize ? quint32(m_appMin) : 0;
+    r.images.placement.bootloaderOffset = r.images.bootloaderSize ? quint32(m_blMin) : 0;
+    r.images.placement.strayBytes = m_stray;
+    r.images.placement.firstStrayAddress = quint32(m_firstStray);
     return r;
 }
 
@@ -248,23 +286,65 @@ Result parse(const char* text, qsizetype size)
     return b.finish();
 }
 
-Result loadFile(const QString& path)
+namespace {
+
+// Opens `path` for reading only when it is a regular file of a sane size.
+// The check is made on the opened file itself, and the open does not wait
+// for a writer (a FIFO) or a device.
+Error openRegularFile(const QString& path, QFile& file)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Result r;
-        r.error = Error::Unreadable;
-        return r;
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return Error::Unreadable;
+    struct stat st;
+    Error error = Error::None;
+    if (::fstat(fd, &st) != 0)
+        error = Error::Unreadable;
+    else if (!S_ISREG(st.st_mode))
+        error = Error::NotRegularFile;
+    else if (st.st_size > kMaxFileSize)
+        error = Error::TooLarge;
+    if (error != Error::None) {
+        ::close(fd);
+        return error;
     }
+    // From here on the file object owns the descriptor.
+    return file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) ? Error::None
+                                                                            : Error::Unreadable;
+#else
+    const QFileInfo info(path);
+    if (!info.exists())
+        return Error::Unreadable;
+    if (!info.isFile())
+        return Error::NotRegularFile;
+    if (info.size() > kMaxFileSize)
+        return Error::TooLarge;
+    file.setFileName(path);
+    return file.open(QIODevice::ReadOnly) ? Error::None : Error::Unreadable;
+#endif
+}
+
+} // namespace
+
+Result loadFile(const QString& path, const std::function<bool()>& cancelled)
+{
+    QFile file;
+    const Error opened = openRegularFile(path, file);
+    if (opened != Error::None)
+        return failed(opened);
     ImageBuilder b;
     QByteArray piece(int(kReadPiece), Qt::Uninitialized);
+    qint64 total = 0;
     for (;;) {
+        if (cancelled && cancelled())
+            return failed(Error::Cancelled);
         const qint64 got = file.read(piece.data(), kReadPiece);
-        if (got < 0) {
-            Result r;
-            r.error = Error::Unreadable;
-            return r;
-        }
+        if (got < 0)
+            return failed(Error::Unreadable);
+        total += got;
+        if (total > kMaxFileSize)
+            return failed(Error::TooLarge); // it grew while being read
         if (got == 0 || !b.addText(piece.constData(), got))
             break;
     }
@@ -286,6 +366,12 @@ QString errorText(Error error)
         return QStringLiteral("no end-of-file record");
     case Error::Unreadable:
         return QStringLiteral("file cannot be opened or read");
+    case Error::NotRegularFile:
+        return QStringLiteral("not a regular file");
+    case Error::TooLarge:
+        return QStringLiteral("file larger than %1 bytes").arg(kMaxFileSize);
+    case Error::Cancelled:
+        return QStringLiteral("load cancelled");
     }
     return QString();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "firmwareupdate/hexparser.h"
+#include "firmwareupdate/protocol/hexparser.h"
 #include "uart_drv/workerthread.h"
 
 #include <QByteArray>
@@ -9,11 +9,14 @@
 // Loads one Intel HEX file in its own thread and cuts it into the
 // application, bootloader and data images. One object serves one load; the
 // receiver reads the fields after sigReadResult and then finishes the worker.
+// Only a regular file of a bounded size is read, and an interruption request
+// ends the load at the next piece of the file.
 class ThreadReadHexFile : public WorkerThread
 {
     Q_OBJECT
 public:
     explicit ThreadReadHexFile(const QString& path, QObject* parent = nullptr);
+    ~ThreadReadHexFile() override;
 
     QString FileAddr;
     QByteArray FlashAPP;  // application image (trimmed after a load that set bytes there)
@@ -21,6 +24,8 @@ public:
     QByteArray FlashData; // 2048-byte data image
     quint32 FlashAPPSize = 0;
     quint32 FlashBLSize = 0;
+    // Where the file's bytes lay, for the checks before an image is written.
+    hexfile::Placement Placement;
     // Why the last load failed (None after a successful one) and on which line.
     hexfile::Error LoadError = hexfile::Error::None;
     int ErrorLine = 0;

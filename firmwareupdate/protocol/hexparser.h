@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // Intel HEX reader that cuts a firmware file into the driver's three flash
 // images by address:
 //
@@ -17,6 +19,9 @@
 //
 // Nothing here depends on threads or widgets; the loader thread, the tests,
 // the fuzz target and the benchmark all use it directly.
+//
+// The reader also notes where the file's bytes lay (Placement), so that an
+// image can be refused before anything is erased (firmwareimage::choose).
 namespace hexfile {
 
 constexpr quint32 kBootloaderFirst = 0x08001000;
@@ -24,11 +29,19 @@ constexpr quint32 kBootloaderLast = 0x080027FF;
 constexpr quint32 kApplicationFirst = 0x08004000;
 constexpr quint32 kApplicationLast = 0x0800F7FF;
 constexpr quint32 kDataFirst = 0x0800F800;
+// The driver's whole flash: 64 KiB from 0x08000000. Bytes the file sets
+// beyond it (option bytes, signatures) are no part of any image.
+constexpr quint32 kFlashFirst = 0x08000000;
+constexpr quint64 kFlashEnd = 0x08010000; // exclusive
 
 constexpr int kBootloaderBufferSize = 0x1800;  // 6144
 constexpr int kApplicationBufferSize = 0xC000; // 49152
 constexpr int kDataImageSize = 0x800;          // 2048
 constexpr char kFill = char(0xFF);
+
+// The largest file that is read at all. A HEX file for the whole 64 KiB
+// flash in one-byte records is under 1 MiB of text.
+constexpr qint64 kMaxFileSize = 4 * 1024 * 1024;
 
 // The longest well-formed record line: mark, 8 header digits, 255 data
 // bytes, checksum. Longer lines are cut there while reading; what lies
@@ -42,7 +55,23 @@ enum class Error
     BadDigit,         // a non-hexadecimal character where a digit belongs
     BadAddressRecord, // an address record with fewer than two data bytes
     NoEndRecord,      // the file ends without an end-of-file record
-    Unreadable        // the file cannot be opened or read
+    Unreadable,       // the file cannot be opened or read
+    NotRegularFile,   // a folder, device, FIFO or socket: never read
+    TooLarge,         // more than kMaxFileSize bytes
+    Cancelled         // the caller gave up the load
+};
+
+// Where the bytes of a file lay in the flash.
+struct Placement
+{
+    // Offset from the region's first address of the lowest byte the file
+    // sets in the application and the bootloader region (0 when none).
+    quint32 applicationOffset = 0;
+    quint32 bootloaderOffset = 0;
+    // The file sets bytes inside the flash but in none of the three regions
+    // (0x08000000..0x08000FFF, 0x08002800..0x08003FFF); the lowest of them.
+    bool strayBytes = false;
+    quint32 firstStrayAddress = 0;
 };
 
 struct Images
@@ -52,6 +81,7 @@ struct Images
     QByteArray data;        // the 2048-byte data image
     quint32 applicationSize = 0;
     quint32 bootloaderSize = 0;
+    Placement placement;
 };
 
 struct Result
@@ -80,6 +110,7 @@ public:
 private:
     void addLine(const char* line, qsizetype length);
     void placeData(quint64 address, const uchar* bytes, int count);
+    void noteStrayBytes(quint64 first, quint64 end);
 
     QByteArray m_app;
     QByteArray m_bl;
@@ -88,6 +119,8 @@ private:
     int m_appMax = 0;
     int m_blMin;
     int m_blMax = 0;
+    bool m_stray = false;
+    quint64 m_firstStray = 0;
     quint64 m_base = 0;
     bool m_ended = false;
     Error m_error = Error::None;
@@ -105,9 +138,11 @@ inline Result parse(const QByteArray& text)
     return parse(text.constData(), text.size());
 }
 
-// Reads and parses a file, a piece at a time (memory stays bounded whatever
-// the file's size); Error::Unreadable when it cannot be opened or read.
-Result loadFile(const QString& path);
+// Reads and parses a file, a piece at a time. Only a regular file of at most
+// kMaxFileSize bytes is read: anything else is refused before a byte of it
+// is read, so a FIFO or a device can never hold the caller up. `cancelled`,
+// when given, is asked between pieces; true ends the load (Error::Cancelled).
+Result loadFile(const QString& path, const std::function<bool()>& cancelled = {});
 
 // A short description of an error, for logs and test output.
 QString errorText(Error error);

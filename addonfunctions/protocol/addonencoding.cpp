@@ -1,22 +1,8 @@
 #include "addonencoding.h"
 
+#include "uart_drv/rounding.h"
+
 namespace {
-
-// num / den rounded to the nearest whole number, ties to even (num >= 0, den > 0).
-qint64 divideRoundEven(qint64 num, qint64 den)
-{
-    qint64 q = num / den;
-    const qint64 twiceRest = 2 * (num % den);
-    if (twiceRest > den || (twiceRest == den && (q % 2) != 0))
-        ++q;
-    return q;
-}
-
-// Rounds num / den with ties to even for either sign of num.
-qint64 divideRoundEvenSigned(qint64 num, qint64 den)
-{
-    return num < 0 ? -divideRoundEven(-num, den) : divideRoundEven(num, den);
-}
 
 constexpr int kSecondsPerDay = 24 * 3600;
 constexpr int kHalfDay = 12 * 3600;
@@ -27,18 +13,18 @@ namespace addon {
 
 int percentToByte(int percent)
 {
-    return int(divideRoundEvenSigned(qint64(percent) * 255, 100));
+    return int(divideRoundHalfEven(qint64(percent) * 255, 100));
 }
 
 int byteToPercent(int byte)
 {
-    return int(divideRoundEvenSigned(qint64(byte) * 100, 255));
+    return int(divideRoundHalfEven(qint64(byte) * 100, 255));
 }
 
 QString operatingHoursText(quint32 seconds)
 {
     // Hundred-thousandths of an hour, exactly rounded in integers.
-    const qint64 units = divideRoundEven(qint64(seconds) * 100000, 3600);
+    const qint64 units = divideRoundHalfEven(qint64(seconds) * 100000, 3600);
     const qint64 whole = units / 100000;
     QString fraction = QString::number(units % 100000).rightJustified(5, QLatin1Char('0'));
     while (fraction.size() > 1 && fraction.endsWith(QLatin1Char('0')))
@@ -91,7 +77,7 @@ int stdOffsetSeconds(const QTime& time, int modeIndex)
 
 int stdTimeCount(const QTime& time, int modeIndex)
 {
-    return int(divideRoundEven(stdOffsetSeconds(time, modeIndex), kStdCountSeconds));
+    return int(divideRoundHalfEven(stdOffsetSeconds(time, modeIndex), kStdCountSeconds));
 }
 
 QTime stdTimeFromCount(int count, const QTime& base)

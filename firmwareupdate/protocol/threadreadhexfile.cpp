@@ -8,9 +8,14 @@ ThreadReadHexFile::ThreadReadHexFile(const QString& path, QObject* parent)
 {
 }
 
+ThreadReadHexFile::~ThreadReadHexFile()
+{
+    waitForRunEnd();
+}
+
 void ThreadReadHexFile::run()
 {
-    hexfile::Result r = hexfile::loadFile(FileAddr);
+    hexfile::Result r = hexfile::loadFile(FileAddr, [this] { return isInterruptionRequested(); });
     LoadError = r.error;
     ErrorLine = r.line;
     if (r.ok()) {
@@ -19,6 +24,7 @@ void ThreadReadHexFile::run()
         FlashData = std::move(r.images.data);
         FlashAPPSize = r.images.applicationSize;
         FlashBLSize = r.images.bootloaderSize;
+        Placement = r.images.placement;
     } else {
         FlashAPPSize = 0;
         FlashBLSize = 0;

@@ -1,6 +1,7 @@
 #include "bootloaderframes.h"
 
 #include "firmwareimage.h"
+#include "uart_drv/rounding.h"
 
 namespace bootloader {
 
@@ -111,12 +112,7 @@ int progressAfterBlock(int index, int count)
 {
     if (count <= 0)
         return 0;
-    const qint64 num = qint64(index + 1) * kMaxProgress;
-    qint64 q = num / count;
-    const qint64 twiceRest = 2 * (num % count);
-    if (twiceRest > count || (twiceRest == count && (q % 2) != 0))
-        ++q;
-    return int(q);
+    return int(divideRoundHalfEven(qint64(index + 1) * kMaxProgress, count));
 }
 
 QList<QByteArray> informationFrames(int imageType, const QByteArray& dataImage)

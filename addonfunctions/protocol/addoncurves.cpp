@@ -14,11 +14,6 @@ QVector<QPointF> cloCurvePoints(const QVector<int>& hours, const QVector<int>& l
     return points;
 }
 
-QTime stdWindowStart(int modeIndex)
-{
-    return modeIndex == kStdModeMidnightCentric ? QTime(12, 0) : QTime(0, 0);
-}
-
 QVector<QPointF> stdCurvePoints(int modeIndex, const QVector<QTime>& times,
                                 const QVector<int>& levels)
 {

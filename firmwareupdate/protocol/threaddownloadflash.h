@@ -8,13 +8,14 @@
 // Writes an image to the driver's bootloader, block by block, in its own
 // thread: for each 512-byte block a header with the block's size and sum,
 // then the block itself, each acknowledged by the bootloader. The run holds
-// the port's sequence lock from start to end, so nothing else reaches the
+// its turn on the port from start to end, so nothing else reaches the
 // wire in between. One object serves one update.
 class ThreadDownLoadFlash : public WorkerThread
 {
     Q_OBJECT
 public:
     ThreadDownLoadFlash(SerialPtr port, const QByteArray& content, QObject* parent = nullptr);
+    ~ThreadDownLoadFlash() override;
 
     SerialPtr CurrentSerial;    // borrowed; never opened or closed here
     QByteArray DownloadContent; // the image to write

@@ -11,9 +11,8 @@ namespace addon {
 // Lumen curve: (hour k, level k) for k = 1..8, in box order.
 QVector<QPointF> cloCurvePoints(const QVector<int>& hours, const QVector<int>& levels);
 
-// Smart timer dim chart window: 24 hours from 00:00 in the duration modes,
-// from 12:00 in the midnight-centric mode.
-QTime stdWindowStart(int modeIndex);
+// Smart timer dim chart window: 24 hours from the mode's time base
+// (stdTimeBase: 00:00 in the duration modes, 12:00 in the midnight-centric mode).
 constexpr int kStdWindowSeconds = 24 * 3600;
 
 // Step curve of the five times and levels. x is seconds from the window start,

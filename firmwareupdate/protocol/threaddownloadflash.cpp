@@ -8,6 +8,11 @@ ThreadDownLoadFlash::ThreadDownLoadFlash(SerialPtr port, const QByteArray& conte
 {
 }
 
+ThreadDownLoadFlash::~ThreadDownLoadFlash()
+{
+    waitForRunEnd();
+}
+
 void ThreadDownLoadFlash::run()
 {
     bool ok = false;

@@ -1,0 +1,98 @@
+// `novira-cli write` of a full configuration document with verification, as a
+// process, on the simulated driver over a pseudo-terminal, at the real pace.
+//
+// Prints the measured time over the floor that the protocol's own waits set:
+// 0.1 s after every tool frame on the wire (the probe's first poll counts as
+// one) and the one second after RECALL MAX LEVEL, which is not followed by a
+// frame pace. Target: at most 1.02. Also prints the time from the process
+// start to the first frame on the wire (target: at most 50 ms).
+//
+//   build/bench/bench_cli_write [runs]
+#include "sim/simpty.h"
+#include "uart_drv/timing.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+qint64 steadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+const char* const kDocument = R"({
+  "format": "novira-driver-config", "version": 1,
+  "addressMode": "multiple", "busPower": "disable", "ntcTriggerPoint": 95,
+  "outputCurrent": {"ch1": 1500, "ch2": 700, "ch3": 1800},
+  "constantLumen": {"enabled": true,
+    "curve": [{"kHours": 5, "percent": 100}, {"kHours": 10, "percent": 90}, {"kHours": 20, "percent": 80},
+              {"kHours": 30, "percent": 70}, {"kHours": 30, "percent": 60}, {"kHours": 50, "percent": 50},
+              {"kHours": 60, "percent": 30}, {"kHours": 255, "percent": 10}]},
+  "timerDim": {"mode": "midnight-centric", "midnightShift": 30,
+    "steps": [{"time": "16:00", "percent": 80, "fadeSeconds": 2}, {"time": "20:00", "percent": 60, "fadeSeconds": 0},
+              {"time": "01:00", "percent": 40, "fadeSeconds": 10}, {"time": "03:00", "percent": 20, "fadeSeconds": 1},
+              {"time": "05:00", "percent": 0, "fadeSeconds": 5}]}
+})";
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 1;
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("full.json"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(kDocument) < 0) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return 1;
+    }
+    f.close();
+
+    std::printf("novira-cli write of a full document with verification, real pace\n");
+    double worstRatio = 0, worstFirstFrame = 0;
+    for (int run = 0; run < runs; ++run) {
+        const qint64 before = steadyMs();
+        SimPtyServer server; // its clock starts here
+        const qint64 simT0 = (before + steadyMs()) / 2;
+        if (!server.start()) {
+            std::fprintf(stderr, "no pseudo-terminal\n");
+            return 1;
+        }
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const qint64 startMs = steadyMs();
+        p.start(QStringLiteral(NOVIRA_CLI_PATH), {"write", path, "--port", server.portName()});
+        if (!p.waitForFinished(10 * 60 * 1000) || p.exitCode() != 0) {
+            std::fprintf(stderr, "novira-cli failed (exit %d)\n", p.exitCode());
+            return 1;
+        }
+        const qint64 elapsedMs = steadyMs() - startMs;
+        const QVector<SimFrame> log = server.frameLog();
+        int recalls = 0;
+        for (const SimFrame& fr : log)
+            recalls += fr.bytes == QByteArray("\xFF\x05\x01", 3);
+        const double floorMs = (log.size() - recalls) * double(timing::kFramePaceMs) +
+                               recalls * double(timing::kRecallToWriteMs);
+        const double firstFrameMs =
+            log.isEmpty() ? -1 : double(log.first().atMs - (startMs - simT0));
+        const double ratio = elapsedMs / floorMs;
+        worstRatio = std::max(worstRatio, ratio);
+        worstFirstFrame = std::max(worstFirstFrame, firstFrameMs);
+        std::printf("run %d: %d frames, measured %.3f s, floor %.3f s, ratio %.4f, "
+                    "process start to first frame %.1f ms\n",
+                    run + 1, int(log.size()), elapsedMs / 1000.0, floorMs / 1000.0, ratio,
+                    firstFrameMs);
+    }
+    std::printf("worst: ratio %.4f (target <= 1.02), first frame %.1f ms (target <= 50 ms)\n",
+                worstRatio, worstFirstFrame);
+    return 0;
+}

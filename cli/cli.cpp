@@ -1,0 +1,116 @@
+#include "cli.h"
+
+#include "cancellation.h"
+#include "clicontext.h"
+
+#include <QRegularExpression>
+
+namespace cli {
+
+namespace {
+
+QString generalHelp()
+{
+    return QStringLiteral(
+               "Usage: novira-cli <command> [options]\n"
+               "Reads, writes and verifies the configuration of a DALI LED driver through the\n"
+               "serial interface tool, as a JSON document.\n"
+               "\n"
+               "Commands:\n"
+               "  ports                 list the serial ports; mark those where a tool answers\n"
+               "  read                  read the driver's configuration document\n"
+               "  write FILE            write the settings FILE holds, then verify them\n"
+               "  dim LEVEL             send one direct dimming level (0..254)\n"
+               "\n"
+               "Options:\n"
+               "  -h, --help            this help; 'novira-cli <command> --help' for a command\n"
+               "  -v, --version         the version\n"
+               "\n") +
+           exitCodeHelp();
+}
+
+} // namespace
+
+QString version()
+{
+    return QStringLiteral(NOVIRA_VERSION);
+}
+
+QString exitCodeHelp()
+{
+    return QStringLiteral("Exit codes:\n"
+                          "  0  done (and verified)\n"
+                          "  2  bad usage or an invalid document; nothing was sent\n"
+                          "  3  no interface tool found, or the port cannot be opened\n"
+                          "  4  a transfer failed (the message names the operation, bank and "
+                          "location), or was interrupted\n"
+                          "  5  verification found a difference (one line per location)\n");
+}
+
+int parseCommand(Context& ctx, QCommandLineParser& parser, const QStringList& args,
+                 const QString& command)
+{
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Shows this help."));
+    parser.addOption(help);
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    if (!parser.parse(args)) {
+        ctx.err << "novira-cli " << command << ": " << parser.errorText() << '\n'
+                << "Try 'novira-cli " << command << " --help'.\n"
+                << Qt::flush;
+        return kExitUsage;
+    }
+    if (parser.isSet(help)) {
+        QString text = parser.helpText();
+        static const QRegularExpression usage(QStringLiteral("^Usage: \\S+"));
+        text.replace(usage, QStringLiteral("Usage: novira-cli ") + command);
+        ctx.out << text << '\n' << exitCodeHelp() << Qt::flush;
+        return kExitOk;
+    }
+    return -1;
+}
+
+driverops::Control Context::transferControl()
+{
+    driverops::Control control;
+    control.progress = [this](int done, int total) { progress.update(done, total); };
+    control.cancelled = [] { return cancelRequested(); };
+    return control;
+}
+
+int runCli(const QStringList& args, QTextStream& out, QTextStream& err, bool errIsTerminal)
+{
+    resetCancel();
+    Context ctx{out, err, ProgressLine(err, errIsTerminal)};
+    if (args.size() < 2) {
+        err << generalHelp() << Qt::flush;
+        return kExitUsage;
+    }
+    const QString command = args.at(1);
+    if (command == QLatin1String("-h") || command == QLatin1String("--help") ||
+        command == QLatin1String("help")) {
+        out << generalHelp() << Qt::flush;
+        return kExitOk;
+    }
+    if (command == QLatin1String("-v") || command == QLatin1String("--version")) {
+        out << "novira-cli " << version() << '\n' << Qt::flush;
+        return kExitOk;
+    }
+    // The command's own parser sees "novira-cli <command>" as its program.
+    QStringList rest = args.mid(2);
+    rest.prepend(QStringLiteral("novira-cli"));
+    if (command == QLatin1String("ports"))
+        return runPorts(ctx, rest);
+    if (command == QLatin1String("read"))
+        return runRead(ctx, rest);
+    if (command == QLatin1String("write"))
+        return runWrite(ctx, rest);
+    if (command == QLatin1String("dim"))
+        return runDim(ctx, rest);
+    err << "novira-cli: unknown command '" << command << "'\n"
+        << "Try 'novira-cli --help'.\n"
+        << Qt::flush;
+    return kExitUsage;
+}
+
+} // namespace cli

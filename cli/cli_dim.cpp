@@ -1,0 +1,41 @@
+#include "clicontext.h"
+
+#include "uart_drv/driveroperations.h"
+
+namespace cli {
+
+int runDim(Context& ctx, const QStringList& args)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Sends one direct dimming level (DAPC to broadcast), 0..254."));
+    parser.addPositionalArgument(QStringLiteral("LEVEL"), QStringLiteral("Level 0..254."));
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("Serial port name or device path "
+                                                       "(default: the first port with a tool)."),
+                                        QStringLiteral("NAME"));
+    parser.addOption(portOption);
+    const int parsed = parseCommand(ctx, parser, args, QStringLiteral("dim"));
+    if (parsed >= 0)
+        return parsed;
+    const QStringList positional = parser.positionalArguments();
+    bool isNumber = false;
+    const int level = positional.size() == 1 ? positional.first().toInt(&isNumber) : -1;
+    if (!isNumber || level < 0 || level > 254) {
+        ctx.message(QStringLiteral("dim takes one LEVEL, a whole number 0..254"));
+        return kExitUsage;
+    }
+    SerialPtr port = connectTool(ctx, parser.value(portOption));
+    if (!port)
+        return kExitNoTool;
+    const bool sent = driverops::sendDimLevel(*port, level);
+    port->close();
+    if (!sent) {
+        ctx.message(QStringLiteral("dim failed: the DAPC frame could not be sent"));
+        return kExitTransferFailed;
+    }
+    ctx.message(QStringLiteral("level %1 sent on %2").arg(level).arg(port->name()));
+    return kExitOk;
+}
+
+} // namespace cli

@@ -1,0 +1,74 @@
+#include "clicontext.h"
+#include "transfermessages.h"
+
+#include "driverconfig/configwriter.h"
+#include "uart_drv/configtransfer.h"
+
+#include <QSaveFile>
+
+namespace cli {
+
+int runRead(Context& ctx, const QStringList& args)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Reads every setting of the driver and prints the configuration document "
+                       "(JSON) on stdout, or writes it to FILE."));
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("Serial port name or device path "
+                                                       "(default: the first port with a tool)."),
+                                        QStringLiteral("NAME"));
+    const QCommandLineOption outputOption(
+        QStringList{QStringLiteral("o"), QStringLiteral("output")},
+        QStringLiteral("Write the document to FILE."), QStringLiteral("FILE"));
+    parser.addOption(portOption);
+    parser.addOption(outputOption);
+    const int parsed = parseCommand(ctx, parser, args, QStringLiteral("read"));
+    if (parsed >= 0)
+        return parsed;
+    if (!parser.positionalArguments().isEmpty()) {
+        ctx.message(QStringLiteral("read takes no arguments (try 'novira-cli read --help')"));
+        return kExitUsage;
+    }
+
+    // The output file is opened first, so that a path that cannot be written
+    // ends the command before anything is sent.
+    std::unique_ptr<QSaveFile> file;
+    if (parser.isSet(outputOption)) {
+        file = std::make_unique<QSaveFile>(parser.value(outputOption));
+        if (!file->open(QIODevice::WriteOnly)) {
+            ctx.message(
+                QStringLiteral("cannot write %1: %2").arg(file->fileName(), file->errorString()));
+            return kExitUsage;
+        }
+    }
+
+    SerialPtr port = connectTool(ctx, parser.value(portOption));
+    if (!port)
+        return kExitNoTool;
+
+    const driverops::Control control = ctx.transferControl();
+    ctx.progress.start(QStringLiteral("read"));
+    const driverops::ConfigRead r = driverops::readConfig(*port, control);
+    ctx.progress.finish();
+    port->close();
+    if (!r.transfer.ok()) {
+        ctx.message(transferFailure(QStringLiteral("read"), r.transfer));
+        return kExitTransferFailed;
+    }
+
+    const QByteArray document = driverconfig::writeDocument(r.config);
+    if (file) {
+        if (file->write(document) != document.size() || !file->commit()) {
+            ctx.message(
+                QStringLiteral("cannot write %1: %2").arg(file->fileName(), file->errorString()));
+            return kExitUsage;
+        }
+    } else {
+        ctx.out << QString::fromUtf8(document) << Qt::flush;
+    }
+    ctx.message(QStringLiteral("read %1 locations from %2").arg(r.transfer.done).arg(port->name()));
+    return kExitOk;
+}
+
+} // namespace cli

@@ -1,0 +1,35 @@
+#include "progressline.h"
+
+namespace cli {
+
+void ProgressLine::start(const QString& operation)
+{
+    m_operation = operation;
+    m_timer.start();
+}
+
+void ProgressLine::update(int done, int total)
+{
+    if (!m_enabled)
+        return;
+    QString text = QStringLiteral("%1: %2/%3 locations").arg(m_operation).arg(done).arg(total);
+    if (done > 0 && done < total) {
+        const qint64 left = m_timer.elapsed() * (total - done) / done;
+        text += QStringLiteral(", %1 s left").arg((left + 999) / 1000);
+    }
+    const int width = text.size();
+    if (width < m_width)
+        text += QString(m_width - width, QLatin1Char(' '));
+    m_width = width;
+    m_stream << '\r' << text << Qt::flush;
+}
+
+void ProgressLine::finish()
+{
+    if (!m_enabled || m_width == 0)
+        return;
+    m_stream << '\r' << QString(m_width, QLatin1Char(' ')) << '\r' << Qt::flush;
+    m_width = 0;
+}
+
+} // namespace cli

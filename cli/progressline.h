@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QTextStream>
+
+namespace cli {
+
+// One line on a terminal, redrawn in place: operation, locations done/total,
+// time left. Draws nothing when the stream is not a terminal.
+class ProgressLine
+{
+public:
+    ProgressLine(QTextStream& stream, bool enabled) : m_stream(stream), m_enabled(enabled) {}
+
+    void start(const QString& operation);
+    void update(int done, int total);
+    // Clears the line.
+    void finish();
+
+private:
+    QTextStream& m_stream;
+    bool m_enabled;
+    QString m_operation;
+    QElapsedTimer m_timer;
+    int m_width = 0;
+};
+
+} // namespace cli

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "driverconfig.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+namespace driverconfig {
+
+struct ReadResult
+{
+    DriverConfig config;
+    // One line per error, each starting with its place in dotted form with
+    // indexes ("constantLumen.curve[3].kHours: ..."); empty when the document
+    // can be written.
+    QStringList errors;
+    bool ok() const { return errors.isEmpty(); }
+};
+
+// Strict reader of a document (JSON, UTF-8): refuses unknown keys, wrong
+// types, values a write does not accept, falling kHours, a curve that is not
+// eight points, steps that are not five, steps without a mode, and a missing
+// or unknown format or version. Reports every error at once.
+ReadResult parseDocument(const QByteArray& json);
+
+} // namespace driverconfig

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+#include <QTime>
+#include <QVector>
+
+#include <array>
+#include <optional>
+
+// The driver configuration document: every setting the tool reads from and
+// writes to a driver, each one optional. A document read from a driver holds
+// what the driver holds, also values that a write refuses (the reader checks
+// the ranges, the model does not).
+namespace driverconfig {
+
+inline const QString kFormat = QStringLiteral("novira-driver-config");
+constexpr int kVersion = 1;
+
+constexpr int kCurvePoints = 8;
+constexpr int kTimerSteps = 5;
+constexpr int kChannels = 3;
+
+struct LumenPoint
+{
+    int kHours = 0;
+    int percent = 0;
+};
+
+struct ConstantLumen
+{
+    std::optional<bool> enabled;
+    std::optional<QVector<LumenPoint>> curve; // eight points
+    // The driver's operating time counter; read only, a write ignores it.
+    std::optional<qint64> operatingSeconds;
+};
+
+struct TimerStep
+{
+    QTime time; // clock time in the mode's time base
+    int percent = 0;
+    int fadeSeconds = 0;
+};
+
+struct TimerDim
+{
+    // The timer mode code as the driver stores it (3, 1, 2, 5 for the modes).
+    std::optional<int> modeCode;
+    std::optional<int> midnightShift;
+    std::optional<QVector<TimerStep>> steps; // five steps
+};
+
+struct DriverConfig
+{
+    std::optional<int> addressMode; // 0 single, 1 multiple
+    std::optional<int> busPower;    // 0 disable, 1 enable
+    std::optional<int> ntcTriggerPoint;
+    std::array<std::optional<int>, kChannels> outputCurrent; // mA, ch1..ch3
+    std::optional<ConstantLumen> constantLumen;
+    std::optional<TimerDim> timerDim;
+};
+
+// Document names of the timer modes, by the mode index of the add-on encodings.
+QString timerModeName(int modeIndex);
+// Mode index of a document name, or -1.
+int timerModeIndex(const QString& name);
+
+} // namespace driverconfig

@@ -1,0 +1,455 @@
+// novira-cli end to end over the simulated tool and driver on a pseudo-terminal.
+#include "cli/cancellation.h"
+#include "cli/cli.h"
+#include "support/testsupport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <thread>
+
+namespace {
+
+struct CliRun
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+CliRun runCli(const QStringList& args, bool errIsTerminal = false)
+{
+    CliRun r;
+    QTextStream out(&r.out);
+    QTextStream err(&r.err);
+    r.code = cli::runCli(QStringList{QStringLiteral("novira-cli")} + args, out, err, errIsTerminal);
+    out.flush();
+    err.flush();
+    return r;
+}
+
+QJsonObject json(const QString& text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+// The document without the operating time, which runs on.
+QJsonObject withoutOperatingTime(QJsonObject doc)
+{
+    QJsonObject clo = doc.value(QStringLiteral("constantLumen")).toObject();
+    clo.remove(QStringLiteral("operatingSeconds"));
+    doc.insert(QStringLiteral("constantLumen"), clo);
+    return doc;
+}
+
+// Every memory byte the configuration can touch (banks 3, 4, 5, 6, 8, 201).
+QMap<QPair<int, int>, int> memorySnapshot(SimPtyServer& server)
+{
+    return server.withDriver([](SimDriver& d) {
+        QMap<QPair<int, int>, int> m;
+        for (int bank : {3, 4, 5, 6, 8, 201}) {
+            for (int loc = 0; d.memory(bank, loc) >= 0; ++loc) {
+                if (!(bank == 5 && loc >= 20)) // the operating time runs on
+                    m.insert({bank, loc}, d.memory(bank, loc));
+            }
+        }
+        return m;
+    });
+}
+
+const char* const kFullDocument = R"({
+  "format": "novira-driver-config", "version": 1,
+  "addressMode": "multiple", "busPower": "disable", "ntcTriggerPoint": 95,
+  "outputCurrent": {"ch1": 1500, "ch2": 700, "ch3": 1800},
+  "constantLumen": {"enabled": true, "operatingSeconds": 1,
+    "curve": [{"kHours": 5, "percent": 100}, {"kHours": 10, "percent": 90}, {"kHours": 20, "percent": 80},
+              {"kHours": 30, "percent": 70}, {"kHours": 30, "percent": 60}, {"kHours": 50, "percent": 50},
+              {"kHours": 60, "percent": 30}, {"kHours": 255, "percent": 10}]},
+  "timerDim": {"mode": "midnight-centric", "midnightShift": 30,
+    "steps": [{"time": "16:00", "percent": 80, "fadeSeconds": 2}, {"time": "20:00", "percent": 60, "fadeSeconds": 0},
+              {"time": "01:00", "percent": 40, "fadeSeconds": 10}, {"time": "03:00", "percent": 20, "fadeSeconds": 1},
+              {"time": "05:00", "percent": 0, "fadeSeconds": 5}]}
+})";
+
+// Protocol waits at half their length: quick, yet a reply still has 50 ms to
+// come back on a loaded machine.
+constexpr double kPace = 0.5;
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString file(const QString& name, const QByteArray& content)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+            return QString();
+        return path;
+    }
+
+private slots:
+    void readOfAKnownDriver()
+    {
+        TimingScale fast(kPace);
+        SimPtyServer server;
+        QVERIFY(server.start());
+        server.withDriver([](SimDriver& d) {
+            d.setMemory(3, 7, 0x05); // ch2 1500 mA
+            d.setMemory(3, 8, 0xDC);
+            d.setMemory(5, 3, 1);
+            d.setMemory(6, 3, 2); // midnight-centric: counts from 12:00
+            d.setOperatingSeconds(5400);
+            return 0;
+        });
+        const CliRun r = runCli({"read", "--port", server.portName()});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const QJsonObject doc = json(r.out);
+        const QJsonObject expected = json(QStringLiteral(R"({
+          "format": "novira-driver-config", "version": 1,
+          "addressMode": "single", "busPower": "enable", "ntcTriggerPoint": 100,
+          "outputCurrent": {"ch1": 2000, "ch2": 1500, "ch3": 2000},
+          "constantLumen": {"enabled": true,
+            "curve": [{"kHours": 0, "percent": 50}, {"kHours": 10, "percent": 55}, {"kHours": 20, "percent": 60},
+                      {"kHours": 30, "percent": 65}, {"kHours": 40, "percent": 70}, {"kHours": 50, "percent": 75},
+                      {"kHours": 60, "percent": 80}, {"kHours": 70, "percent": 85}]},
+          "timerDim": {"mode": "midnight-centric", "midnightShift": 0,
+            "steps": [{"time": "14:00", "percent": 10, "fadeSeconds": 1}, {"time": "17:00", "percent": 20, "fadeSeconds": 1},
+                      {"time": "21:00", "percent": 30, "fadeSeconds": 1}, {"time": "00:00", "percent": 40, "fadeSeconds": 1},
+                      {"time": "12:00", "percent": 50, "fadeSeconds": 1}]}
+        })"));
+        QCOMPARE(withoutOperatingTime(doc), expected);
+        const double seconds =
+            doc.value("constantLumen").toObject().value("operatingSeconds").toDouble();
+        QVERIFY2(seconds >= 5400 && seconds < 5400 + 120, qPrintable(QString::number(seconds)));
+        QVERIFY(r.err.contains(QStringLiteral("read 47 locations")));
+        QVERIFY(!r.err.contains(QLatin1Char('\r'))); // no progress line off a terminal
+    }
+
+    void readWritesTheOutputFile()
+    {
+        TimingScale fast(kPace);
+        SimPtyServer server;
+        QVERIFY(server.start());
+        const QString path = m_dir.filePath(QStringLiteral("out.json"));
+        const CliRun r = runCli({"read", "--port", server.portName(), "--output", path}, true);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+        // On a terminal: one line redrawn in place, cleared before the final message.
+        QVERIFY2(r.err.startsWith(QStringLiteral("\rread: 1/47 locations, ")), qPrintable(r.err));
+        QVERIFY(r.err.contains(QStringLiteral("\rread: 46/47 locations, ")));
+        QVERIFY(r.err.contains(QStringLiteral("\rread: 47/47 locations")));
+        QVERIFY(r.err.endsWith(QStringLiteral("\rnovira-cli: read 47 locations from ") +
+                               server.portName() + QLatin1Char('\n')));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(json(QString::fromUtf8(f.readAll())).value("ntcTriggerPoint").toInt(), 100);
+    }
+
+    void fullWriteLeavesTheBytesAndReadsBack()
+    {
+        TimingScale fast(kPace);
+        SimPtyServer server;
+        QVERIFY(server.start());
+        const QMap<QPair<int, int>, int> before = memorySnapshot(server);
+        const QString path = file(QStringLiteral("full.json"), kFullDocument);
+        const CliRun w = runCli({"write", path, "--port", server.portName()});
+        QVERIFY2(w.code == 0, qPrintable(w.err));
+        QVERIFY(w.out.isEmpty());
+        QVERIFY2(w.err.contains(QStringLiteral("wrote and verified 44 locations")),
+                 qPrintable(w.err));
+
+        // Exactly these bytes changed (the lock bytes of the banks were unlocked).
+        QMap<QPair<int, int>, int> expected = before;
+        const int bytes[][3] = {
+            {8, 4, 1},    {201, 6, 0},  {4, 11, 95},   {4, 13, 105},  {3, 4, 0x05}, {3, 5, 0xDC},
+            {3, 7, 0x02}, {3, 8, 0xBC}, {3, 10, 0x07}, {3, 11, 0x08}, {5, 3, 1},    {5, 4, 5},
+            {5, 5, 10},   {5, 6, 20},   {5, 7, 30},    {5, 8, 30},    {5, 9, 50},   {5, 10, 60},
+            {5, 11, 255}, {5, 12, 255}, {5, 13, 230},  {5, 14, 204},  {5, 15, 178}, {5, 16, 153},
+            {5, 17, 128}, {5, 18, 76},  {5, 19, 26},   {6, 3, 2},     {6, 16, 30},  {6, 4, 40},
+            {6, 5, 80},   {6, 6, 130},  {6, 7, 150},   {6, 8, 170},   {6, 10, 204}, {6, 11, 153},
+            {6, 12, 102}, {6, 13, 51},  {6, 14, 0},    {6, 17, 2},    {6, 18, 0},   {6, 19, 10},
+            {6, 20, 1},   {6, 21, 5}};
+        for (const auto& b : bytes)
+            expected[{b[0], b[1]}] = b[2];
+        for (int bank : {3, 4, 5, 6, 8, 201})
+            expected[{bank, 2}] = 0x55;
+        QCOMPARE(memorySnapshot(server), expected);
+
+        const CliRun r = runCli({"read", "--port", server.portName()});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(withoutOperatingTime(json(r.out)),
+                 withoutOperatingTime(json(QString::fromUtf8(kFullDocument))));
+    }
+
+    void partialDocumentTouchesOnlyItsLocations()
+    {
+        TimingScale fast(kPace);
+        SimPtyServer server;
+        QVERIFY(server.start());
+        const QMap<QPair<int, int>, int> before = memorySnapshot(server);
+        const QString path =
+            file(QStringLiteral("partial.json"), R"({"format": "novira-driver-config",
+            "version": 1, "outputCurrent": {"ch2": 1500}, "timerDim": {"midnightShift": 45}})");
+        const CliRun w = runCli({"write", path, "--port", server.portName()});
+        QVERIFY2(w.code == 0, qPrintable(w.err));
+        QMap<QPair<int, int>, int> expected = before;
+        expected[{3, 7}] = 0x05;
+        expected[{3, 8}] = 0xDC;
+        expected[{6, 16}] = 45;
+        expected[{3, 2}] = 0x55;
+        expected[{6, 2}] = 0x55;
+        QCOMPARE(memorySnapshot(server), expected);
+
+        // RECALL MAX LEVEL goes out before the currents, once.
+        const QList<QByteArray> frames = toolFrames(server);
+        QCOMPARE(frames.count(frame3(0xFF, 0x05, 1)), 1);
+        QVERIFY(frames.indexOf(frame3(0xFF, 0x05, 1)) < frames.indexOf(frame3(0xC3, 3, 1)));
+    }
+
+    void verifyDifferenceExitsFive()
+    {
+        TimingScale fast(kPace);
+        SimPtyServer server;
+        QVERIFY(server.start());
+        SimFault store;
+        store.kind = SimFault::StoreOther;
+        store.value = 99;
+        store.match = SimFault::writeTo(4, 13);
+        server.addFault(store);
+        const QString path =
+            file(QStringLiteral("ntc.json"),
+                 R"({"format": "novira-driver-config", "version": 1, "ntcTriggerPoint": 95})");
+        const CliRun w = runCli({"write", path, "--port", server.portName()});
+        QVERIFY2(w.code == 5, qPrintable(w.err));
+        QCOMPARE(
+            w.err.trimmed(),
+            QStringLiteral("novira-cli: verify: bank 4 location 13: written 105, read back 99"));
+        QVERIFY(w.out.isEmpty());
+    }
+
+    void transferFailureInTheMiddleExitsFour()
+    {
+        TimingScale fast(kPace);
+        SimPtyServer server;
+        QVERIFY(server.start());
+        SimFault silent;
+        silent.kind = SimFault::NoReply;
+        silent.times = -1;
+        silent.match = SimFault::writeTo(5, 13);
+        server.addFault(silent);
+        const QString path =
+            file(QStringLiteral("clo.json"), R"({"format": "novira-driver-config", "version": 1,
+            "constantLumen": {"curve": [{"kHours": 1, "percent": 1}, {"kHours": 2, "percent": 2},
+            {"kHours": 3, "percent": 3}, {"kHours": 4, "percent": 4}, {"kHours": 5, "percent": 5},
+            {"kHours": 6, "percent": 6}, {"kHours": 7, "percent": 7}, {"kHours": 8, "percent": 8}]}})");
+        const CliRun w = runCli({"write", path, "--port", server.portName()});
+        QVERIFY2(w.code == 4, qPrintable(w.err));
+        QVERIFY2(
+            w.err.startsWith(QStringLiteral("novira-cli: write failed at bank 5 location 13: ")),
+            qPrintable(w.err));
+        QCOMPARE(w.err.count(QLatin1Char('\n')), 1);
+        // Written up to the failing location (4, 12, 5), nothing after it.
+        const int writes = server.withDriver([](SimDriver& d) {
+            return (d.memory(5, 4) == 1) + (d.memory(5, 12) == 3) + (d.memory(5, 5) == 2) +
+                   (d.memory(5, 6) == 3) + (d.memory(5, 14) == 8);
+        });
+        QCOMPARE(writes, 3);
+    }
+
+    void interruptStopsBetweenLocations()
+    {
+        TimingScale fast(kPace);
+        SimPtyServer server;
+        QVERIFY(server.start());
+        std::thread interrupter([&server] {
+            if (server.waitForFrames(1 + 3 * 5, 30000)) // the probe and five locations
+                cli::requestCancel();
+        });
+        const CliRun r = runCli({"read", "--port", server.portName()});
+        interrupter.join();
+        QVERIFY2(r.code == 4, qPrintable(r.err));
+        QVERIFY2(r.err.startsWith(QStringLiteral("novira-cli: read interrupted after ")),
+                 qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+        // Whole read sequences only, and not all of them.
+        const int frames = server.frameLog().size();
+        QCOMPARE((frames - 1) % 3, 0);
+        QVERIFY2(frames < 1 + 3 * 47, qPrintable(QString::number(frames)));
+    }
+
+    void invalidDocumentSendsNothing_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("place");
+        QTest::newRow("typo")
+            << QByteArray(
+                   R"({"format": "novira-driver-config", "version": 1, "busPowr": "enable"})")
+            << "busPowr: unknown key";
+        QTest::newRow("range") << QByteArray(R"({"format": "novira-driver-config", "version": 1,
+                                   "outputCurrent": {"ch1": 1000, "ch3": 2500}})")
+                               << "outputCurrent.ch3: 2500 is outside 700..2000";
+        QTest::newRow("no version")
+            << QByteArray(R"({"format": "novira-driver-config"})") << "version: missing";
+        QTest::newRow("steps without mode")
+            << QByteArray(
+                   R"({"format": "novira-driver-config", "version": 1, "timerDim": {"steps": []}})")
+            << "timerDim.steps: needs timerDim.mode";
+        QTest::newRow("not json") << QByteArray("format=1") << "(document): not valid JSON";
+    }
+
+    void invalidDocumentSendsNothing()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, place);
+        SimPtyServer server;
+        QVERIFY(server.start());
+        const QString path = file(QStringLiteral("bad.json"), content);
+        for (const QStringList& extra : {QStringList{}, QStringList{"--dry-run"}}) {
+            const CliRun w =
+                runCli(QStringList{"write", path, "--port", server.portName()} + extra);
+            QVERIFY2(w.code == 2, qPrintable(w.err));
+            QVERIFY(w.out.isEmpty());
+            const QStringList lines = w.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                                 [&](const QString& l) { return l.startsWith(place); }),
+                     qPrintable(w.err));
+        }
+        QVERIFY(server.frameLog().isEmpty());
+    }
+
+    void badUsageExitsTwo_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("no command") << QStringList{};
+        QTest::newRow("unknown command") << QStringList{"program"};
+        QTest::newRow("unknown option") << QStringList{"read", "--colour"};
+        QTest::newRow("write without file") << QStringList{"write"};
+        QTest::newRow("missing file") << QStringList{"write", "/nonexistent/doc.json"};
+        QTest::newRow("dim 255") << QStringList{"dim", "255"};
+        QTest::newRow("dim text") << QStringList{"dim", "half"};
+    }
+
+    void badUsageExitsTwo()
+    {
+        QFETCH(QStringList, args);
+        const CliRun r = runCli(args);
+        QVERIFY2(r.code == 2, qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+        QVERIFY(!r.err.isEmpty());
+    }
+
+    void dryRunListsTheWritesAndOpensNoPort()
+    {
+        const QString path =
+            file(QStringLiteral("dry.json"), R"({"format": "novira-driver-config", "version": 1,
+            "ntcTriggerPoint": 90, "addressMode": "single", "outputCurrent": {"ch3": 1000}})");
+        const CliRun r = runCli({"write", path, "--dry-run", "--port", "/nonexistent/tty"});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(r.out, QStringLiteral("bank 8 location 4 value 0\nbank 4 location 11 value 90\n"
+                                       "bank 4 location 13 value 100\nbank 3 location 10 value 3\n"
+                                       "bank 3 location 11 value 232\n"));
+    }
+
+    void noInterfaceToolExitsThree_data()
+    {
+        QTest::addColumn<bool>("silentTool"); // else a port that cannot be opened
+        QTest::addColumn<QString>("command");
+        QTest::newRow("silent read") << true << "read";
+        QTest::newRow("silent dim") << true << "dim";
+        QTest::newRow("no such port write") << false << "write";
+        QTest::newRow("no such port read") << false << "read";
+    }
+
+    void noInterfaceToolExitsThree()
+    {
+        QFETCH(bool, silentTool);
+        QFETCH(QString, command);
+        SimPtyServer server;
+        QVERIFY(server.start());
+        SimFault silent;
+        silent.kind = SimFault::NoReply;
+        silent.times = -1;
+        silent.match = SimFault::any();
+        server.addFault(silent);
+        const QString port =
+            silentTool ? server.portName() : QStringLiteral("/dev/novira-no-such-port");
+        const QString doc =
+            file(QStringLiteral("ok.json"),
+                 R"({"format": "novira-driver-config", "version": 1, "busPower": "enable"})");
+        QStringList args{command, "--port", port};
+        if (command == QLatin1String("write"))
+            args << doc;
+        if (command == QLatin1String("dim"))
+            args << "10";
+        const CliRun r = runCli(args);
+        QVERIFY2(r.code == 3, qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(r.err.contains(port), qPrintable(r.err));
+        // Only the probe went out.
+        for (const SimFrame& f : server.frameLog())
+            QCOMPARE(f.bytes, frame3(0xFF, 0x90, 1));
+    }
+
+    void helpAndVersion_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("shows");
+        QTest::newRow("general") << QStringList{"--help"} << "novira-cli <command>";
+        QTest::newRow("read") << QStringList{"read", "--help"} << "--output <FILE>";
+        QTest::newRow("write") << QStringList{"write", "--help"} << "--dry-run";
+        QTest::newRow("dim") << QStringList{"dim", "--help"} << "Usage: novira-cli dim";
+        QTest::newRow("ports") << QStringList{"ports", "--help"} << "Usage: novira-cli ports";
+    }
+
+    void helpAndVersion()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, shows);
+        const CliRun r = runCli(args);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains(shows), qPrintable(r.out));
+        QVERIFY(r.out.contains(QStringLiteral("5  verification found a difference")));
+        QVERIFY(r.err.isEmpty());
+    }
+
+    void asAProcess()
+    {
+        SimPtyServer server;
+        QVERIFY(server.start());
+        QProcess p;
+        p.start(QStringLiteral(NOVIRA_CLI_PATH), {"dim", "128", "--port", server.portName()});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(p.readAllStandardOutput().isEmpty());
+        QTRY_COMPARE(server.withDriver([](SimDriver& d) { return d.arcLevel(); }), 128);
+        QCOMPARE(toolFrames(server),
+                 (QList<QByteArray>{frame3(0xFF, 0x90, 1), frame3(0xFE, 128, 1)}));
+
+        const QString bad =
+            file(QStringLiteral("p.json"), R"({"format": "novira-driver-config", "version": 1,
+            "ntcTriggerPoint": 200})");
+        p.start(QStringLiteral(NOVIRA_CLI_PATH), {"write", bad, "--port", server.portName()});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY(p.readAllStandardOutput().isEmpty());
+        QVERIFY(p.readAllStandardError().startsWith("ntcTriggerPoint: 200 is outside 80..120\n"));
+
+        p.start(QStringLiteral(NOVIRA_CLI_PATH), {"--version"});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(p.readAllStandardOutput().startsWith("novira-cli "));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"

@@ -1,0 +1,258 @@
+// Every text of the three windows shows whole: at each scale factor and in a
+// 24-hour and a 12-hour English locale. The scale factor can only be chosen
+// before the application object exists, so each row runs the windows in a
+// child process of this executable, which prints the texts that do not fit.
+#include "addonfunctions/windowextrafunctions.h"
+#include "firmwareupdate/windowfirmwareupdate.h"
+#include "main/mainwindow.h"
+#include "main/resources.h"
+#include "style/windowstyle.h"
+#include "support/textfit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+namespace {
+
+const char* const kChildFlag = "--fit-child";
+
+// Captions the buttons take while their operations run.
+QHash<QString, QStringList> workingCaptions()
+{
+    QHash<QString, QStringList> captions;
+    for (const char* name : {"btnAddressModeRead", "btnDALIPowerRead", "btnCurrentPrgrammingRead",
+                             "btnOTPRead", "btnReadCLO", "btnReadSTDMode", "btnReadSTD"})
+        captions[QLatin1String(name)] << QStringLiteral("Reading");
+    for (const char* name :
+         {"btnAddressModeWrite", "btnDALIPowerWrite", "btnCurrentPrgrammingWrite", "btnOTPWrite",
+          "btnWriteCLO", "btnWriteSTDMode", "btnWriteSTD"})
+        captions[QLatin1String(name)] << QStringLiteral("Writing");
+    captions[QStringLiteral("btnChooseFile")] << QStringLiteral("Reading");
+    captions[QStringLiteral("btnFirmwareUpdate")] << QStringLiteral("Updating")
+                                                  << QStringLiteral("Erasing flash")
+                                                  << QStringLiteral("Writing information");
+    return captions;
+}
+
+void settle(QWidget* window)
+{
+    window->show();
+    QTest::qWaitForWindowExposed(window);
+    QCoreApplication::processEvents();
+}
+
+// Child: builds the three windows as the application does, narrows the widget
+// named by --narrow (if any) to 10 pixels, prints one misfit a line, each
+// prefixed by its window, and saves each window's picture when --grab names a
+// folder.
+int runChild(int argc, char** argv)
+{
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QApplication app(argc, argv);
+    QString narrow, grabDir;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--narrow"))
+            narrow = args[i + 1];
+        if (args[i] == QLatin1String("--grab"))
+            grabDir = args[i + 1];
+    }
+    QTemporaryDir work; // the main window loads its profile from here
+    QDir::setCurrent(work.path());
+    initResources();
+
+    std::cout << "time format: " << qPrintable(QLocale().timeFormat(QLocale::ShortFormat))
+              << std::endl;
+    MainWindow main([] { return QStringList(); });
+    WindowExtraFunctions addon(std::make_shared<SerialLink>());
+    WindowFirmwareUpdate firmware(std::make_shared<SerialLink>());
+    const QList<QPair<const char*, QWidget*>> windows{
+        {"main", &main}, {"addon", &addon}, {"firmware", &firmware}};
+    const QHash<QString, QStringList> captions = workingCaptions();
+    const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
+    const QString tag = QLocale().name();
+    for (const auto& entry : windows) {
+        QWidget* window = entry.second;
+        QWidget* narrowed = narrow.isEmpty() ? nullptr : window->findChild<QWidget*>(narrow);
+        if (narrowed)
+            narrowed->setFixedWidth(10);
+        settle(window);
+        // Widgets on the add-on dialog's pages are looked at with their page shown.
+        auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+        for (int page = 0; page < (tabs ? tabs->count() : 1); ++page) {
+            if (tabs) {
+                tabs->setCurrentIndex(page);
+                QCoreApplication::processEvents();
+            }
+            for (const QString& misfit : textMisfits(window, captions))
+                std::cout << entry.first << ": " << qPrintable(misfit) << std::endl;
+            if (!grabDir.isEmpty())
+                window->grab().save(QStringLiteral("%1/%2%3_%4_x%5.png")
+                                        .arg(grabDir, QLatin1String(entry.first),
+                                             tabs ? QString::number(page) : QString(), tag, scale));
+        }
+        window->hide();
+    }
+    return 0;
+}
+
+struct ChildResult
+{
+    bool ran = false;
+    QString timeFormat;
+    QStringList misfits;
+};
+
+ChildResult runWindows(const QString& scale, const QString& locale, const QString& narrow = {})
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_FONT_DPI")); // the application's own font resolution
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("LC_ALL"), locale + QStringLiteral(".UTF-8"));
+    env.insert(QStringLiteral("LANG"), locale + QStringLiteral(".UTF-8"));
+    QStringList args{QLatin1String(kChildFlag)};
+    if (!narrow.isEmpty())
+        args << QStringLiteral("--narrow") << narrow;
+    // NOVIRA_FIT_SHOTS=<folder> keeps a picture of every window (and page)
+    // of every row there, to look at by eye.
+    const QString shots = qEnvironmentVariable("NOVIRA_FIT_SHOTS");
+    if (!shots.isEmpty())
+        args << QStringLiteral("--grab") << shots;
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), args);
+    ChildResult result;
+    if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit ||
+        child.exitCode() != 0) {
+        qWarning("%s", child.readAllStandardError().constData());
+        return result;
+    }
+    result.ran = true;
+    const QStringList lines =
+        QString::fromUtf8(child.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("time format: ")))
+            result.timeFormat = line.mid(13);
+        else
+            result.misfits << line;
+    }
+    return result;
+}
+
+} // namespace
+
+class TestTextFit : public QObject
+{
+    Q_OBJECT
+private slots:
+    void everyTextFits_data()
+    {
+        QTest::addColumn<QString>("scale");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<bool>("twelveHour");
+        for (const char* scale : {"1", "1.25", "1.5", "2"}) {
+            QTest::addRow("x%s, 24-hour", scale) << scale << "en_GB" << false;
+            QTest::addRow("x%s, 12-hour", scale) << scale << "en_US" << true;
+        }
+    }
+    void everyTextFits()
+    {
+        QFETCH(QString, scale);
+        QFETCH(QString, locale);
+        QFETCH(bool, twelveHour);
+        const ChildResult r = runWindows(scale, locale);
+        QVERIFY(r.ran);
+        // The row really runs in the clock it names.
+        QCOMPARE(r.timeFormat.contains(QLatin1String("AP"), Qt::CaseInsensitive), twelveHour);
+        QVERIFY2(r.misfits.isEmpty(), qPrintable(r.misfits.join('\n')));
+    }
+
+    // The check finds a cut text: a widget narrowed far below its text is
+    // reported, by name and with its text, and nothing else is.
+    void tooNarrowWidgetIsFound_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("label") << "label_7"
+                               << "main: label_7 \"DALI Programming Tool\"";
+        QTest::newRow("button") << "btnEnterBL"
+                                << "firmware: btnEnterBL \"Enter update mode\"";
+        QTest::newRow("time box") << "timeEditSTDTime1"
+                                  << "addon: timeEditSTDTime1 \"";
+        QTest::newRow("combo box") << "ComBoxSTDMode"
+                                   << "addon: ComBoxSTDMode \"Disable\"";
+    }
+    void tooNarrowWidgetIsFound()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        const ChildResult r = runWindows(QStringLiteral("1"), QStringLiteral("en_GB"), name);
+        QVERIFY(r.ran);
+        QVERIFY(!r.misfits.isEmpty());
+        for (const QString& misfit : r.misfits)
+            QVERIFY2(misfit.startsWith(expected.section(' ', 0, 1)), qPrintable(misfit));
+        QVERIFY2(r.misfits.first().startsWith(expected), qPrintable(r.misfits.first()));
+    }
+
+    // The same check in this process, on bare widgets.
+    void narrowLabelAndButton()
+    {
+        QWidget window;
+        auto* group = new QGroupBox(QStringLiteral("Integrated DALI bus power"), &window);
+        group->setObjectName(QStringLiteral("group"));
+        group->setStyleSheet(sheetFor(group, WindowKind::MainWindow)); // as the forms do
+        group->setGeometry(0, 80, 60, 40);
+        auto* label = new QLabel(QStringLiteral("DALI Programming Tool"), &window);
+        label->setObjectName(QStringLiteral("label"));
+        auto* button = new QPushButton(QStringLiteral("Write"), &window);
+        button->setObjectName(QStringLiteral("button"));
+        button->move(0, 40);
+        // Exactly as wide as its text: fits.
+        const int advance = label->fontMetrics().horizontalAdvance(label->text());
+        label->resize(advance, 40);
+        button->adjustSize();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // Only the group box's title is cut at first.
+        QCOMPARE(textMisfits(&window).size(), 1);
+        group->resize(300, 40);
+        QVERIFY2(textMisfits(&window).isEmpty(), qPrintable(textMisfits(&window).join('\n')));
+        // A caption the button takes while it works is checked too.
+        QCOMPARE(textMisfits(&window, {{"button", {"Writing information, a long caption"}}}).size(),
+                 1);
+        // One pixel less: cut; and the box narrow again.
+        label->resize(advance - 1, 40);
+        group->resize(60, 40);
+        QStringList misfits = textMisfits(&window);
+        misfits.sort();
+        QCOMPARE(misfits.size(), 2);
+        QVERIFY2(misfits[0].startsWith("group \"Integrated DALI bus power\""),
+                 qPrintable(misfits[0]));
+        QVERIFY2(misfits[1].startsWith("label \"DALI Programming Tool\""), qPrintable(misfits[1]));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], kChildFlag) == 0)
+        return runChild(argc, argv);
+    QApplication app(argc, argv);
+    TestTextFit test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_textfit.moc"

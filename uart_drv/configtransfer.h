@@ -1,0 +1,26 @@
+#pragma once
+
+#include "driverconfig/driverconfig.h"
+#include "driveroperations.h"
+
+// A whole driver configuration over the port: read, write, verify.
+namespace driverops {
+
+struct ConfigRead
+{
+    TransferResult transfer;
+    driverconfig::DriverConfig config; // valid when transfer.ok()
+};
+
+// Reads every setting of the configuration document.
+ConfigRead readConfig(SerialLink& port, const Control& control = {});
+
+// Writes what the (valid) document holds, in the document's write order.
+TransferResult writeConfig(SerialLink& port, const driverconfig::DriverConfig& config,
+                           const Control& control = {});
+
+// Reads back every location that writeConfig writes and compares.
+VerifyResult verifyConfig(SerialLink& port, const driverconfig::DriverConfig& config,
+                          const Control& control = {});
+
+} // namespace driverops

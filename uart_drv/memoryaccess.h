@@ -1,0 +1,35 @@
+#pragma once
+
+#include "seriallink.h"
+
+#include <QByteArray>
+
+// The memory-location sequences as plain functions, for any thread that may
+// block on the port (the memory-location workers, the command line). Each
+// function holds the port for its whole sequence and never throws: every
+// outcome is a status code (memstatus) and the reply.
+struct MemoryResult
+{
+    // What a worker leaves in ACKBuffer: the tool reply to the last frame on
+    // success, else the five-element failure buffer.
+    QByteArray buffer;
+
+    int status() const { return buffer.isEmpty() ? 0 : quint8(buffer.at(0)); }
+    bool ok() const { return status() == 1; }
+    // The driver's answer byte, or -1 when there is none.
+    int value() const { return buffer.size() > 1 ? quint8(buffer.at(1)) : -1; }
+};
+
+// Reads one location: DTR1 := bank, DTR0 := location, READ MEMORY LOCATION.
+// The last reply is passed on unexamined, except that a success without an
+// answer byte counts as no reply.
+MemoryResult readLocation(SerialLink& port, int bank, int location);
+
+// Writes one location: unlocks the bank (0x55 to location 2), then writes the
+// value and checks that the driver echoes it.
+MemoryResult writeLocation(SerialLink& port, int bank, int location, int value);
+
+// One exchange with the strict reply test of the write sequence: status 1 when
+// a reply with status byte 1 came back, else 5 (no or failing reply) or 10
+// (port failure, frame byte out of range). The reply is left in `reply`.
+int strictExchange(SerialLink& port, int address, int data, int mode, QByteArray& reply);

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "seriallink.h"
+
+#include <QByteArray>
+
+// A single frame that a window sends on its own (a dimming level, RECALL MAX
+// LEVEL): it is one exchange like any other, run in the port's queue.
+struct SentFrame
+{
+    bool ok = false;      // discarded and written; false only when the port failed
+    qint64 writtenAt = 0; // steadyMs() at the moment the frame had been written
+};
+
+// Discards what has arrived, writes the frame and then keeps the port for one
+// frame pace, so that the tool's reply is thrown away by the next exchange
+// and never taken as that exchange's reply. Runs in the holder's turn.
+SentFrame sendWindowFrame(SerialLink& port, const QByteArray& frame);
+
+// Milliseconds on a steady clock, comparable across threads.
+qint64 steadyMs();
