@@ -1,4 +1,5 @@
 #include "clicontext.h"
+#include "unitcommands.h"
 
 #include "uart_drv/driveroperations.h"
 
@@ -11,10 +12,13 @@ int runDim(Context& ctx, const QStringList& args)
         QStringLiteral("Sends one direct dimming level (DAPC to broadcast), 0..254."));
     parser.addPositionalArgument(QStringLiteral("LEVEL"), QStringLiteral("Level 0..254."));
     const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("Serial port name or device path "
+                                        QStringLiteral("Serial port name or device path; "
+                                                       "repeat it, or 'all', for several units "
                                                        "(default: the first port with a tool)."),
                                         QStringLiteral("NAME"));
     parser.addOption(portOption);
+    const QCommandLineOption log = logOption();
+    parser.addOption(log);
     const int parsed = parseCommand(ctx, parser, args, QStringLiteral("dim"));
     if (parsed >= 0)
         return parsed;
@@ -24,6 +28,16 @@ int runDim(Context& ctx, const QStringList& args)
     if (!isNumber || level < 0 || level > 254) {
         ctx.message(QStringLiteral("dim takes one LEVEL, a whole number 0..254"));
         return kExitUsage;
+    }
+    UnitLog unitLog;
+    if (!openLog(ctx, unitLog, parser.value(log)))
+        return kExitUsage;
+    const QStringList named = parser.values(portOption);
+    if (severalPorts(named) || unitLog.isOpen()) {
+        const QStringList ports = unitPorts(ctx, named);
+        if (ports.isEmpty())
+            return kExitNoTool;
+        return dimOnUnits(ctx, ports, level, &unitLog);
     }
     SerialPtr port = connectTool(ctx, parser.value(portOption));
     if (!port)

@@ -40,5 +40,6 @@ int runPorts(Context& ctx, const QStringList& args);
 int runRead(Context& ctx, const QStringList& args);
 int runWrite(Context& ctx, const QStringList& args);
 int runDim(Context& ctx, const QStringList& args);
+int runFlash(Context& ctx, const QStringList& args);
 
 } // namespace cli
