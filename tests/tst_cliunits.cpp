@@ -276,6 +276,80 @@ private slots:
         }
     }
 
+    // A block refused on one unit: that unit's update fails at the named
+    // step; the others are updated.
+    void flashFailsAtABlockOnOneUnit()
+    {
+        TimingScale fast(kPace);
+        Station station;
+        QVERIFY(station.started);
+        station.servers[2]->withDriver([](SimDriver& d) {
+            dynamic_cast<SimFlashBootloader*>(d.bootloader())->failBlock(2);
+            return 0;
+        });
+        const QByteArray image = randomImage(2500, 9);
+        const QString hex =
+            file(QStringLiteral("app3.hex"), hexText({{hexfile::kApplicationFirst, image}}));
+        const QString log = m_dir.filePath(QStringLiteral("flashfail.log"));
+        const CliRun r = runCli(QStringList{"flash", hex, "--log", log} + station.portArgs());
+        QCOMPARE(r.code, 4);
+        const QList<QJsonObject> lines = logLines(log);
+        QCOMPARE(lines.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const QString port = station.servers[size_t(i)]->portName();
+            const QJsonObject l = lineOf(lines, port);
+            const QByteArray written = station.servers[size_t(i)]->withDriver([](SimDriver& d) {
+                return dynamic_cast<SimFlashBootloader*>(d.bootloader())
+                    ->written(SimFlashBootloader::kRegionApplication);
+            });
+            if (i < 2) {
+                QCOMPARE(l.value("outcome").toString(), QStringLiteral("ok"));
+                QCOMPARE(written, image);
+            } else {
+                QCOMPARE(l.value("outcome").toString(), QStringLiteral("transfer-failed"));
+                QCOMPARE(l.value("exit_code").toInt(), 4);
+                QCOMPARE(l.value("failed_step").toObject().value("operation").toString(),
+                         QStringLiteral("block 2"));
+                QVERIFY(r.err.contains(port + QStringLiteral(": flash failed at block 2")));
+            }
+        }
+    }
+
+    void readIntoOneDocumentPerUnit()
+    {
+        TimingScale fast(kPace);
+        Station station(2);
+        QVERIFY(station.started);
+        station.servers[1]->withDriver([](SimDriver& d) {
+            d.setMemory(3, 7, 0x05); // the second driver's ch2: 1500 mA
+            d.setMemory(3, 8, 0xDC);
+            return 0;
+        });
+        QTemporaryDir out;
+        const CliRun r =
+            runCli(QStringList{"read", "--output-dir", out.path()} + station.portArgs());
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+        QList<QJsonObject> docs;
+        for (const auto& s : station.servers) {
+            QString name = s->portName().mid(1);
+            name.replace(QLatin1Char('/'), QLatin1Char('_'));
+            QFile f(out.filePath(name + QStringLiteral(".json")));
+            QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName()));
+            docs << QJsonDocument::fromJson(f.readAll()).object();
+            QCOMPARE(docs.last().value("format").toString(),
+                     QStringLiteral("novira-driver-config"));
+        }
+        auto ch2 = [](const QJsonObject& doc) {
+            return doc.value("outputCurrent").toObject().value("ch2").toInt();
+        };
+        QVERIFY(ch2(docs.at(0)) != 1500);
+        QCOMPARE(ch2(docs.at(1)), 1500);
+        // Several ports without a directory: refused before anything is sent.
+        const CliRun refused = runCli(QStringList{"read"} + station.portArgs());
+        QCOMPARE(refused.code, 2);
+    }
+
     void refusedImageSendsNothing_data()
     {
         QTest::addColumn<QByteArray>("hex");

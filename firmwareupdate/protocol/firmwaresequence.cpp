@@ -70,6 +70,38 @@ bool command(SerialLink& port, const QByteArray& frame, bool& portFailed)
 
 } // namespace
 
+Download downloadBlocks(SerialLink& port, const QByteArray& image,
+                        const std::function<void(int percent)>& progress,
+                        const std::function<bool()>& interrupted)
+{
+    using namespace bootloader;
+    Download d;
+    const int count = blockCount(image.size());
+    if (count == 0)
+        return d; // nothing to write is never a successful update
+    timing::sleep(kDownloadStartMs);
+    for (int i = 0; i < count; ++i) {
+        d.failedBlock = i;
+        if (interrupted && interrupted())
+            return d;
+        timing::sleep(kBlockPauseMs);
+        const QByteArray data = block(image, i);
+        d.headerFailed = true;
+        if (!blockExchange(port, CMDDownlaodInfo(data.size(), blockSum(data)), kHeaderReadTimeoutMs,
+                           d.portFailed))
+            return d;
+        d.headerFailed = false;
+        timing::sleep(kBlockPauseMs);
+        if (!blockExchange(port, data, kBlockReadTimeoutMs, d.portFailed))
+            return d;
+        if (progress)
+            progress(progressAfterBlock(i, count));
+    }
+    d.failedBlock = -1;
+    d.ok = true;
+    return d;
+}
+
 bool enterAndCheck(SerialLink& port, QByteArray& checkReply)
 {
     SerialLink::Sequence seq = port.lockSequence();
@@ -159,19 +191,12 @@ Result run(SerialLink& port, int imageType, const QByteArray& image, const QByte
     // Blocks: the whole download holds the port.
     {
         SerialLink::Sequence seq = port.lockSequence();
-        const int count = blockCount(image.size());
-        timing::sleep(kDownloadStartMs);
-        for (int i = 0; i < count; ++i) {
-            timing::sleep(kBlockPauseMs);
-            const QByteArray data = block(image, i);
-            if (!blockExchange(port, CMDDownlaodInfo(data.size(), blockSum(data)),
-                               kHeaderReadTimeoutMs, portFailed)) {
-                return failed(QStringLiteral("block %1 header").arg(i), portFailed, i);
-            }
-            timing::sleep(kBlockPauseMs);
-            if (!blockExchange(port, data, kBlockReadTimeoutMs, portFailed))
-                return failed(QStringLiteral("block %1").arg(i), portFailed, i);
-            progress(progressAfterBlock(i, count));
+        const Download d = downloadBlocks(port, image, progress);
+        if (!d.ok) {
+            return failed(
+                (d.headerFailed ? QStringLiteral("block %1 header") : QStringLiteral("block %1"))
+                    .arg(d.failedBlock),
+                d.portFailed, d.failedBlock);
         }
     }
 

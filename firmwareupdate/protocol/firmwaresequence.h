@@ -43,6 +43,21 @@ struct Result
 Result run(SerialLink& port, int imageType, const QByteArray& image, const QByteArray& dataImage,
            const Options& options);
 
+// The block download, in the caller's turn on the port: for each 512-byte
+// block a header with its size and sum, then the block, each acknowledged.
+// `progress` hears the percent after each block (at most 98); `interrupted`
+// is asked before each block.
+struct Download
+{
+    bool ok = false;
+    int failedBlock = -1;      // where it stopped (-1: none failed)
+    bool headerFailed = false; // the block's header, not the block, failed
+    bool portFailed = false;
+};
+Download downloadBlocks(SerialLink& port, const QByteArray& image,
+                        const std::function<void(int percent)>& progress = {},
+                        const std::function<bool()>& interrupted = {});
+
 // Individual steps, each true when the driver acknowledged it.
 bool enterFromApplication(SerialLink& port, QByteArray& checkReply);
 // Sends CMDEnterBL, then CMDCheckMode; the reply to the check.
