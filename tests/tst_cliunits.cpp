@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -406,6 +407,52 @@ private slots:
                 ->written(SimFlashBootloader::kRegionApplication);
         });
         QCOMPARE(written, image);
+    }
+
+    // A new bootloader with --allow-bootloader: written, then checked once the
+    // operator has power-cycled the driver, then update mode is left.
+    void bootloaderImageWithPermission()
+    {
+        TimingScale fast(kPace);
+        Station station(1);
+        QVERIFY(station.started);
+        const QByteArray image = randomImage(1100, 21);
+        const QString hex =
+            file(QStringLiteral("bl.hex"), hexText({{hexfile::kBootloaderFirst, image}}));
+        SimPtyServer& server = *station.servers[0];
+        std::atomic<bool> cycled{false};
+        std::thread operatorHand([&server, &cycled] {
+            // The operator switches the driver off and on once the update has
+            // written its information items.
+            for (int i = 0; i < 600 && !cycled; ++i) {
+                cycled = server.withDriver([](SimDriver& d) {
+                    auto* bl = dynamic_cast<SimFlashBootloader*>(d.bootloader());
+                    if (bl->information().size() < 3)
+                        return false;
+                    bl->setMode(SimFlashBootloader::Mode::Dead); // off: nothing answers
+                    return true;
+                });
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            server.withDriver([](SimDriver& d) {
+                dynamic_cast<SimFlashBootloader*>(d.bootloader())->powerCycle(); // on again
+                return 0;
+            });
+        });
+        const CliRun r = runCli(QStringList{"flash", hex, "--allow-bootloader", "--port",
+                                            server.portName(), "--power-timeout", "30"});
+        operatorHand.join();
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY(cycled);
+        QVERIFY(r.err.contains(
+            QStringLiteral("Please power off the driver ,wait 30s,and power on again.")));
+        const auto got = server.withDriver([](SimDriver& d) {
+            auto* bl = dynamic_cast<SimFlashBootloader*>(d.bootloader());
+            return std::make_pair(bl->written(SimFlashBootloader::kRegionBootloader), bl->mode());
+        });
+        QCOMPARE(got.first, image);
+        QCOMPARE(got.second, SimFlashBootloader::Mode::Application);
     }
 
     // Several units finishing together: every line whole, none lost.

@@ -149,6 +149,23 @@ bool waitForBootloader(SerialLink& port, int timeoutMs)
     }
 }
 
+bool waitForPowerCycle(SerialLink& port, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        QByteArray reply;
+        if (!enterAndCheck(port, reply))
+            return false;
+        if (reply.isEmpty())
+            break; // switched off
+        if (clock.elapsed() >= timeoutMs)
+            return false;
+        QThread::msleep(kPowerPollMs);
+    }
+    return waitForBootloader(port, int(qMax<qint64>(0, timeoutMs - clock.elapsed())));
+}
+
 Result run(SerialLink& port, int imageType, const QByteArray& image, const QByteArray& dataImage,
            const Options& options)
 {
@@ -222,7 +239,7 @@ Result run(SerialLink& port, int imageType, const QByteArray& image, const QByte
         }
         if (options.askPowerCycle)
             options.askPowerCycle(kPowerCycleDriver);
-        if (!waitForBootloader(port, options.powerTimeoutMs))
+        if (!waitForPowerCycle(port, options.powerTimeoutMs))
             return failed(QStringLiteral("bootloader check"), !port.isOpen());
     }
 

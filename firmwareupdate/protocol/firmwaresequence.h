@@ -64,5 +64,9 @@ bool enterFromApplication(SerialLink& port, QByteArray& checkReply);
 bool enterAndCheck(SerialLink& port, QByteArray& checkReply);
 // Repeats enterAndCheck until the bootloader answers or the time is up.
 bool waitForBootloader(SerialLink& port, int timeoutMs);
+// With the bootloader answering: waits until it stops answering (the driver
+// is switched off), then until it answers again (switched on), within the
+// time.
+bool waitForPowerCycle(SerialLink& port, int timeoutMs);
 
 } // namespace fwsequence
