@@ -134,6 +134,7 @@ int runFlash(Context& ctx, const QStringList& args)
                                          .arg(text)
                                          .arg(unitOptions.powerTimeoutMs / 1000.0));
             };
+            unitOptions.interrupted = [] { return cancelRequested(); };
             unitOptions.progress = [&output, name](int percent) {
                 output.progress(name, QStringLiteral("flash"), percent, 100);
             };

@@ -208,7 +208,7 @@ Result run(SerialLink& port, int imageType, const QByteArray& image, const QByte
     // Blocks: the whole download holds the port.
     {
         SerialLink::Sequence seq = port.lockSequence();
-        const Download d = downloadBlocks(port, image, progress);
+        const Download d = downloadBlocks(port, image, progress, options.interrupted);
         if (!d.ok) {
             return failed(
                 (d.headerFailed ? QStringLiteral("block %1 header") : QStringLiteral("block %1"))

@@ -28,6 +28,8 @@ struct Options
     std::function<void(const QString& text)> askPowerCycle;
     // Percent 0..100 as the update goes on.
     std::function<void(int percent)> progress;
+    // Asked before each block; true stops the download there.
+    std::function<bool()> interrupted;
 };
 
 struct Result
