@@ -6,6 +6,7 @@
 #include "driverconfig/configreader.h"
 #include "firmwareupdate/protocol/firmwareimage.h"
 #include "firmwareupdate/protocol/hexparser.h"
+#include "sim/simbus.h"
 #include "support/testsupport.h"
 #include "tst_firmware_support.h"
 
@@ -153,6 +154,7 @@ private slots:
             QVERIFY(l.value("failed_step").isNull());
             QCOMPARE(l.value("differences").toArray(), QJsonArray());
             QVERIFY(l.value("duration_ms").toInt() > 0);
+            QVERIFY(l.contains("address") && l.value("address").isNull()); // broadcast
             QVERIFY(!l.value("host").toString().isEmpty());
             QVERIFY2(isoUtc.match(l.value("time").toString()).hasMatch(),
                      qPrintable(l.value("time").toString()));
@@ -172,6 +174,39 @@ private slots:
 
     // A reformatted document is the same document in the log; an invalid one
     // is refused before any unit is touched, one line per named port.
+    // Two stations, each a bus of two drivers: an addressed write on both
+    // units programs the driver at that address alone, and the log says which.
+    void addressedWriteOnTwoBuses()
+    {
+        TimingScale fast(kPace);
+        std::vector<std::unique_ptr<SimPtyServer>> buses;
+        QStringList args{QStringLiteral("write")};
+        const QString doc = file(QStringLiteral("addressed.json"),
+                                 R"({"format": "novira-driver-config", "version": 1,
+                                     "ntcTriggerPoint": 111})");
+        args << doc;
+        for (int i = 0; i < 2; ++i) {
+            buses.push_back(std::make_unique<SimPtyServer>(makeSimDrivers({3, 12})));
+            QVERIFY(buses.back()->start());
+            args << QStringLiteral("--port") << buses.back()->portName();
+        }
+        const QString log = m_dir.filePath(QStringLiteral("addressed.log"));
+        args << QStringLiteral("--address") << QStringLiteral("12") << QStringLiteral("--log")
+             << log;
+        const CliRun r = runCli(args);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        for (const auto& bus : buses) {
+            const auto trigger = [&bus](int i) {
+                return bus->withDriverAt(i, [](SimDriver& d) { return d.memory(4, 11); });
+            };
+            QCOMPARE(trigger(1), 111);
+            QVERIFY(trigger(0) != 111);
+            const QJsonObject line = lineOf(logLines(log), bus->portName());
+            QCOMPARE(line.value(QStringLiteral("outcome")).toString(), QStringLiteral("ok"));
+            QCOMPARE(line.value(QStringLiteral("address")).toInt(-1), 12);
+        }
+    }
+
     void refusedDocumentLogsEveryPortWithTheCanonicalHash()
     {
         Station station(2);
