@@ -22,9 +22,14 @@ QString generalHelp()
                "  write FILE            write the settings FILE holds, then verify them\n"
                "  dim LEVEL             send one direct dimming level (0..254)\n"
                "  scan                  list the DALI short addresses where a driver answers\n"
+               "  flash FILE.hex        update the driver's firmware from a HEX file\n"
                "\n"
-               "read, write and dim talk to every driver on the bus (broadcast) unless\n"
+               "read, write, dim and flash talk to every driver on the bus (broadcast) unless\n"
                "--address A names one driver by its DALI short address (0..63).\n"
+               "\n"
+               "Several units: give --port several times, or --port all (every port where a\n"
+               "tool answers); read, write, dim and flash then run on every unit at once and\n"
+               "end with a summary table on stderr. --log FILE appends one JSON line per unit.\n"
                "\n"
                "Options:\n"
                "  -h, --help            this help; 'novira-cli <command> --help' for a command\n"
@@ -48,7 +53,11 @@ QString exitCodeHelp()
                           "  3  no interface tool found, or the port cannot be opened\n"
                           "  4  a transfer failed (the message names the operation, bank and "
                           "location), or was interrupted\n"
-                          "  5  verification found a difference (one line per location)\n");
+                          "  5  verification found a difference (one line per location)\n"
+                          "  6  flash: the image was refused (malformed, not writable, or a "
+                          "bootloader without --allow-bootloader); nothing was sent\n"
+                          "On several units: 0 when every unit succeeded, else the lowest exit "
+                          "code among the failed units.\n");
 }
 
 int parseCommand(Context& ctx, QCommandLineParser& parser, const QStringList& args,
@@ -113,6 +122,8 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, bool err
         return runDim(ctx, rest);
     if (command == QLatin1String("scan"))
         return runScan(ctx, rest);
+    if (command == QLatin1String("flash"))
+        return runFlash(ctx, rest);
     err << "novira-cli: unknown command '" << command << "'\n"
         << "Try 'novira-cli --help'.\n"
         << Qt::flush;

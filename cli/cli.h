@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <QTextStream>
 
-// The command line front end: novira-cli ports | read | write | dim | scan.
+// The command line front end: novira-cli ports | read | write | dim | scan | flash.
 namespace cli {
 
 // Exit codes, as documented in --help and the README.
@@ -13,7 +13,8 @@ enum ExitCode
     kExitUsage = 2,          // bad usage or an invalid document; nothing sent
     kExitNoTool = 3,         // no interface tool found, or the port cannot be opened
     kExitTransferFailed = 4, // a transfer failed
-    kExitVerifyFailed = 5    // verification found a difference
+    kExitVerifyFailed = 5,   // verification found a difference
+    kExitImageRefused = 6    // flash: the image was refused; nothing sent
 };
 
 // Runs one command line (args[0] is the program). Data goes to `out`,

@@ -1,4 +1,5 @@
 #include "clicontext.h"
+#include "unitcommands.h"
 
 #include "uart_drv/driveroperations.h"
 
@@ -12,12 +13,15 @@ int runDim(Context& ctx, const QStringList& args)
                        "the one at --address."));
     parser.addPositionalArgument(QStringLiteral("LEVEL"), QStringLiteral("Level 0..254."));
     const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("Serial port name or device path "
+                                        QStringLiteral("Serial port name or device path; "
+                                                       "repeat it, or 'all', for several units "
                                                        "(default: the first port with a tool)."),
                                         QStringLiteral("NAME"));
     const QCommandLineOption targetOption = addressOption();
     parser.addOption(portOption);
     parser.addOption(targetOption);
+    const QCommandLineOption log = logOption();
+    parser.addOption(log);
     const int parsed = parseCommand(ctx, parser, args, QStringLiteral("dim"));
     if (parsed >= 0)
         return parsed;
@@ -31,6 +35,16 @@ int runDim(Context& ctx, const QStringList& args)
     DaliTarget target;
     if (const int bad = parseTarget(ctx, parser, targetOption, target); bad >= 0)
         return bad;
+    UnitLog unitLog;
+    if (!openLog(ctx, unitLog, parser.value(log)))
+        return kExitUsage;
+    const QStringList named = parser.values(portOption);
+    if (severalPorts(named) || unitLog.isOpen()) {
+        const QStringList ports = unitPorts(ctx, named);
+        if (ports.isEmpty())
+            return kExitNoTool;
+        return dimOnUnits(ctx, ports, level, target, &unitLog);
+    }
     SerialPtr port = connectTool(ctx, parser.value(portOption));
     if (!port)
         return kExitNoTool;

@@ -1,9 +1,11 @@
 #include "clicontext.h"
 #include "transfermessages.h"
+#include "unitcommands.h"
 
 #include "driverconfig/configwriter.h"
 #include "uart_drv/configtransfer.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace cli {
@@ -15,7 +17,8 @@ int runRead(Context& ctx, const QStringList& args)
         QStringLiteral("Reads every setting of the driver and prints the configuration document "
                        "(JSON) on stdout, or writes it to FILE."));
     const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("Serial port name or device path "
+                                        QStringLiteral("Serial port name or device path; "
+                                                       "repeat it, or 'all', for several units "
                                                        "(default: the first port with a tool)."),
                                         QStringLiteral("NAME"));
     const QCommandLineOption outputOption(
@@ -25,6 +28,10 @@ int runRead(Context& ctx, const QStringList& args)
     parser.addOption(portOption);
     parser.addOption(outputOption);
     parser.addOption(targetOption);
+    const QCommandLineOption log = logOption();
+    const QCommandLineOption outputDir = outputDirOption();
+    parser.addOption(log);
+    parser.addOption(outputDir);
     const int parsed = parseCommand(ctx, parser, args, QStringLiteral("read"));
     if (parsed >= 0)
         return parsed;
@@ -35,6 +42,27 @@ int runRead(Context& ctx, const QStringList& args)
     DaliTarget target;
     if (const int bad = parseTarget(ctx, parser, targetOption, target); bad >= 0)
         return bad;
+
+    const QStringList named = parser.values(portOption);
+    if (severalPorts(named) || parser.isSet(outputDir) || parser.isSet(log)) {
+        if (!parser.isSet(outputDir) || parser.isSet(outputOption)) {
+            ctx.message(QStringLiteral("read on several ports or with --log takes --output-dir "
+                                       "DIR (one document per unit, named by its port), not "
+                                       "--output"));
+            return kExitUsage;
+        }
+        if (!QFileInfo(parser.value(outputDir)).isDir()) {
+            ctx.message(QStringLiteral("%1 is not a directory").arg(parser.value(outputDir)));
+            return kExitUsage;
+        }
+        UnitLog unitLog;
+        if (!openLog(ctx, unitLog, parser.value(log)))
+            return kExitUsage;
+        const QStringList ports = unitPorts(ctx, named);
+        if (ports.isEmpty())
+            return kExitNoTool;
+        return readOnUnits(ctx, ports, parser.value(outputDir), target, &unitLog);
+    }
 
     // The output file is opened first, so that a path that cannot be written
     // ends the command before anything is sent.

@@ -1,5 +1,6 @@
 #include "clicontext.h"
 #include "transfermessages.h"
+#include "unitcommands.h"
 
 #include "driverconfig/configmemory.h"
 #include "driverconfig/configreader.h"
@@ -20,7 +21,8 @@ int runWrite(Context& ctx, const QStringList& args)
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The configuration document."));
     const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("Serial port name or device path "
+                                        QStringLiteral("Serial port name or device path; "
+                                                       "repeat it, or 'all', for several units "
                                                        "(default: the first port with a tool)."),
                                         QStringLiteral("NAME"));
     const QCommandLineOption noVerifyOption(
@@ -34,6 +36,8 @@ int runWrite(Context& ctx, const QStringList& args)
     parser.addOption(dryRunOption);
     const QCommandLineOption targetOption = addressOption();
     parser.addOption(targetOption);
+    const QCommandLineOption log = logOption();
+    parser.addOption(log);
     const int parsed = parseCommand(ctx, parser, args, QStringLiteral("write"));
     if (parsed >= 0)
         return parsed;
@@ -51,8 +55,14 @@ int runWrite(Context& ctx, const QStringList& args)
         ctx.message(QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString()));
         return kExitUsage;
     }
-    const driverconfig::ReadResult doc = driverconfig::parseDocument(file.readAll());
+    const QByteArray text = file.readAll();
+    const driverconfig::ReadResult doc = driverconfig::parseDocument(text);
+    UnitLog unitLog;
+    if (!parser.isSet(dryRunOption) && !openLog(ctx, unitLog, parser.value(log)))
+        return kExitUsage;
     if (!doc.ok()) {
+        logRefused(unitLog, parser.values(portOption), QStringLiteral("write"),
+                   withAddress(documentSubject(text), target), kExitUsage);
         for (const QString& e : doc.errors)
             ctx.err << e << '\n';
         ctx.err << Qt::flush;
@@ -69,6 +79,15 @@ int runWrite(Context& ctx, const QStringList& args)
                     << w.value << '\n';
         ctx.out << Qt::flush;
         return kExitOk;
+    }
+
+    const QStringList named = parser.values(portOption);
+    if (severalPorts(named) || unitLog.isOpen()) {
+        const QStringList ports = unitPorts(ctx, named);
+        if (ports.isEmpty())
+            return kExitNoTool;
+        return writeOnUnits(ctx, ports, writes, !parser.isSet(noVerifyOption),
+                            withAddress(documentSubject(text), target), target, &unitLog);
     }
 
     SerialPtr port = connectTool(ctx, parser.value(portOption));

@@ -50,5 +50,6 @@ int runScan(Context& ctx, const QStringList& args);
 int runRead(Context& ctx, const QStringList& args);
 int runWrite(Context& ctx, const QStringList& args);
 int runDim(Context& ctx, const QStringList& args);
+int runFlash(Context& ctx, const QStringList& args);
 
 } // namespace cli

@@ -15,6 +15,7 @@ public:
 
     void start(const QString& operation);
     void update(int done, int total);
+    bool enabled() const { return m_enabled; }
     // Clears the line.
     void finish();
 

@@ -33,6 +33,4 @@ protected:
 
 private:
     bool download();
-    // Flushes, sends, and reads at most five reply bytes within the time-out.
-    bool exchange(const QByteArray& bytes, int readTimeoutNominalMs);
 };

@@ -1,0 +1,41 @@
+#include "unitlog.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QSysInfo>
+
+#include <unistd.h>
+
+namespace cli {
+
+bool UnitLog::open(const QString& path, QString& error)
+{
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        error = m_file.errorString();
+        return false;
+    }
+    return true;
+}
+
+QString UnitLog::timeNow()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+bool UnitLog::append(QJsonObject line)
+{
+    if (!line.contains(QStringLiteral("time")))
+        line.insert(QStringLiteral("time"), timeNow());
+    line.insert(QStringLiteral("host"), QSysInfo::machineHostName());
+    const QByteArray bytes = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+    QMutexLocker lock(&m_lock);
+    if (!m_file.isOpen())
+        return false;
+    // Unbuffered: one write call for the whole line, then to the disk.
+    if (m_file.write(bytes) != bytes.size())
+        return false;
+    return ::fsync(m_file.handle()) == 0;
+}
+
+} // namespace cli

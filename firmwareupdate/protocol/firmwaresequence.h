@@ -1,0 +1,78 @@
+#pragma once
+
+#include "uart_drv/dalitarget.h"
+
+#include "uart_drv/seriallink.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+// The whole firmware update as one synchronous sequence, for a thread that
+// may block on the port (the command line): entry into the bootloader,
+// erase of the image's region, the 512-byte blocks, the three information
+// items, for a new bootloader the check after a power cycle, and the exit
+// from update mode. Each step holds the port for its whole exchange.
+namespace fwsequence {
+
+enum class Entry
+{
+    Application, // the running firmware is asked through bank 8, location 8
+    PowerUp      // the bootloader is caught right after the driver is switched on
+};
+
+struct Options
+{
+    Entry entry = Entry::Application;
+    int powerTimeoutMs = 30000; // wait for a power cycle (real milliseconds)
+    // Told when the operator must switch the driver off and on.
+    std::function<void(const QString& text)> askPowerCycle;
+    // Percent 0..100 as the update goes on.
+    std::function<void(int percent)> progress;
+    // Asked before each block; true stops the download there.
+    std::function<bool()> interrupted;
+    // The driver on the bus that the bootloader request goes to.
+    DaliTarget target;
+};
+
+struct Result
+{
+    bool ok = false;
+    QString failedStep; // "entry", "erase", "block N", "information N", "bootloader check", "exit"
+    int failedBlock = -1;
+    bool portFailed = false; // the port failed (unplugged) rather than the driver refusing
+};
+
+// Runs the update of `image` (firmwareimage::kApplicationImage or
+// kBootloaderImage) with the information items taken from `dataImage`.
+Result run(SerialLink& port, int imageType, const QByteArray& image, const QByteArray& dataImage,
+           const Options& options);
+
+// The block download, in the caller's turn on the port: for each 512-byte
+// block a header with its size and sum, then the block, each acknowledged.
+// `progress` hears the percent after each block (at most 98); `interrupted`
+// is asked before each block.
+struct Download
+{
+    bool ok = false;
+    int failedBlock = -1;      // where it stopped (-1: none failed)
+    bool headerFailed = false; // the block's header, not the block, failed
+    bool portFailed = false;
+};
+Download downloadBlocks(SerialLink& port, const QByteArray& image,
+                        const std::function<void(int percent)>& progress = {},
+                        const std::function<bool()>& interrupted = {});
+
+// Individual steps, each true when the driver acknowledged it.
+bool enterFromApplication(SerialLink& port, QByteArray& checkReply, DaliTarget target = {});
+// Sends CMDEnterBL, then CMDCheckMode; the reply to the check.
+bool enterAndCheck(SerialLink& port, QByteArray& checkReply);
+// Repeats enterAndCheck until the bootloader answers or the time is up.
+bool waitForBootloader(SerialLink& port, int timeoutMs);
+// With the bootloader answering: waits until it stops answering (the driver
+// is switched off), then until it answers again (switched on), within the
+// time.
+bool waitForPowerCycle(SerialLink& port, int timeoutMs);
+
+} // namespace fwsequence

@@ -1,0 +1,525 @@
+// novira-cli on several simulated drivers at once: parallel units, the
+// summary, the per-unit log, and the firmware update.
+#include "cli/cli.h"
+#include "cli/unitlog.h"
+#include "driverconfig/configmemory.h"
+#include "driverconfig/configreader.h"
+#include "firmwareupdate/protocol/firmwareimage.h"
+#include "firmwareupdate/protocol/hexparser.h"
+#include "sim/simbus.h"
+#include "support/testsupport.h"
+#include "tst_firmware_support.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+struct CliRun
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+CliRun runCli(const QStringList& args)
+{
+    CliRun r;
+    QTextStream out(&r.out);
+    QTextStream err(&r.err);
+    r.code = cli::runCli(QStringList{QStringLiteral("novira-cli")} + args, out, err, false);
+    out.flush();
+    err.flush();
+    return r;
+}
+
+// Every line of the log, parsed; a line that is not a whole JSON object fails.
+QList<QJsonObject> logLines(const QString& path)
+{
+    QList<QJsonObject> lines;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject())
+            lines << QJsonObject{{QStringLiteral("broken"), QString::fromUtf8(line)}};
+        else
+            lines << doc.object();
+    }
+    return lines;
+}
+
+QJsonObject lineOf(const QList<QJsonObject>& lines, const QString& port)
+{
+    for (const QJsonObject& l : lines)
+        if (l.value(QStringLiteral("port")).toString() == port)
+            return l;
+    return QJsonObject();
+}
+
+const char* const kDocument = R"({
+  "format": "novira-driver-config", "version": 1,
+  "addressMode": "multiple", "busPower": "disable", "ntcTriggerPoint": 95,
+  "outputCurrent": {"ch1": 1500, "ch2": 700, "ch3": 1800},
+  "timerDim": {"mode": "midnight-centric", "midnightShift": 30,
+    "steps": [{"time": "16:00", "percent": 80, "fadeSeconds": 2}, {"time": "20:00", "percent": 60, "fadeSeconds": 0},
+              {"time": "01:00", "percent": 40, "fadeSeconds": 10}, {"time": "03:00", "percent": 20, "fadeSeconds": 1},
+              {"time": "05:00", "percent": 0, "fadeSeconds": 5}]}
+})";
+
+constexpr double kPace = 0.5;
+
+// Three simulated drivers, each on its own pseudo-terminal.
+struct Station
+{
+    explicit Station(int count = 3)
+    {
+        for (int i = 0; i < count; ++i) {
+            servers.push_back(std::make_unique<SimPtyServer>());
+            started = servers.back()->start() && started;
+        }
+    }
+    QStringList portArgs() const
+    {
+        QStringList args;
+        for (const auto& s : servers)
+            args << QStringLiteral("--port") << s->portName();
+        return args;
+    }
+    SimFlashBootloader& bootloader(int i)
+    {
+        return *dynamic_cast<SimFlashBootloader*>(servers[size_t(i)]->driver()->bootloader());
+    }
+    std::vector<std::unique_ptr<SimPtyServer>> servers;
+    bool started = true;
+};
+
+} // namespace
+
+class TestCliUnits : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString file(const QString& name, const QByteArray& content)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+            return QString();
+        return path;
+    }
+
+private slots:
+    void writeOnThreeUnits()
+    {
+        TimingScale fast(kPace);
+        Station station;
+        QVERIFY(station.started);
+        const driverconfig::ReadResult parsed = driverconfig::parseDocument(kDocument);
+        QVERIFY(parsed.ok());
+        QMap<QPair<int, int>, int> expected; // the last write of a location counts
+        for (const MemoryWrite& w : driverconfig::documentWrites(parsed.config))
+            expected.insert({w.cell.bank, w.cell.location}, w.value);
+        const QString doc = file(QStringLiteral("doc.json"), kDocument);
+        const QString log = m_dir.filePath(QStringLiteral("write.log"));
+        // A line already in the log stays: the log is appended to.
+        QVERIFY(!file(QStringLiteral("write.log"), "{\"earlier\":true}\n").isEmpty());
+        const CliRun r = runCli(QStringList{"write", doc, "--log", log} + station.portArgs());
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const QList<QJsonObject> lines = logLines(log);
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines.first(), QJsonObject({{"earlier", true}}));
+        static const QRegularExpression isoUtc(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?Z$"));
+        for (const auto& s : station.servers) {
+            const QJsonObject l = lineOf(lines, s->portName());
+            QCOMPARE(l.value("command").toString(), QStringLiteral("write"));
+            QCOMPARE(l.value("outcome").toString(), QStringLiteral("ok"));
+            QCOMPARE(l.value("exit_code").toInt(-1), 0);
+            QVERIFY(l.value("failed_step").isNull());
+            QCOMPARE(l.value("differences").toArray(), QJsonArray());
+            QVERIFY(l.value("duration_ms").toInt() > 0);
+            QVERIFY(l.contains("address") && l.value("address").isNull()); // broadcast
+            QVERIFY(!l.value("host").toString().isEmpty());
+            QVERIFY2(isoUtc.match(l.value("time").toString()).hasMatch(),
+                     qPrintable(l.value("time").toString()));
+            QCOMPARE(l.value("document_sha256").toString().size(), 64);
+            QVERIFY(r.err.contains(s->portName()));
+            // The written values are in the driver.
+            const auto memory = s->withDriver([&expected](SimDriver& d) {
+                QMap<QPair<int, int>, int> m;
+                for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+                    m.insert(it.key(), d.memory(it.key().first, it.key().second));
+                return m;
+            });
+            QCOMPARE(memory, expected);
+        }
+        QVERIFY(r.err.contains(QStringLiteral("outcome")));
+    }
+
+    // A reformatted document is the same document in the log; an invalid one
+    // is refused before any unit is touched, one line per named port.
+    // Two stations, each a bus of two drivers: an addressed write on both
+    // units programs the driver at that address alone, and the log says which.
+    void addressedWriteOnTwoBuses()
+    {
+        TimingScale fast(kPace);
+        std::vector<std::unique_ptr<SimPtyServer>> buses;
+        QStringList args{QStringLiteral("write")};
+        const QString doc = file(QStringLiteral("addressed.json"),
+                                 R"({"format": "novira-driver-config", "version": 1,
+                                     "ntcTriggerPoint": 111})");
+        args << doc;
+        for (int i = 0; i < 2; ++i) {
+            buses.push_back(std::make_unique<SimPtyServer>(makeSimDrivers({3, 12})));
+            QVERIFY(buses.back()->start());
+            args << QStringLiteral("--port") << buses.back()->portName();
+        }
+        const QString log = m_dir.filePath(QStringLiteral("addressed.log"));
+        args << QStringLiteral("--address") << QStringLiteral("12") << QStringLiteral("--log")
+             << log;
+        const CliRun r = runCli(args);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        for (const auto& bus : buses) {
+            const auto trigger = [&bus](int i) {
+                return bus->withDriverAt(i, [](SimDriver& d) { return d.memory(4, 11); });
+            };
+            QCOMPARE(trigger(1), 111);
+            QVERIFY(trigger(0) != 111);
+            const QJsonObject line = lineOf(logLines(log), bus->portName());
+            QCOMPARE(line.value(QStringLiteral("outcome")).toString(), QStringLiteral("ok"));
+            QCOMPARE(line.value(QStringLiteral("address")).toInt(-1), 12);
+        }
+    }
+
+    void refusedDocumentLogsEveryPortWithTheCanonicalHash()
+    {
+        Station station(2);
+        QVERIFY(station.started);
+        const QString log = m_dir.filePath(QStringLiteral("refused.log"));
+        const QString a = file(QStringLiteral("a.json"), R"({"b": 1, "a": [1, 2]})");
+        const QString b = file(QStringLiteral("b.json"), "{ \"a\":[1,\n2],\"b\" :1 }");
+        for (const QString& doc : {a, b}) {
+            const CliRun r = runCli(QStringList{"write", doc, "--log", log} + station.portArgs());
+            QCOMPARE(r.code, 2);
+        }
+        for (const auto& s : station.servers)
+            QVERIFY(s->frameLog().isEmpty());
+        const QList<QJsonObject> lines = logLines(log);
+        QCOMPARE(lines.size(), 4);
+        const QString expected = QString::fromLatin1(
+            QCryptographicHash::hash("{\"a\":[1,2],\"b\":1}", QCryptographicHash::Sha256).toHex());
+        for (const QJsonObject& l : lines) {
+            QCOMPARE(l.value("outcome").toString(), QStringLiteral("refused"));
+            QCOMPARE(l.value("exit_code").toInt(), 2);
+            QCOMPARE(l.value("document_sha256").toString(), expected);
+        }
+        QCOMPARE(lines.at(0).value("port").toString(), station.servers[0]->portName());
+        QCOMPARE(lines.at(1).value("port").toString(), station.servers[1]->portName());
+    }
+
+    void oneUnitFails_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("fails at a middle location") << int(SimFault::FailStatus);
+        QTest::newRow("unplugged mid-write") << int(SimFault::Vanish);
+    }
+
+    void oneUnitFails()
+    {
+        QFETCH(int, kind);
+        TimingScale fast(kPace);
+        Station station;
+        QVERIFY(station.started);
+        const driverconfig::ReadResult parsed = driverconfig::parseDocument(kDocument);
+        QVERIFY(parsed.ok());
+        const QVector<MemoryWrite> writes = driverconfig::documentWrites(parsed.config);
+        const MemoryCell middle = writes.at(writes.size() / 2).cell;
+        SimFault fault;
+        fault.kind = SimFault::Kind(kind);
+        fault.value = 0;
+        fault.match = SimFault::writeTo(middle.bank, middle.location);
+        station.servers[1]->addFault(fault);
+
+        const QString doc = file(QStringLiteral("doc.json"), kDocument);
+        const QString log = m_dir.filePath(QStringLiteral("fail%1.log").arg(kind));
+        const CliRun r = runCli(QStringList{"write", doc, "--log", log} + station.portArgs());
+        QCOMPARE(r.code, 4);
+        const QList<QJsonObject> lines = logLines(log);
+        QCOMPARE(lines.size(), 3);
+        for (int i : {0, 2}) {
+            const QJsonObject l = lineOf(lines, station.servers[size_t(i)]->portName());
+            QCOMPARE(l.value("outcome").toString(), QStringLiteral("ok"));
+        }
+        const QString failedPort = station.servers[1]->portName();
+        const QJsonObject failed = lineOf(lines, failedPort);
+        QCOMPARE(failed.value("outcome").toString(), QStringLiteral("transfer-failed"));
+        QCOMPARE(failed.value("exit_code").toInt(), 4);
+        const QJsonObject step = failed.value("failed_step").toObject();
+        QCOMPARE(step.value("operation").toString(), QStringLiteral("write"));
+        QCOMPARE(step.value("bank").toInt(), middle.bank);
+        QCOMPARE(step.value("location").toInt(), middle.location);
+        // The summary names the failed unit with its outcome and code.
+        static const QRegularExpression row(QStringLiteral("\\S+\\s+transfer-failed\\s+4\\s"));
+        const QRegularExpressionMatch m = row.match(r.err);
+        QVERIFY2(m.hasMatch() && m.captured(0).startsWith(failedPort), qPrintable(r.err));
+    }
+
+    void flashOnThreeUnits()
+    {
+        TimingScale fast(kPace);
+        Station station;
+        QVERIFY(station.started);
+        const QByteArray image = randomImage(2000, 12);
+        const QString hex =
+            file(QStringLiteral("app.hex"), hexText({{hexfile::kApplicationFirst, image}}));
+        const QString log = m_dir.filePath(QStringLiteral("flash.log"));
+        const CliRun r = runCli(QStringList{"flash", hex, "--log", log} + station.portArgs());
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        for (int i = 0; i < 3; ++i) {
+            const auto got = station.servers[size_t(i)]->withDriver([](SimDriver& d) {
+                auto* bl = dynamic_cast<SimFlashBootloader*>(d.bootloader());
+                return std::make_pair(bl->written(SimFlashBootloader::kRegionApplication),
+                                      bl->mode());
+            });
+            QCOMPARE(got.first, image);
+            QCOMPARE(got.second, SimFlashBootloader::Mode::Application); // left update mode
+        }
+        const QList<QJsonObject> lines = logLines(log);
+        QCOMPARE(lines.size(), 3);
+        const QJsonObject expectedImage{
+            {"file", "app.hex"},
+            {"size", firmwareimage::sizeText(2000)},
+            {"checksum", firmwareimage::checksumText(firmwareimage::checksum(image))}};
+        for (const QJsonObject& l : lines) {
+            QCOMPARE(l.value("outcome").toString(), QStringLiteral("ok"));
+            QCOMPARE(l.value("image").toObject(), expectedImage);
+        }
+    }
+
+    // A block refused on one unit: that unit's update fails at the named
+    // step; the others are updated.
+    void flashFailsAtABlockOnOneUnit()
+    {
+        TimingScale fast(kPace);
+        Station station;
+        QVERIFY(station.started);
+        station.servers[2]->withDriver([](SimDriver& d) {
+            dynamic_cast<SimFlashBootloader*>(d.bootloader())->failBlock(2);
+            return 0;
+        });
+        const QByteArray image = randomImage(2500, 9);
+        const QString hex =
+            file(QStringLiteral("app3.hex"), hexText({{hexfile::kApplicationFirst, image}}));
+        const QString log = m_dir.filePath(QStringLiteral("flashfail.log"));
+        const CliRun r = runCli(QStringList{"flash", hex, "--log", log} + station.portArgs());
+        QCOMPARE(r.code, 4);
+        const QList<QJsonObject> lines = logLines(log);
+        QCOMPARE(lines.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const QString port = station.servers[size_t(i)]->portName();
+            const QJsonObject l = lineOf(lines, port);
+            const QByteArray written = station.servers[size_t(i)]->withDriver([](SimDriver& d) {
+                return dynamic_cast<SimFlashBootloader*>(d.bootloader())
+                    ->written(SimFlashBootloader::kRegionApplication);
+            });
+            if (i < 2) {
+                QCOMPARE(l.value("outcome").toString(), QStringLiteral("ok"));
+                QCOMPARE(written, image);
+            } else {
+                QCOMPARE(l.value("outcome").toString(), QStringLiteral("transfer-failed"));
+                QCOMPARE(l.value("exit_code").toInt(), 4);
+                QCOMPARE(l.value("failed_step").toObject().value("operation").toString(),
+                         QStringLiteral("block 2"));
+                QVERIFY(r.err.contains(port + QStringLiteral(": flash failed at block 2")));
+            }
+        }
+    }
+
+    void readIntoOneDocumentPerUnit()
+    {
+        TimingScale fast(kPace);
+        Station station(2);
+        QVERIFY(station.started);
+        station.servers[1]->withDriver([](SimDriver& d) {
+            d.setMemory(3, 7, 0x05); // the second driver's ch2: 1500 mA
+            d.setMemory(3, 8, 0xDC);
+            return 0;
+        });
+        QTemporaryDir out;
+        const CliRun r =
+            runCli(QStringList{"read", "--output-dir", out.path()} + station.portArgs());
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+        QList<QJsonObject> docs;
+        for (const auto& s : station.servers) {
+            QString name = s->portName().mid(1);
+            name.replace(QLatin1Char('/'), QLatin1Char('_'));
+            QFile f(out.filePath(name + QStringLiteral(".json")));
+            QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName()));
+            docs << QJsonDocument::fromJson(f.readAll()).object();
+            QCOMPARE(docs.last().value("format").toString(),
+                     QStringLiteral("novira-driver-config"));
+        }
+        auto ch2 = [](const QJsonObject& doc) {
+            return doc.value("outputCurrent").toObject().value("ch2").toInt();
+        };
+        QVERIFY(ch2(docs.at(0)) != 1500);
+        QCOMPARE(ch2(docs.at(1)), 1500);
+        // Several ports without a directory: refused before anything is sent.
+        const CliRun refused = runCli(QStringList{"read"} + station.portArgs());
+        QCOMPARE(refused.code, 2);
+    }
+
+    void refusedImageSendsNothing_data()
+    {
+        QTest::addColumn<QByteArray>("hex");
+        QTest::newRow("bootloader image without --allow-bootloader")
+            << hexText({{hexfile::kBootloaderFirst, randomImage(700, 3)}});
+        QTest::newRow("malformed file") << QByteArray(":10000000ZZ\n");
+    }
+
+    void refusedImageSendsNothing()
+    {
+        QFETCH(QByteArray, hex);
+        Station station;
+        QVERIFY(station.started);
+        const QString path = file(QStringLiteral("refused.hex"), hex);
+        const QString log =
+            m_dir.filePath(QStringLiteral("refused-%1.log").arg(QTest::currentDataTag()[0] == 'b'));
+        const CliRun r = runCli(QStringList{"flash", path, "--log", log} + station.portArgs());
+        QCOMPARE(r.code, 6);
+        for (const auto& s : station.servers)
+            QVERIFY(s->frameLog().isEmpty());
+        const QList<QJsonObject> lines = logLines(log);
+        QCOMPARE(lines.size(), 3);
+        for (const QJsonObject& l : lines) {
+            QCOMPARE(l.value("outcome").toString(), QStringLiteral("refused"));
+            QCOMPARE(l.value("exit_code").toInt(), 6);
+        }
+    }
+
+    // Power-up entry: the operator is asked to power-cycle; the update goes on
+    // once the driver's bootloader answers.
+    void flashWithPowerUpEntry()
+    {
+        TimingScale fast(kPace);
+        Station station(1);
+        QVERIFY(station.started);
+        const QByteArray image = randomImage(600, 5);
+        const QString hex =
+            file(QStringLiteral("app2.hex"), hexText({{hexfile::kApplicationFirst, image}}));
+        SimPtyServer& server = *station.servers[0];
+        std::thread operatorHand([&server] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            server.withDriver([](SimDriver& d) {
+                dynamic_cast<SimFlashBootloader*>(d.bootloader())->powerCycle();
+                return 0;
+            });
+        });
+        const CliRun r = runCli(QStringList{"flash", hex, "--entry", "power-up", "--port",
+                                            server.portName(), "--power-timeout", "20"});
+        operatorHand.join();
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY(r.err.contains(QStringLiteral("Wait for AC power on")));
+        const QByteArray written = server.withDriver([](SimDriver& d) {
+            return dynamic_cast<SimFlashBootloader*>(d.bootloader())
+                ->written(SimFlashBootloader::kRegionApplication);
+        });
+        QCOMPARE(written, image);
+    }
+
+    // A new bootloader with --allow-bootloader: written, then checked once the
+    // operator has power-cycled the driver, then update mode is left.
+    void bootloaderImageWithPermission()
+    {
+        TimingScale fast(kPace);
+        Station station(1);
+        QVERIFY(station.started);
+        const QByteArray image = randomImage(1100, 21);
+        const QString hex =
+            file(QStringLiteral("bl.hex"), hexText({{hexfile::kBootloaderFirst, image}}));
+        SimPtyServer& server = *station.servers[0];
+        std::atomic<bool> cycled{false};
+        std::thread operatorHand([&server, &cycled] {
+            // The operator switches the driver off and on once the update has
+            // written its information items.
+            for (int i = 0; i < 600 && !cycled; ++i) {
+                cycled = server.withDriver([](SimDriver& d) {
+                    auto* bl = dynamic_cast<SimFlashBootloader*>(d.bootloader());
+                    if (bl->information().size() < 3)
+                        return false;
+                    bl->setMode(SimFlashBootloader::Mode::Dead); // off: nothing answers
+                    return true;
+                });
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            server.withDriver([](SimDriver& d) {
+                dynamic_cast<SimFlashBootloader*>(d.bootloader())->powerCycle(); // on again
+                return 0;
+            });
+        });
+        const CliRun r = runCli(QStringList{"flash", hex, "--allow-bootloader", "--port",
+                                            server.portName(), "--power-timeout", "30"});
+        operatorHand.join();
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY(cycled);
+        QVERIFY(r.err.contains(
+            QStringLiteral("Please power off the driver ,wait 30s,and power on again.")));
+        const auto got = server.withDriver([](SimDriver& d) {
+            auto* bl = dynamic_cast<SimFlashBootloader*>(d.bootloader());
+            return std::make_pair(bl->written(SimFlashBootloader::kRegionBootloader), bl->mode());
+        });
+        QCOMPARE(got.first, image);
+        QCOMPARE(got.second, SimFlashBootloader::Mode::Application);
+    }
+
+    // Several units finishing together: every line whole, none lost.
+    void logLinesStayWhole()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("together.log"));
+        cli::UnitLog log;
+        QString error;
+        QVERIFY(log.open(path, error));
+        const QString filler(3000, QLatin1Char('x')); // longer than a pipe's atomic write
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&log, &filler, t] {
+                for (int i = 0; i < 40; ++i)
+                    log.append(QJsonObject{{"port", QString::number(t)}, {"n", i}, {"f", filler}});
+            });
+        }
+        for (std::thread& th : threads)
+            th.join();
+        const QList<QJsonObject> lines = logLines(path);
+        QCOMPARE(lines.size(), 8 * 40);
+        QMap<QString, int> perUnit;
+        for (const QJsonObject& l : lines) {
+            QVERIFY2(!l.contains("broken"), "a line was mixed with another");
+            QCOMPARE(l.value("f").toString(), filler);
+            ++perUnit[l.value("port").toString()];
+        }
+        QCOMPARE(perUnit.size(), 8);
+        for (int n : perUnit)
+            QCOMPARE(n, 40);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliUnits)
+#include "tst_cliunits.moc"
