@@ -14,8 +14,8 @@
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 
-WindowExtraFunctions::WindowExtraFunctions(SerialPtr port, QWidget* parent)
-    : QDialog(parent), CurrentSerial(std::move(port)), ui(new Ui::Form)
+WindowExtraFunctions::WindowExtraFunctions(SerialPtr port, QWidget* parent, DaliTarget target)
+    : QDialog(parent), CurrentSerial(std::move(port)), m_target(target), ui(new Ui::Form)
 {
     initResources();
     ui->setupUi(this);

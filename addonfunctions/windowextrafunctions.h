@@ -1,5 +1,6 @@
 #pragma once
 
+#include "uart_drv/dalitarget.h"
 #include "uart_drv/memorylocation.h"
 #include "uart_drv/seriallink.h"
 
@@ -49,7 +50,9 @@ class WindowExtraFunctions : public QDialog
 {
     Q_OBJECT
 public:
-    explicit WindowExtraFunctions(SerialPtr port, QWidget* parent = nullptr);
+    // target: the driver on the bus that its operations go to.
+    explicit WindowExtraFunctions(SerialPtr port, QWidget* parent = nullptr,
+                                  DaliTarget target = {});
     ~WindowExtraFunctions() override;
 
     void SignalAndSlot();
@@ -94,6 +97,7 @@ public:
     void done(int result) override;
 
     SerialPtr CurrentSerial;
+    DaliTarget m_target;
 
     // Lumen chart, replaced whole on every rebuild.
     QtCharts::QChart* CLOChart = nullptr;

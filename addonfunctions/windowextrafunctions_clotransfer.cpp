@@ -46,6 +46,7 @@ void WindowExtraFunctions::FuncReadCLO()
     ui->btnReadCLO->setText(caption::reading);
     CurrentTime = 0;
     auto* worker = new ThreadReadMemoryLocation(CurrentSerial, kCloBank, kCloFlagLocation);
+    worker->Target = m_target;
     ThreadReadCLO = worker;
     adopt(worker);
     connect(worker, &ThreadReadMemoryLocation::ReadState, this,
@@ -128,6 +129,7 @@ void WindowExtraFunctions::FuncWriteCLO()
     ui->btnWriteCLO->setText(caption::writing);
     auto* worker = new ThreadWriteMemoryLocation(CurrentSerial, kCloBank, kCloFirstHourLocation,
                                                  cloWriteData(kCloFirstHourLocation));
+    worker->Target = m_target;
     ThreadWriteCLO = worker;
     adopt(worker);
     connect(worker, &ThreadWriteMemoryLocation::WriteState, this,
@@ -181,6 +183,7 @@ void WindowExtraFunctions::FuncCLOEnable()
 {
     ui->btnCLOEnable->setEnabled(false);
     auto* worker = new ThreadWriteMemoryLocation(CurrentSerial, kCloBank, kCloFlagLocation, 1);
+    worker->Target = m_target;
     ThreadEnableCLO = worker;
     adopt(worker);
     connect(worker, &ThreadWriteMemoryLocation::WriteState, this,
@@ -205,6 +208,7 @@ void WindowExtraFunctions::FuncCLODisable()
 {
     ui->btnCLODisable->setEnabled(false);
     auto* worker = new ThreadWriteMemoryLocation(CurrentSerial, kCloBank, kCloFlagLocation, 0);
+    worker->Target = m_target;
     ThreadDisableCLO = worker;
     adopt(worker);
     connect(worker, &ThreadWriteMemoryLocation::WriteState, this,

@@ -110,6 +110,7 @@ void WindowExtraFunctions::FuncSetSTDMode()
     ui->btnWriteSTDMode->setText(caption::writing);
     const int code = stdModeCode(ui->ComBoxSTDMode->currentIndex());
     auto* worker = new ThreadWriteMemoryLocation(CurrentSerial, kStdBank, kStdModeLocation, code);
+    worker->Target = m_target;
     ThreadWriteSTDMode = worker;
     adopt(worker);
     connect(worker, &ThreadWriteMemoryLocation::WriteState, this,
@@ -134,6 +135,7 @@ void WindowExtraFunctions::FuncReadSTDMode()
     ui->btnReadSTDMode->setEnabled(false);
     ui->btnReadSTDMode->setText(caption::reading);
     auto* worker = new ThreadReadMemoryLocation(CurrentSerial, kStdBank, kStdModeLocation);
+    worker->Target = m_target;
     ThreadReadSTDMode = worker;
     adopt(worker);
     connect(worker, &ThreadReadMemoryLocation::ReadState, this,
@@ -186,6 +188,7 @@ void WindowExtraFunctions::FuncReadSTD()
     // The counts of the whole chain decode from the time base in force now.
     STDBaseTime = stdTimeBase(ui->ComBoxSTDMode->currentIndex());
     auto* worker = new ThreadReadMemoryLocation(CurrentSerial, kStdBank, kStdShiftLocation);
+    worker->Target = m_target;
     ThreadReadSTDPara = worker;
     adopt(worker);
     connect(worker, &ThreadReadMemoryLocation::ReadState, this,
@@ -261,6 +264,7 @@ void WindowExtraFunctions::FuncWriteSTD()
     // A shift outside 0..255 cannot be sent: the worker fails that step.
     auto* worker =
         new ThreadWriteMemoryLocation(CurrentSerial, kStdBank, kStdShiftLocation, *shift);
+    worker->Target = m_target;
     ThreaWriteSTD = worker;
     adopt(worker);
     connect(worker, &ThreadWriteMemoryLocation::WriteState, this,

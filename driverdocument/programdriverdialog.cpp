@@ -43,8 +43,9 @@ QString failureText(const QString& what, const driverops::TransferResult& r)
 } // namespace
 
 ProgramDriverDialog::ProgramDriverDialog(SerialPtr port, const driverconfig::DriverConfig& document,
-                                         const QString& documentName, QWidget* parent)
-    : QDialog(parent), m_port(std::move(port)), m_document(document),
+                                         const QString& documentName, QWidget* parent,
+                                         DaliTarget target)
+    : QDialog(parent), m_port(std::move(port)), m_target(target), m_document(document),
       m_settings(driverconfig::documentSettings(document))
 {
     setObjectName(QStringLiteral("dlgProgramDriver"));
@@ -153,8 +154,8 @@ void ProgramDriverDialog::start()
     auto results = m_results = std::make_shared<Results>();
     startWorker(
         QStringLiteral("Reading the driver"), cells.size(),
-        [results, cells](SerialLink& port, const driverops::Control& control) {
-            results->transfer = driverops::readCells(port, cells, control);
+        [results, cells, target = m_target](SerialLink& port, const driverops::Control& control) {
+            results->transfer = driverops::readCells(port, cells, control, target);
         },
         &ProgramDriverDialog::compareDone);
 }
@@ -286,8 +287,8 @@ void ProgramDriverDialog::program()
     const QVector<MemoryWrite> writes = m_sent;
     startWorker(
         QStringLiteral("Programming"), writes.size(),
-        [results, writes](SerialLink& port, const driverops::Control& control) {
-            results->transfer = driverops::writeCells(port, writes, control);
+        [results, writes, target = m_target](SerialLink& port, const driverops::Control& control) {
+            results->transfer = driverops::writeCells(port, writes, control, target);
         },
         &ProgramDriverDialog::writeDone);
 }
@@ -315,8 +316,8 @@ void ProgramDriverDialog::writeDone()
     auto results = m_results = std::make_shared<Results>();
     startWorker(
         QStringLiteral("Verifying"), cells.size(),
-        [results, writes](SerialLink& port, const driverops::Control& control) {
-            results->verify = driverops::verifyWrites(port, writes, control);
+        [results, writes, target = m_target](SerialLink& port, const driverops::Control& control) {
+            results->verify = driverops::verifyWrites(port, writes, control, target);
         },
         &ProgramDriverDialog::verifyDone);
 }

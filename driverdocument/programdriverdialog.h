@@ -27,7 +27,8 @@ class ProgramDriverDialog : public QDialog
     Q_OBJECT
 public:
     ProgramDriverDialog(SerialPtr port, const driverconfig::DriverConfig& document,
-                        const QString& documentName, QWidget* parent = nullptr);
+                        const QString& documentName, QWidget* parent = nullptr,
+                        DaliTarget target = {});
     ~ProgramDriverDialog() override;
 
     // Starts reading the driver's current values.
@@ -68,6 +69,7 @@ private:
     bool lostConnection(const driverops::TransferResult& r);
 
     SerialPtr m_port;
+    DaliTarget m_target; // the driver on the bus
     driverconfig::DriverConfig m_document;
     driverconfig::DriverConfig m_driver;
     QVector<driverconfig::Setting> m_settings;

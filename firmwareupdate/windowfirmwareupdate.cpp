@@ -20,8 +20,9 @@
 
 WindowFirmwareUpdate::FileChooser WindowFirmwareUpdate::s_fileChooser;
 
-WindowFirmwareUpdate::WindowFirmwareUpdate(SerialPtr port, QWidget* parent)
-    : QDialog(parent), CurrentSerial(std::move(port)), ui(new Ui_dlgFirmwareupdate)
+WindowFirmwareUpdate::WindowFirmwareUpdate(SerialPtr port, QWidget* parent, DaliTarget target)
+    : QDialog(parent), CurrentSerial(std::move(port)), m_target(target),
+      ui(new Ui_dlgFirmwareupdate)
 {
     initResources();
     ui->setupUi(this);

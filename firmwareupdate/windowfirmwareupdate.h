@@ -1,5 +1,6 @@
 #pragma once
 
+#include "uart_drv/dalitarget.h"
 #include "uart_drv/seriallink.h"
 
 #include <QByteArray>
@@ -40,7 +41,9 @@ class WindowFirmwareUpdate : public QDialog
 {
     Q_OBJECT
 public:
-    explicit WindowFirmwareUpdate(SerialPtr port, QWidget* parent = nullptr);
+    // target: the driver on the bus that its operations go to.
+    explicit WindowFirmwareUpdate(SerialPtr port, QWidget* parent = nullptr,
+                                  DaliTarget target = {});
     ~WindowFirmwareUpdate() override;
 
     // How the dialog asks for the HEX file: by default the system's open-file
@@ -50,6 +53,7 @@ public:
     static void setFileChooser(FileChooser chooser);
 
     SerialPtr CurrentSerial;
+    DaliTarget m_target;
     int HexFileType = 0;     // 0 no image, 1 bootloader image, 2 application image
     QByteArray FlashContent; // the image an update writes
     QByteArray DataContent;  // data image of the last successful load

@@ -40,6 +40,7 @@ void WindowFirmwareUpdate::enterFromApplication()
     auto* writer = new ThreadWriteMemoryLocation(CurrentSerial, bootloader::kRequestBank,
                                                  bootloader::kRequestLocation,
                                                  bootloader::kBootloaderRequestValue);
+    writer->Target = m_target;
     ThreadWriteMem = writer;
     connect(writer, &ThreadWriteMemoryLocation::WriteState, this,
             &WindowFirmwareUpdate::Slot_FuncEnterBLApp);

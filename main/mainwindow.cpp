@@ -1,8 +1,8 @@
 #include "mainwindow.h"
-
 #include "main/resources.h"
 #include "style/textroom.h"
 #include "style/windowstyle.h"
+#include "uart_drv/busscanworker.h"
 #include "uart_drv/timing.h"
 #include "uart_drv/toolframes.h"
 #include "ui_mainwindow_ui.h"
@@ -26,6 +26,7 @@ MainWindow::MainWindow(PortLister lister, QWidget* parent)
             Qt::QueuedConnection);
     PortThread->start();
 
+    setupTargetBar();
     InitializeUI(false);
     SignalAndSlot();
 }
@@ -33,6 +34,7 @@ MainWindow::MainWindow(PortLister lister, QWidget* parent)
 MainWindow::~MainWindow()
 {
     m_shuttingDown = true;
+    abandonScan();
     abandonDocumentJobs();
     StopAllThreads();
     // The port is closed: runs still under way fail at their next frame. Once
@@ -59,7 +61,8 @@ QList<WorkerThread*> MainWindow::liveWorkers() const
                             static_cast<WorkerThread*>(ThreadReadOTP.data()),
                             static_cast<WorkerThread*>(ThreadCurrentProgrammignAll.data()),
                             static_cast<WorkerThread*>(ThreadSingleCurrentProgram.data()),
-                            static_cast<WorkerThread*>(ReadCurrent.data())})
+                            static_cast<WorkerThread*>(ReadCurrent.data()),
+                            static_cast<WorkerThread*>(m_scanWorker.data())})
         if (w && !workers.contains(w))
             workers << w;
     return workers;
@@ -83,6 +86,7 @@ void MainWindow::InitializeUI(bool state)
         w->setEnabled(state);
     ui->actionReadDriver->setEnabled(state);
     ui->actionProgramDriver->setEnabled(state);
+    enableTargetBar(state);
     ui->labelStatus->setText(state ? QStringLiteral("Connected") : QStringLiteral("Disconnected"));
     Slot_LoadData(true);
 }
@@ -137,6 +141,7 @@ void MainWindow::StopAllThreads()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     m_shuttingDown = true;
+    abandonScan();
     abandonDocumentJobs();
     StopAllThreads();
     // The port is closed, so a worker still in its sequence fails at its next

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "uart_drv/busscan.h"
+#include "uart_drv/dalitarget.h"
 #include "uart_drv/memorylocation.h"
 #include "uart_drv/portwatcher.h"
 #include "uart_drv/seriallink.h"
@@ -20,6 +22,9 @@ class WindowExtraFunctions;
 class WindowFirmwareUpdate;
 class ProgramDriverDialog;
 class QProgressDialog;
+class QComboBox;
+class QAction;
+class ThreadScanBus;
 namespace driverops {
 struct ConfigRead;
 }
@@ -93,6 +98,11 @@ public:
     using FileQuestion = std::function<QString(QWidget* parent, const QString& proposed)>;
     void setDocumentFileQuestions(FileQuestion saveAs, FileQuestion open);
 
+    // The driver on the bus (tool bar): scan and choice.
+    void FuncScanBus();
+    void Slot_ScanBus();
+    DaliTarget target() const { return m_target; }
+
     SerialPtr currentSerial() const { return CurrentSerial; }
     ThreadScanPortChange* portWatcher() const { return PortThread; }
     QString profilePath() const { return dirConfigFile; }
@@ -117,6 +127,10 @@ private:
     bool documentJobBusy() const;
     void abandonDocumentJobs();
     void documentConnectionLost(const SerialPtr& port);
+    void setupTargetBar();
+    void enableTargetBar(bool connected);
+    void fillTargets(const QVector<driverops::GearPresence>& found);
+    void abandonScan();
 
     std::unique_ptr<Ui::MainWindow> ui;
     QString dirConfigFile;
@@ -158,4 +172,10 @@ private:
     QPointer<QProgressDialog> m_readDriverProgress;
     std::shared_ptr<driverops::ConfigRead> m_readDriverResult;
     QPointer<ProgramDriverDialog> m_programDialog;
+    // The driver the operations go to; broadcast until one is chosen.
+    DaliTarget m_target;
+    QComboBox* m_targetBox = nullptr;
+    QAction* m_scanAction = nullptr;
+    QPointer<ThreadScanBus> m_scanWorker;
+    QPointer<QProgressDialog> m_scanProgress;
 };

@@ -37,7 +37,10 @@ void MainWindow::FuncCurrentProgramming()
     // RECALL MAX LEVEL takes its turn now; the driver's second counts from
     // the moment the frame has been written.
     CurrentSerial->submit(
-        this, [](SerialLink& port) { return sendWindowFrame(port, toolframe::recallMaxLevel()); },
+        this,
+        [target = m_target](SerialLink& port) {
+            return sendWindowFrame(port, toolframe::recallMaxLevel(target));
+        },
         [this](SentFrame sent) { Slot_CurrentProgramming_Recalled(sent.ok, sent.writtenAt); });
 }
 
@@ -93,6 +96,7 @@ void MainWindow::Slot_CurrentProgramming_Dim()
     const int location = CurrentChannel == 1 ? 4 : CurrentChannel == 2 ? 7 : 10;
     ThreadSingleCurrentProgram =
         new ThreadWriteMemoryLocation(CurrentSerial, kCurrentBank, location, OutputCurrent >> 8);
+    ThreadSingleCurrentProgram->Target = m_target;
     connect(ThreadSingleCurrentProgram, &ThreadWriteMemoryLocation::WriteState, this,
             &MainWindow::Slot_FuncCurrentProgramSingle);
     ThreadSingleCurrentProgram->start();
@@ -102,6 +106,7 @@ void MainWindow::FuncCurrentProgramAll()
 {
     ThreadCurrentProgrammignAll =
         new ThreadWriteMemoryLocation(CurrentSerial, kCurrentBank, 4, OutputCurrent >> 8);
+    ThreadCurrentProgrammignAll->Target = m_target;
     connect(ThreadCurrentProgrammignAll, &ThreadWriteMemoryLocation::WriteState, this,
             &MainWindow::Slot_FuncCurrentProgramAll);
     ThreadCurrentProgrammignAll->start();
@@ -171,6 +176,7 @@ void MainWindow::FuncCurrentProgrammingRead()
     const int location = index == 0 ? 4 : index * 3 + 1;
     OutputCurrent = 0;
     ReadCurrent = new ThreadReadMemoryLocation(CurrentSerial, kCurrentBank, location);
+    ReadCurrent->Target = m_target;
     connect(ReadCurrent, &ThreadReadMemoryLocation::ReadState, this,
             &MainWindow::Slot_CurrentProgrammingRead);
     ReadCurrent->start();

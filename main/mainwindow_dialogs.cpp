@@ -8,7 +8,7 @@ void MainWindow::FuncAddon()
 {
     if (windowExtraFunc)
         windowExtraFunc->deleteLater();
-    windowExtraFunc = new WindowExtraFunctions(CurrentSerial, this);
+    windowExtraFunc = new WindowExtraFunctions(CurrentSerial, this, m_target);
     windowExtraFunc->exec();
 }
 
@@ -16,6 +16,6 @@ void MainWindow::FuncFirmwareUpdate()
 {
     if (windowFirmwareUpdate)
         windowFirmwareUpdate->deleteLater();
-    windowFirmwareUpdate = new WindowFirmwareUpdate(CurrentSerial, this);
+    windowFirmwareUpdate = new WindowFirmwareUpdate(CurrentSerial, this, m_target);
     windowFirmwareUpdate->exec();
 }

@@ -108,8 +108,9 @@ void MainWindow::FuncReadDriver()
     auto result = std::make_shared<driverops::ConfigRead>();
     m_readDriverResult = result;
     auto* worker = new ThreadDriverTransfer(
-        CurrentSerial, [result](SerialLink& port, const driverops::Control& control) {
-            *result = driverops::readConfig(port, control);
+        CurrentSerial,
+        [result, target = m_target](SerialLink& port, const driverops::Control& control) {
+            *result = driverops::readConfig(port, control, target);
         });
     m_readDriverWorker = worker;
     connect(worker, &ThreadDriverTransfer::Progress, progress, [progress](int done, int all) {
@@ -219,7 +220,7 @@ void MainWindow::FuncProgramDriver()
 
     if (m_programDialog)
         m_programDialog->close();
-    auto* dialog = new ProgramDriverDialog(CurrentSerial, doc.config, name, this);
+    auto* dialog = new ProgramDriverDialog(CurrentSerial, doc.config, name, this, m_target);
     m_programDialog = dialog;
     // Handled once the dialog's own handler has returned (the Tip box is modal).
     connect(dialog, &ProgramDriverDialog::connectionLost, this, [this](const SerialPtr& port) {

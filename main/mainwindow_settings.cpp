@@ -19,7 +19,7 @@ void MainWindow::FuncDimming()
 {
     // Queued like every exchange; a level still waiting is replaced by this
     // one. No reply is taken, and a frame that cannot be sent does nothing.
-    const QByteArray frame = toolframe::dapc(ui->spinDimminglevel->value());
+    const QByteArray frame = toolframe::dapc(ui->spinDimminglevel->value(), m_target);
     CurrentSerial->submit(
         this, [frame](SerialLink& port) { return sendWindowFrame(port, frame).ok; }, [](bool) {},
         kDimmingQueueKey);
@@ -45,6 +45,7 @@ void MainWindow::FuncAddressMode()
     ui->labelStatus->setText(QStringLiteral("Writing address mode"));
     ThreadWriteAddrMode = new ThreadWriteMemoryLocation(
         CurrentSerial, kAddrModeBank, kAddrModeLocation, ui->ComBoxAddressMode->currentIndex());
+    ThreadWriteAddrMode->Target = m_target;
     connect(ThreadWriteAddrMode, &ThreadWriteMemoryLocation::WriteState, this,
             &MainWindow::Slot_FuncAddressMode);
     ThreadWriteAddrMode->start();
@@ -71,6 +72,7 @@ void MainWindow::FuncReadAddrMode()
     ui->labelStatus->setText(QStringLiteral("Reading address mode"));
     ThreadReadAddrMode =
         new ThreadReadMemoryLocation(CurrentSerial, kAddrModeBank, kAddrModeLocation);
+    ThreadReadAddrMode->Target = m_target;
     connect(ThreadReadAddrMode, &ThreadReadMemoryLocation::ReadState, this,
             &MainWindow::Slot_FuncReadAddrMode);
     ThreadReadAddrMode->start();
@@ -101,6 +103,7 @@ void MainWindow::FuncWriteDALIPower()
     ui->labelStatus->setText(QStringLiteral("Writing DALI power state"));
     ThreadWriteDALIPower = new ThreadWriteMemoryLocation(
         CurrentSerial, kBusPowerBank, kBusPowerLocation, ui->ComBoxDALIPower->currentIndex());
+    ThreadWriteDALIPower->Target = m_target;
     connect(ThreadWriteDALIPower, &ThreadWriteMemoryLocation::WriteState, this,
             &MainWindow::Slot_FuncWriteDALIPower);
     ThreadWriteDALIPower->start();
@@ -127,6 +130,7 @@ void MainWindow::FuncReadDALIPower()
     ui->labelStatus->setText(QStringLiteral("Reading DALI power state"));
     ThreadReadDALIPower =
         new ThreadReadMemoryLocation(CurrentSerial, kBusPowerBank, kBusPowerLocation);
+    ThreadReadDALIPower->Target = m_target;
     connect(ThreadReadDALIPower, &ThreadReadMemoryLocation::ReadState, this,
             &MainWindow::Slot_FuncReadDALIPower);
     ThreadReadDALIPower->start();
@@ -172,6 +176,7 @@ void MainWindow::FuncOTPWrite()
         ui->lineEditHighOTP->setText(QString::number(kOtpMax));
     }
     ThreadWriteOTP = new ThreadWriteMemoryLocation(CurrentSerial, kOtpBank, kOtpLocation, LEDTemp);
+    ThreadWriteOTP->Target = m_target;
     connect(ThreadWriteOTP, &ThreadWriteMemoryLocation::WriteState, this,
             &MainWindow::Slot_OTPWrite);
     ThreadWriteOTP->start();
@@ -202,6 +207,7 @@ void MainWindow::FuncOTPRead()
     ui->btnOTPRead->setText(caption::reading);
     ui->labelStatus->setText(QStringLiteral("Reading OTP"));
     ThreadReadOTP = new ThreadReadMemoryLocation(CurrentSerial, kOtpBank, kOtpLocation);
+    ThreadReadOTP->Target = m_target;
     connect(ThreadReadOTP, &ThreadReadMemoryLocation::ReadState, this, &MainWindow::Slot_OTPRead);
     ThreadReadOTP->start();
 }

@@ -145,7 +145,8 @@ private slots:
         for (QAction* a : bar->actions())
             names << a->objectName();
         QCOMPARE(names, (QStringList{"actionSave", "actionLoad", "actionReadDriver",
-                                     "actionProgramDriver"}));
+                                     "actionProgramDriver", "separatorDriver", "actionDriverLabel",
+                                     "actionDriverChoice", "actionScanBus"}));
         QCOMPARE(c.action("actionReadDriver")->text(), QString("Read driver…"));
         QCOMPARE(c.action("actionProgramDriver")->text(), QString("Program driver…"));
         for (const char* name : {"actionReadDriver", "actionProgramDriver"}) {

@@ -4,6 +4,12 @@
 #include <QtTest>
 
 ConnectedWindow::ConnectedWindow()
+    : ConnectedWindow(QVector<std::shared_ptr<SimDriver>>{std::make_shared<SimDriver>()})
+{
+}
+
+ConnectedWindow::ConnectedWindow(QVector<std::shared_ptr<SimDriver>> drivers)
+    : tool(std::move(drivers))
 {
     QDir::setCurrent(dir.path());
     tool.start();

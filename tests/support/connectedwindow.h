@@ -14,6 +14,8 @@
 struct ConnectedWindow
 {
     ConnectedWindow();
+    // The same with a bus of several drivers behind the tool.
+    explicit ConnectedWindow(QVector<std::shared_ptr<SimDriver>> drivers);
     ~ConnectedWindow();
     // True once the window shows "Connected".
     bool waitConnected(int timeoutMs = 5000);

@@ -1,0 +1,129 @@
+// The driver on the bus that the window's operations go to: the "Driver"
+// choice and the bus scan on the tool bar.
+#include "mainwindow.h"
+
+#include "uart_drv/busscanworker.h"
+#include "ui_mainwindow_ui.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QToolBar>
+
+namespace {
+const QString kBroadcastItem = QStringLiteral("All (broadcast)");
+} // namespace
+
+void MainWindow::setupTargetBar()
+{
+    ui->toolBar->addSeparator()->setObjectName(QStringLiteral("separatorDriver"));
+    auto* label = new QLabel(QStringLiteral("Driver"), ui->toolBar);
+    label->setObjectName(QStringLiteral("labelDriver"));
+    label->setContentsMargins(4, 0, 4, 0);
+    ui->toolBar->addWidget(label)->setObjectName(QStringLiteral("actionDriverLabel"));
+    m_targetBox = new QComboBox(ui->toolBar);
+    m_targetBox->setObjectName(QStringLiteral("comboDriver"));
+    m_targetBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_targetBox->addItem(kBroadcastItem, -1);
+    label->setBuddy(m_targetBox);
+    ui->toolBar->addWidget(m_targetBox)->setObjectName(QStringLiteral("actionDriverChoice"));
+    m_scanAction = ui->toolBar->addAction(QStringLiteral("Scan bus"));
+    m_scanAction->setObjectName(QStringLiteral("actionScanBus"));
+
+    connect(m_targetBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int i) {
+        m_target = DaliTarget::shortAddress(i < 0 ? -1 : m_targetBox->itemData(i).toInt());
+    });
+    connect(m_scanAction, &QAction::triggered, this, &MainWindow::FuncScanBus);
+}
+
+void MainWindow::enableTargetBar(bool connected)
+{
+    m_targetBox->setEnabled(connected);
+    m_scanAction->setEnabled(connected);
+    // Another connection may be another bus: its drivers are scanned anew.
+    if (!connected && !m_scanWorker)
+        fillTargets({});
+}
+
+void MainWindow::fillTargets(const QVector<driverops::GearPresence>& found)
+{
+    // The choice stays if its driver answered again; otherwise broadcast.
+    const int chosen = m_target.address();
+    QSignalBlocker block(m_targetBox);
+    m_targetBox->clear();
+    m_targetBox->addItem(kBroadcastItem, -1);
+    int keep = 0;
+    for (const driverops::GearPresence& g : found) {
+        const QString text = g.kind == driverops::GearPresence::Several
+                                 ? QStringLiteral("Address %1 (several answers)").arg(g.address)
+                                 : QStringLiteral("Address %1").arg(g.address);
+        m_targetBox->addItem(text, g.address);
+        if (g.address == chosen)
+            keep = m_targetBox->count() - 1;
+    }
+    m_targetBox->setCurrentIndex(keep);
+    m_target = DaliTarget::shortAddress(m_targetBox->itemData(keep).toInt());
+}
+
+void MainWindow::FuncScanBus()
+{
+    if (m_scanWorker) {
+        ui->labelStatus->setText(QStringLiteral("Scanning the bus"));
+        return;
+    }
+    constexpr int kAddresses = DaliTarget::kLastShortAddress + 1;
+    auto* progress = new QProgressDialog(QStringLiteral("Scanning the bus"),
+                                         QStringLiteral("Cancel"), 0, kAddresses, this);
+    progress->setObjectName(QStringLiteral("dlgScanBus"));
+    progress->setWindowTitle(QStringLiteral("Scan bus"));
+    progress->setWindowModality(Qt::NonModal);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setMinimumDuration(0);
+    progress->setValue(0);
+    progress->show();
+    m_scanProgress = progress;
+
+    auto* worker = new ThreadScanBus(CurrentSerial);
+    m_scanWorker = worker;
+    connect(worker, &ThreadScanBus::ScanProgress, progress,
+            [progress](int done, int) { progress->setValue(done); });
+    connect(progress, &QProgressDialog::canceled, worker, [worker] { worker->cancel(); });
+    connect(worker, &ThreadScanBus::ScanState, this, &MainWindow::Slot_ScanBus);
+    m_scanAction->setEnabled(false);
+    ui->labelStatus->setText(QStringLiteral("Scanning the bus"));
+    worker->start();
+}
+
+void MainWindow::Slot_ScanBus()
+{
+    auto* w = qobject_cast<ThreadScanBus*>(sender());
+    if (!w || w != m_scanWorker)
+        return;
+    const driverops::ScanResult r = w->Result;
+    const SerialPtr port = CurrentSerial;
+    w->finish();
+    m_scanWorker = nullptr;
+    if (m_scanProgress)
+        m_scanProgress->deleteLater();
+    if (m_shuttingDown)
+        return;
+    const bool connected = ui->actionReadDriver->isEnabled();
+    m_scanAction->setEnabled(connected);
+    if (r.outcome == driverops::TransferResult::Cancelled) {
+        ui->labelStatus->setText(QStringLiteral("Scan cancelled"));
+        return;
+    }
+    if (!r.ok()) {
+        documentConnectionLost(port);
+        return;
+    }
+    fillTargets(r.answered);
+    ui->labelStatus->setText(QStringLiteral("Scan bus: %1 found").arg(r.answered.size()));
+}
+
+void MainWindow::abandonScan()
+{
+    if (m_scanWorker)
+        m_scanWorker->cancel();
+}

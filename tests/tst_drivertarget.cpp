@@ -1,0 +1,219 @@
+// The main window's "Driver" choice: the bus scan fills it, and a chosen
+// driver is the only one the window's operations reach.
+#include "addonfunctions/windowextrafunctions.h"
+#include "sim/simbus.h"
+#include "support/connectedwindow.h"
+#include "support/testsupport.h"
+#include "uart_drv/toolframes.h"
+#include "uart_drv/workerthread.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtTest>
+
+namespace {
+
+// Scans the bus from the tool bar and waits for the result.
+bool scan(ConnectedWindow& c)
+{
+    auto* action = c.window->findChild<QAction*>("actionScanBus");
+    if (!action || !action->isEnabled())
+        return false;
+    action->trigger();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 30000) {
+        if (c.status().startsWith(QLatin1String("Scan bus:")))
+            return true;
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+QStringList items(const QComboBox* box)
+{
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i)
+        out << box->itemText(i);
+    return out;
+}
+
+// Scans and chooses the driver at short address a.
+bool choose(ConnectedWindow& c, int a)
+{
+    if (!scan(c))
+        return false;
+    auto* box = c.get<QComboBox>("comboDriver");
+    const int i = box->findData(a);
+    if (i < 0)
+        return false;
+    box->setCurrentIndex(i);
+    return c.window->target() == DaliTarget::shortAddress(a);
+}
+
+// No frame of the log goes to every driver: command frames carry the short
+// address, special commands (DTR0, DTR1, WRITE MEMORY LOCATION) are let through.
+bool noBroadcast(const QList<QByteArray>& frames)
+{
+    for (const QByteArray& f : frames)
+        if (quint8(f[0]) == 0xFF || quint8(f[0]) == 0xFE)
+            return false;
+    return true;
+}
+
+} // namespace
+
+class TestDriverTarget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startsOnBroadcastAndFollowsTheConnection()
+    {
+        TimingScale fast(0.3);
+        ConnectedWindow c(makeSimDrivers({3, 12}));
+        auto* box = c.get<QComboBox>("comboDriver");
+        auto* action = c.window->findChild<QAction*>("actionScanBus");
+        QVERIFY(box && action);
+        QCOMPARE(items(box), QStringList{"All (broadcast)"});
+        QVERIFY(c.window->target().isBroadcast());
+        QVERIFY(c.waitConnected());
+        QVERIFY(box->isEnabled());
+        QVERIFY(action->isEnabled());
+        QVERIFY(choose(c, 12));
+        QCOMPARE(box->currentText(), QString("Address 12"));
+        // Another connection may be another bus: the choice goes back to broadcast.
+        c.ports.set({});
+        QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Disconnected"), 10000);
+        QVERIFY(!box->isEnabled());
+        QVERIFY(!action->isEnabled());
+        QCOMPARE(items(box), QStringList{"All (broadcast)"});
+        QVERIFY(c.window->target().isBroadcast());
+    }
+
+    void scanFillsTheChoice_data()
+    {
+        QTest::addColumn<QVector<int>>("addresses");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("two drivers")
+            << QVector<int>{3, 12} << QStringList{"All (broadcast)", "Address 3", "Address 12"};
+        QTest::newRow("two at one address")
+            << QVector<int>{40, 12, 12}
+            << QStringList{"All (broadcast)", "Address 12 (several answers)", "Address 40"};
+    }
+
+    void scanFillsTheChoice()
+    {
+        QFETCH(QVector<int>, addresses);
+        QFETCH(QStringList, shown);
+        TimingScale fast(0.3);
+        ConnectedWindow c(makeSimDrivers(addresses));
+        QVERIFY(c.waitConnected());
+        QVERIFY(scan(c));
+        auto* box = c.get<QComboBox>("comboDriver");
+        QCOMPARE(items(box), shown);
+        QCOMPARE(box->currentIndex(), 0);
+        QVERIFY(c.window->target().isBroadcast());
+        QCOMPARE(c.status(), QString("Scan bus: %1 found").arg(shown.size() - 1));
+    }
+
+    void addressModeWriteReachesOnlyTheChosenDriver()
+    {
+        TimingScale fast(0.3);
+        ConnectedWindow c(makeSimDrivers({3, 12}));
+        QVERIFY(c.waitConnected());
+        QVERIFY(choose(c, 12));
+        const int other = c.tool.withDriverAt(0, [](SimDriver& d) { return d.memory(8, 4); });
+        const int before = c.tool.withDriverAt(1, [](SimDriver& d) { return d.memory(8, 4); });
+        const int value = before == 1 ? 0 : 1;
+        c.tool.clearLog();
+        c.get<QComboBox>("ComBoxAddressMode")->setCurrentIndex(value);
+        auto* write = c.get<QPushButton>("btnAddressModeWrite");
+        QTest::mouseClick(write, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Write successfully."), 5000);
+        QList<QByteArray> expected = writeSequenceFrames(8, 4, value);
+        for (QByteArray& f : expected)
+            if (quint8(f[0]) == 0xFF)
+                f[0] = char(2 * 12 + 1);
+        expected << frame3(2 * 12 + 1, 0x90, 1);
+        QCOMPARE(toolFrames(c.tool), expected);
+        QCOMPARE(c.tool.withDriverAt(1, [](SimDriver& d) { return d.memory(8, 4); }), value);
+        QCOMPARE(c.tool.withDriverAt(0, [](SimDriver& d) { return d.memory(8, 4); }), other);
+    }
+
+    void currentWriteReachesOnlyTheChosenDriver()
+    {
+        TimingScale fast(0.3);
+        ConnectedWindow c(makeSimDrivers({3, 12}));
+        QVERIFY(c.waitConnected());
+        QVERIFY(choose(c, 3));
+        const auto current = [&](int i) {
+            return c.tool.withDriverAt(
+                i, [](SimDriver& d) { return QPair<int, int>(d.memory(3, 4), d.memory(3, 5)); });
+        };
+        const QPair<int, int> other = current(1);
+        c.tool.clearLog();
+        c.get<QComboBox>("ComBoxChannel")->setCurrentIndex(1);
+        c.get<QLineEdit>("lineEditCurrent")->setText("700");
+        auto* write = c.get<QPushButton>("btnCurrentPrgrammingWrite");
+        QTest::mouseClick(write, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(write->text(), QString("Write"), 10000);
+        QCOMPARE(current(0), qMakePair(700 >> 8, 700 & 0xFF));
+        QCOMPARE(current(1), other);
+        const QList<QByteArray> frames = toolFrames(c.tool);
+        QVERIFY(noBroadcast(frames));
+        QCOMPARE(frames.first(), toolframe::recallMaxLevel(DaliTarget::shortAddress(3)).mid(0, 3));
+        QCOMPARE(frames.count(toolframe::recallMaxLevel(DaliTarget::shortAddress(3)).mid(0, 3)), 1);
+    }
+
+    // The add-on dialog opened from the window writes the constant lumen
+    // curve to the chosen driver only.
+    void addonCloWriteReachesOnlyTheChosenDriver()
+    {
+        TimingScale fast(0.3);
+        ConnectedWindow c(makeSimDrivers({3, 12}));
+        QVERIFY(c.waitConnected());
+        QVERIFY(choose(c, 12));
+        const auto curve = [&](int i) {
+            return c.tool.withDriverAt(i, [](SimDriver& d) {
+                QList<int> m;
+                for (int loc = 4; loc <= 19; ++loc)
+                    m << d.memory(5, loc);
+                return m;
+            });
+        };
+        const QList<int> other = curve(0);
+        const QList<int> chosen = curve(1);
+        c.tool.clearLog();
+        bool written = false;
+        QTimer::singleShot(0, c.window.get(), [&] {
+            auto* dialog = c.window->findChild<WindowExtraFunctions*>();
+            if (!dialog)
+                return;
+            auto* level = dialog->findChild<QSpinBox*>("spinBoxCLOPercent1");
+            auto* button = dialog->findChild<QPushButton*>("btnWriteCLO");
+            if (level && button) {
+                level->setValue(level->value() == 60 ? 70 : 60);
+                button->click();
+                written =
+                    QTest::qWaitFor([&] { return button->text() == QString("Write"); }, 20000);
+            }
+            dialog->reject();
+        });
+        QTest::mouseClick(c.get<QPushButton>("btnExtraFunc"), Qt::LeftButton);
+        QVERIFY(written);
+        WorkerThread::waitForAll(5000);
+        QVERIFY(curve(1) != chosen);
+        QCOMPARE(curve(0), other);
+        const QList<QByteArray> frames = toolFrames(c.tool);
+        QVERIFY(!frames.isEmpty());
+        QVERIFY(noBroadcast(frames));
+        QVERIFY(frames.contains(frame3(2 * 12 + 1, 0x90, 1)));
+    }
+};
+
+QTEST_MAIN(TestDriverTarget)
+#include "tst_drivertarget.moc"
