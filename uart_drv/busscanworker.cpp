@@ -5,6 +5,12 @@ ThreadScanBus::ThreadScanBus(SerialPtr port, QObject* parent)
 {
 }
 
+ThreadScanBus::~ThreadScanBus()
+{
+    // The port object and the results must outlive the run.
+    waitForRunEnd();
+}
+
 void ThreadScanBus::run()
 {
     driverops::Control control;

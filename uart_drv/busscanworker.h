@@ -15,6 +15,7 @@ class ThreadScanBus : public WorkerThread
     Q_OBJECT
 public:
     explicit ThreadScanBus(SerialPtr port, QObject* parent = nullptr);
+    ~ThreadScanBus() override;
 
     // Stops the scan before its next address (any thread).
     void cancel() { m_cancel = true; }
