@@ -292,15 +292,17 @@ private slots:
         ModalAnswerer answerer;
         StatusRecorder statuses(c.get<QLabel>("labelStatus"));
         c.tool.clearLog();
+        SimFault gone; // the tool goes at the third frame of the address mode write
+        gone.kind = SimFault::Vanish;
+        gone.match = SimFault::nth(2);
+        c.tool.addFault(gone);
         Storm storm{c, nullptr, {}};
         for (QChar op : QString("APORC"))
             storm.press(op);
-        QVERIFY(c.tool.waitForFrames(3, 5000)); // the address mode write runs
-        c.tool.vanish();
+        QTRY_VERIFY_WITH_TIMEOUT(c.tool.vanished(), 5000);
         c.ports.set({});
 
-        QTRY_VERIFY_WITH_TIMEOUT(answerer.texts.size() == 1, 10000);
-        QCOMPARE(answerer.texts, QStringList{"Connection has been lost!"});
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.texts, QStringList{"Connection has been lost!"}, 10000);
         QVERIFY(WorkerThread::waitForAll(5000));
         QTRY_COMPARE(c.get<QPushButton>("btnCurrentPrgrammingWrite")->text(), QString("Write"));
         QTest::qWait(timing::ms(300));

@@ -1,6 +1,7 @@
 // The port object: its I/O calls, its time-outs and its queue.
 #include "support/testsupport.h"
 #include "uart_drv/timing.h"
+#include "uart_drv/workerthread.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -8,6 +9,34 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+// A worker that waits for a gate before it uses the port at all, like a
+// thread the system starts late; it sends one frame when `level` >= 0.
+class GatedWorker : public WorkerThread
+{
+public:
+    GatedWorker(SerialPtr port, int level) : m_port(std::move(port)), m_level(level) {}
+    ~GatedWorker() override
+    {
+        gate = true;
+        waitForRunEnd();
+    }
+    std::atomic<bool> gate{false};
+
+protected:
+    SerialLink* turnPort() const override { return m_port.get(); }
+    void run() override
+    {
+        while (!gate)
+            QThread::msleep(1);
+        if (m_level >= 0)
+            m_port->write(frame3(0xFE, m_level, 1));
+    }
+
+private:
+    SerialPtr m_port;
+    int m_level;
+};
 
 class TestSerialLink : public QObject
 {
@@ -146,6 +175,39 @@ private slots:
         QTRY_COMPARE(outcomes, (QList<int>{0, 1, 2}));
         QTRY_COMPARE(sim.toolFrames().size(), 4);
         QCOMPARE(sim.toolFrames().first(), frame3(0xA3, 1, 1));
+    }
+
+    // A worker keeps the place of its start, however late its thread comes
+    // to the port; a worker whose run never takes the port lets the queue go
+    // on when it ends.
+    void aStartedWorkerKeepsItsPlace()
+    {
+        SimLink sim;
+        QVERIFY(sim.ok());
+        QObject context;
+        QList<int> outcomes;
+        auto submit = [&](int level) {
+            sim.port->submit(
+                &context,
+                [level](SerialLink& p) { return p.write(frame3(0xFE, level, 1)) ? level : -1; },
+                [&outcomes](int r) { outcomes << r; });
+        };
+        GatedWorker late(sim.port, 1), idle(sim.port, -1);
+        late.start();
+        submit(2);
+        idle.start();
+        submit(3);
+        QCOMPARE(sim.port->queuedCount(), 4);
+        QTest::qWait(100);
+        QVERIFY(sim.toolFrames().isEmpty()); // nothing overtakes the late worker
+        late.gate = true;
+        QTRY_COMPARE(outcomes, QList<int>{2});
+        QCOMPARE(sim.toolFrames(), (QList<QByteArray>{frame3(0xFE, 1, 1), frame3(0xFE, 2, 1)}));
+        idle.gate = true; // ends without a frame: its place is given up
+        QTRY_COMPARE(outcomes, (QList<int>{2, 3}));
+        QCOMPARE(sim.toolFrames().size(), 3);
+        QVERIFY(late.wait(2000) && idle.wait(2000));
+        QCOMPARE(sim.port->queuedCount(), 0);
     }
 
     // A cancelled or destroyed context: its waiting operations never run, and

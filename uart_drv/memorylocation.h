@@ -43,6 +43,7 @@ public:
 
 protected:
     MemoryLocationWorker(SerialPtr port, int bank, int location, QObject* parent);
+    SerialLink* turnPort() const override { return CurrentSerial.get(); }
 };
 
 // Reads one location of a memory bank.

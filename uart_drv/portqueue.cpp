@@ -28,9 +28,19 @@ bool PortQueue::acquire()
         ++m_depth;
         return true;
     }
-    auto turn = std::make_shared<Turn>();
-    m_waiting.push_back(turn);
     QThread* self = QThread::currentThread();
+    std::shared_ptr<Turn> turn;
+    for (const auto& t : m_waiting) {
+        if (self && t->bookedFor == self) {
+            turn = t; // the place booked when this thread was started
+            turn->bookedFor = nullptr;
+            break;
+        }
+    }
+    if (!turn) {
+        turn = std::make_shared<Turn>();
+        m_waiting.push_back(turn);
+    }
     for (;;) {
         if (!m_held && m_waiting.front() == turn)
             break;
@@ -57,6 +67,48 @@ void PortQueue::release()
         return;
     m_held = false;
     m_holder = std::thread::id();
+    m_changed.notify_all();
+}
+
+void PortQueue::reserve(QThread* thread)
+{
+    if (!thread)
+        return;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_stop)
+        return;
+    auto turn = std::make_shared<Turn>();
+    turn->bookedFor = thread;
+    m_waiting.push_back(std::move(turn));
+    if (!m_bookers.contains(thread)) {
+        // Emitted in the worker's own thread after its run, and before a
+        // wait() on it returns: a restart books afresh after this.
+        std::weak_ptr<PortQueue> weak = weak_from_this();
+        auto drop = [weak, thread] {
+            if (auto q = weak.lock()) {
+                std::lock_guard<std::mutex> l(q->m_lock);
+                q->dropBookingsLocked(thread);
+            }
+        };
+        auto forget = [weak, thread] {
+            if (auto q = weak.lock()) {
+                std::lock_guard<std::mutex> l(q->m_lock);
+                q->dropBookingsLocked(thread);
+                q->m_bookers.remove(thread);
+            }
+        };
+        m_bookers.insert(thread, {QObject::connect(thread, &QThread::finished, drop),
+                                  QObject::connect(thread, &QObject::destroyed, forget)});
+    }
+    m_changed.notify_all();
+}
+
+void PortQueue::dropBookingsLocked(QThread* thread)
+{
+    m_waiting.erase(
+        std::remove_if(m_waiting.begin(), m_waiting.end(),
+                       [thread](const std::shared_ptr<Turn>& t) { return t->bookedFor == thread; }),
+        m_waiting.end());
     m_changed.notify_all();
 }
 
@@ -138,6 +190,9 @@ void PortQueue::shutdown()
                         m_waiting.end());
         watches = m_watched.values();
         m_watched.clear();
+        for (const auto& list : qAsConst(m_bookers))
+            watches += list;
+        m_bookers.clear();
         m_changed.notify_all();
     }
     for (const QMetaObject::Connection& c : watches)

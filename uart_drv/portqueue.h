@@ -11,11 +11,15 @@
 #include <thread>
 
 class QObject;
+class QThread;
 
 // The turns of one port, served first come first served.
 //
 // A turn is either a thread that waits for it (acquire) or a job that the
-// queue's runner thread carries out when its turn comes (post). Whoever has
+// queue's runner thread carries out when its turn comes (post). A worker
+// thread's turn can be booked when it is started (reserve), so that it keeps
+// the place of the press that started it however late the thread gets going;
+// its first acquire then claims that place. Whoever has
 // the turn holds the port until it releases it; the holder's thread may take
 // it again (nested holds count). A job returns the completion it wants to
 // deliver; the runner posts that, queued, to the job's context object unless
@@ -36,6 +40,11 @@ struct PortQueue : std::enable_shared_from_this<PortQueue>
     bool acquire();
     void release();
 
+    // Books a turn for thread's next acquire, in the order of the calls. A
+    // booking that the thread has not claimed when its run ends (finished)
+    // or when it is destroyed is given up, so it never blocks the port.
+    void reserve(QThread* thread);
+
     // Queues a job (GUI thread); see SerialLink::submit.
     void post(QObject* context, int replaceKey, Job job);
     void cancel(QObject* context);
@@ -53,11 +62,13 @@ private:
         int key = 0;
         Job job; // empty for a waiting thread
         bool dropped = false;
+        QThread* bookedFor = nullptr; // a booked turn not yet claimed
     };
 
     PortQueue() = default;
     static void run(std::shared_ptr<PortQueue> self);
     void cancelLocked(QObject* context);
+    void dropBookingsLocked(QThread* thread);
 
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
@@ -69,4 +80,5 @@ private:
     bool m_stop = false;
     std::thread m_runner;
     QHash<QObject*, QMetaObject::Connection> m_watched;
+    QHash<QThread*, QList<QMetaObject::Connection>> m_bookers;
 };

@@ -145,6 +145,11 @@ SerialLink::Sequence SerialLink::lockSequence()
     return Sequence();
 }
 
+void SerialLink::reserveTurn(QThread* worker)
+{
+    m_queue->reserve(worker);
+}
+
 void SerialLink::enqueue(QObject* context, int replaceKey, Job job)
 {
     m_queue->post(context, replaceKey, [this, job = std::move(job)] { return job(*this); });

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+class QThread;
+
 class QObject;
 class QSerialPort;
 class QThread;
@@ -29,7 +31,8 @@ struct PortQueue;
 // nothing else is sent between them, so every use of the port takes a turn,
 // in the order asked for, and holds the port for the whole of it.
 // - A worker thread calls lockSequence(): it waits in its own thread until
-//   its turn comes and holds the port until the Sequence is released.
+//   its turn comes and holds the port until the Sequence is released. Its
+//   place is booked when it is started, so the order is that of the presses.
 // - The GUI thread never waits: submit() queues an operation and returns at
 //   once; the operation runs on the port's runner thread in its turn, and
 //   its outcome reaches a context object queued, in that object's thread.
@@ -87,6 +90,11 @@ public:
     // its turn comes, first come first served. A worker thread asked to
     // stop (QThread::requestInterruption) before its turn gets nothing held.
     Sequence lockSequence();
+    // Books the next turn of worker (not yet running) in the order asked
+    // for: its first lockSequence() takes that place in the queue, however
+    // late its thread starts. A booking not claimed by the end of the run
+    // is given up. WorkerThread::start() books for the workers' port.
+    void reserveTurn(QThread* worker);
 
     // Queues op(SerialLink&) -> R to run in its turn on the port's runner
     // thread and returns at once; done(R) then runs queued in context's

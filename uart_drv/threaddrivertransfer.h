@@ -32,6 +32,7 @@ signals:
 
 protected:
     void run() override;
+    SerialLink* turnPort() const override { return m_port.get(); }
 
 private:
     SerialPtr m_port;

@@ -1,5 +1,7 @@
 #include "workerthread.h"
 
+#include "seriallink.h"
+
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QSet>
@@ -32,6 +34,15 @@ WorkerThread::~WorkerThread()
 void WorkerThread::waitForRunEnd()
 {
     wait();
+}
+
+void WorkerThread::start(QThread::Priority priority)
+{
+    if (isRunning())
+        return; // QThread::start would do nothing either: book nothing
+    if (SerialLink* port = turnPort())
+        port->reserveTurn(this);
+    QThread::start(priority);
 }
 
 void WorkerThread::restart()

@@ -2,6 +2,8 @@
 
 #include <QThread>
 
+class SerialLink;
+
 // Base of every worker thread of the tool.
 //
 // A worker runs one sequence per start and reports through a queued signal.
@@ -19,6 +21,11 @@ class WorkerThread : public QThread
 public:
     explicit WorkerThread(QObject* parent = nullptr);
     ~WorkerThread() override;
+
+    // Starts a run. A worker that uses a port books its turn on it first, so
+    // its sequence keeps the place of the press that started it. (Hides
+    // QThread::start: always start workers through this.)
+    void start(QThread::Priority priority = QThread::InheritPriority);
 
     // Starts the next run of a chain. The completion signal is delivered
     // queued, so the previous run may still be returning when the handler
@@ -41,4 +48,6 @@ public:
 protected:
     // Waits for the run under way, if any (from the concrete destructor).
     void waitForRunEnd();
+    // The port whose turn a run takes, booked by start(); none by default.
+    virtual SerialLink* turnPort() const { return nullptr; }
 };

@@ -30,6 +30,7 @@ signals:
 
 protected:
     void run() override;
+    SerialLink* turnPort() const override { return CurrentSerial.get(); }
 
 private:
     bool download();
