@@ -5,10 +5,12 @@
 #include "uart_drv/busscanworker.h"
 #include "ui_mainwindow_ui.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QToolBar>
+#include <QToolButton>
 
 namespace {
 const QString kBroadcastItem = QStringLiteral("All (broadcast)");
@@ -16,6 +18,18 @@ const QString kBroadcastItem = QStringLiteral("All (broadcast)");
 
 void MainWindow::setupTargetBar()
 {
+    // The fixed-size window has room for one row of tool buttons: the driver
+    // actions show their icons alone (their names and what they do are in
+    // their tool tips), so the driver choice stays in view.
+    const auto iconOnly = [this](QAction* action) {
+        if (auto* button = qobject_cast<QToolButton*>(ui->toolBar->widgetForAction(action)))
+            button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        action->setToolTip(
+            QStringLiteral("<b>%1</b><br>%2")
+                .arg(action->text().toHtmlEscaped(), action->toolTip().toHtmlEscaped()));
+    };
+    iconOnly(ui->actionReadDriver);
+    iconOnly(ui->actionProgramDriver);
     ui->toolBar->addSeparator()->setObjectName(QStringLiteral("separatorDriver"));
     auto* label = new QLabel(QStringLiteral("Driver"), ui->toolBar);
     label->setObjectName(QStringLiteral("labelDriver"));
@@ -23,12 +37,21 @@ void MainWindow::setupTargetBar()
     ui->toolBar->addWidget(label)->setObjectName(QStringLiteral("actionDriverLabel"));
     m_targetBox = new QComboBox(ui->toolBar);
     m_targetBox->setObjectName(QStringLiteral("comboDriver"));
-    m_targetBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // As wide as "All (broadcast)" (any "Address 63" is narrower); the list
+    // opens as wide as its longest item.
+    m_targetBox->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
     m_targetBox->addItem(kBroadcastItem, -1);
+    m_targetBox->setToolTip(
+        QStringLiteral("The driver that the operations go to: every driver on the bus, or one "
+                       "by its short address"));
     label->setBuddy(m_targetBox);
     ui->toolBar->addWidget(m_targetBox)->setObjectName(QStringLiteral("actionDriverChoice"));
     m_scanAction = ui->toolBar->addAction(QStringLiteral("Scan bus"));
     m_scanAction->setObjectName(QStringLiteral("actionScanBus"));
+    m_scanAction->setIcon(QIcon(QStringLiteral(":/rc/scanBus_50.png")));
+    m_scanAction->setToolTip(
+        QStringLiteral("Find the drivers on the bus by their short addresses"));
+    iconOnly(m_scanAction);
 
     connect(m_targetBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int i) {
         m_target = DaliTarget::shortAddress(i < 0 ? -1 : m_targetBox->itemData(i).toInt());
@@ -61,6 +84,8 @@ void MainWindow::fillTargets(const QVector<driverops::GearPresence>& found)
         if (g.address == chosen)
             keep = m_targetBox->count() - 1;
     }
+    m_targetBox->view()->setMinimumWidth(m_targetBox->view()->sizeHintForColumn(0) +
+                                         2 * m_targetBox->view()->frameWidth());
     m_targetBox->setCurrentIndex(keep);
     m_target = DaliTarget::shortAddress(m_targetBox->itemData(keep).toInt());
 }
@@ -101,7 +126,7 @@ void MainWindow::Slot_ScanBus()
     if (!w || w != m_scanWorker)
         return;
     const driverops::ScanResult r = w->Result;
-    const SerialPtr port = CurrentSerial;
+    const SerialPtr port = w->port();
     w->finish();
     m_scanWorker = nullptr;
     if (m_scanProgress)
@@ -110,12 +135,23 @@ void MainWindow::Slot_ScanBus()
         return;
     const bool connected = ui->actionReadDriver->isEnabled();
     m_scanAction->setEnabled(connected);
+    if (port != CurrentSerial) {
+        // The port was replaced while the scan ran: its outcome, found or
+        // failed, belongs to a connection that is gone, and the bus behind
+        // the new one is not known yet.
+        fillTargets({});
+        return;
+    }
     if (r.outcome == driverops::TransferResult::Cancelled) {
         ui->labelStatus->setText(QStringLiteral("Scan cancelled"));
         return;
     }
     if (!r.ok()) {
         documentConnectionLost(port);
+        return;
+    }
+    if (!connected) {
+        fillTargets({}); // the connection ended as the scan did
         return;
     }
     fillTargets(r.answered);

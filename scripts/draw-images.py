@@ -332,6 +332,20 @@ def program_driver_icon():
     return c
 
 
+def scan_bus_icon():
+    """Looking along a bus: a line with three drivers on it, a lens over it."""
+    c = Canvas(50, 50)
+    c.fill(stroke([(3, 44), (47, 44)], 3), SLATE)
+    for x0 in (4, 19, 34):
+        c.fill(stroke([(x0 + 6, 36), (x0 + 6, 44)], 2.2), (0x8A, 0x96, 0xA0))
+        c.fill(round_rect(x0, 27, x0 + 12, 37, 2), SLATE)
+    # The lens: a white glass in a blue ring, its handle down to the left.
+    c.fill(stroke([(11, 22), (4, 29)], 6), BLUE)
+    c.fill(circle(24, 13, 10), WHITE, alpha=0.85)
+    c.fill(ring(circle(24, 13, 10), 4.5), BLUE)
+    return c
+
+
 def logo():
     """The maker's logo: a lamp mark and the word ZORBI."""
     c = Canvas(150, 47)
@@ -408,6 +422,7 @@ IMAGES = {
     os.path.join(RC_DIR, "down_50.png"): load_icon,
     os.path.join(RC_DIR, "readDriver_50.png"): read_driver_icon,
     os.path.join(RC_DIR, "programDriver_50.png"): program_driver_icon,
+    os.path.join(RC_DIR, "scanBus_50.png"): scan_bus_icon,
     os.path.join(RC_DIR, "zorbiLogo_150.png"): logo,
     os.path.join(RC_DIR, "arrow_up.png"): lambda: arrow("up", ARROW_BLUE),
     os.path.join(RC_DIR, "arrow_up_disabled.png"): lambda: arrow("up", ARROW_GREY),

@@ -32,16 +32,6 @@ Snapshot snapshot(SimPtyServer& server, int driver)
     });
 }
 
-QList<QByteArray> addressedWriteFrames(int a, int bank, int location, int data)
-{
-    QList<QByteArray> f = writeSequenceFrames(bank, location, data);
-    for (QByteArray& b : f)
-        if (quint8(b[0]) == 0xFF)
-            b[0] = char(2 * a + 1);
-    f << frame3(2 * a + 1, 0x90, 1); // clears the driver's write enable
-    return f;
-}
-
 } // namespace
 
 class TestDaliBus : public QObject

@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -156,13 +158,24 @@ private slots:
         }
         QVERIFY(c.action("actionSave")->isEnabled());
         QVERIFY(c.waitConnected(20000));
-        for (const char* name : {"actionReadDriver", "actionProgramDriver"}) {
+        for (const char* name : {"actionReadDriver", "actionProgramDriver"})
             QVERIFY2(c.action(name)->isEnabled(), name);
-            // All four fit: no extension button, every tool button inside the bar.
-            QWidget* button = bar->widgetForAction(c.action(name));
-            QVERIFY(button && button->isVisible());
-            QVERIFY(bar->rect().contains(button->geometry()));
+        // Everything fits in one row: no extension button, every tool button
+        // and the driver choice inside the bar, the bar and the bottom row
+        // inside the window.
+        for (QAction* a : bar->actions()) {
+            if (a->isSeparator())
+                continue;
+            QWidget* w = bar->widgetForAction(a);
+            QVERIFY2(w && w->isVisible(), qPrintable(a->objectName()));
+            QVERIFY2(bar->rect().contains(w->geometry()), qPrintable(a->objectName()));
         }
+        auto* extension = bar->findChild<QToolButton*>("qt_toolbar_ext_button");
+        QVERIFY(!extension || !extension->isVisible());
+        for (QWidget* w : {static_cast<QWidget*>(bar), c.get<QWidget>("btnOption")})
+            QVERIFY(
+                c.window->rect().contains(QRect(w->mapTo(c.window.get(), QPoint()), w->size())));
+        QCOMPARE(c.get<QComboBox>("comboDriver")->currentText(), QString("All (broadcast)"));
     }
 
     void readDriverSavesWhatTheCommandLineReads()

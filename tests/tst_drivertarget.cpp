@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QtTest>
@@ -94,6 +95,31 @@ private slots:
         QVERIFY(c.window->target().isBroadcast());
     }
 
+    // The port is replaced while a scan runs: the scan's outcome belongs to
+    // the connection that went. No lost-connection box, the new connection
+    // stays, and the choice is broadcast until its own bus is scanned.
+    void scanOfAReplacedPortIsDropped()
+    {
+        TimingScale fast(0.3);
+        ConnectedWindow c(makeSimDrivers({3, 12}));
+        QVERIFY(c.waitConnected());
+        SimPtyServer other(makeSimDrivers({7}));
+        QVERIFY(other.start());
+        ModalAnswerer answerer;
+        c.tool.clearLog();
+        c.window->findChild<QAction*>("actionScanBus")->trigger();
+        QVERIFY(c.tool.waitForFrames(3, 5000));
+        c.ports.set({other.portName()});
+        QTRY_VERIFY_WITH_TIMEOUT(!c.window->findChild<QProgressDialog*>("dlgScanBus"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Connected"), 10000);
+        QCOMPARE(answerer.texts, QStringList());
+        auto* box = c.get<QComboBox>("comboDriver");
+        QCOMPARE(items(box), QStringList{"All (broadcast)"});
+        QVERIFY(scan(c));
+        QCOMPARE(items(box), (QStringList{"All (broadcast)", "Address 7"}));
+        QCOMPARE(answerer.texts, QStringList());
+    }
+
     void scanFillsTheChoice_data()
     {
         QTest::addColumn<QVector<int>>("addresses");
@@ -134,12 +160,7 @@ private slots:
         auto* write = c.get<QPushButton>("btnAddressModeWrite");
         QTest::mouseClick(write, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Write successfully."), 5000);
-        QList<QByteArray> expected = writeSequenceFrames(8, 4, value);
-        for (QByteArray& f : expected)
-            if (quint8(f[0]) == 0xFF)
-                f[0] = char(2 * 12 + 1);
-        expected << frame3(2 * 12 + 1, 0x90, 1);
-        QCOMPARE(toolFrames(c.tool), expected);
+        QCOMPARE(toolFrames(c.tool), addressedWriteFrames(12, 8, 4, value));
         QCOMPARE(c.tool.withDriverAt(1, [](SimDriver& d) { return d.memory(8, 4); }), value);
         QCOMPARE(c.tool.withDriverAt(0, [](SimDriver& d) { return d.memory(8, 4); }), other);
     }

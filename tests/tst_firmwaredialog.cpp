@@ -3,6 +3,7 @@
 #include "firmwareupdate/protocol/bootloaderframes.h"
 #include "firmwareupdate/windowfirmwareupdate.h"
 #include "main/mainwindow.h"
+#include "sim/simbus.h"
 #include "tst_firmware_support.h"
 #include "uart_drv/timing.h"
 #include "uart_drv/workerthread.h"
@@ -138,6 +139,7 @@ private slots:
     void unpluggedDuringErase();
     void applicationModeEntry_data();
     void applicationModeEntry();
+    void bootloaderRequestGoesToTheChosenDriver();
     void powerUpEntry_data();
     void powerUpEntry();
     void exitIsReportedWithoutReply();
@@ -632,6 +634,29 @@ void TestFirmwareDialog::applicationModeEntry()
     const int requests =
         withBootloader(link, [](SimFlashBootloader& bl) { return bl.requestWrites(); });
     QCOMPARE(requests, 1);
+}
+
+// With a driver chosen among several on the bus, only that driver is asked
+// for its bootloader, and its bootloader answers the knocks.
+void TestFirmwareDialog::bootloaderRequestGoesToTheChosenDriver()
+{
+    TimingScale scale(0.1);
+    SimLink link(makeSimDrivers({3, 12}));
+    QVERIFY(link.ok());
+    WindowFirmwareUpdate dlg(link.port, nullptr, DaliTarget::shortAddress(12));
+    dlg.show();
+    ModalAnswerer answerer;
+    answerer.queue(QMessageBox::Yes);
+    button(dlg, "btnEnterBL")->click();
+    QTRY_COMPARE(answerer.texts, (QStringList{kAsk, kReady}));
+    QCOMPARE(link.toolFrames(), addressedWriteFrames(12, 8, 8, kBootloaderRequestValue));
+    const auto requests = [&](int place) {
+        return link.server.withDriverAt(place, [](SimDriver& d) {
+            return static_cast<SimFlashBootloader*>(d.bootloader())->requestWrites();
+        });
+    };
+    QCOMPARE(requests(0), 0);
+    QCOMPARE(requests(1), 1);
 }
 
 void TestFirmwareDialog::powerUpEntry_data()

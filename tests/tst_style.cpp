@@ -235,6 +235,7 @@ void TestStyle::bundleImages_data()
     QTest::newRow("load") << ":/rc/down_50.png" << QSize(50, 50);
     QTest::newRow("read driver") << ":/rc/readDriver_50.png" << QSize(50, 50);
     QTest::newRow("program driver") << ":/rc/programDriver_50.png" << QSize(50, 50);
+    QTest::newRow("scan bus") << ":/rc/scanBus_50.png" << QSize(50, 50);
     QTest::newRow("logo") << ":/rc/zorbiLogo_150.png" << QSize(150, 47);
     for (const char* name : {"arrow_up", "arrow_up_disabled", "arrow_down", "arrow_down_disabled",
                              "toolbar_move_horizontal", "toolbar_move_vertical",
@@ -273,6 +274,7 @@ void TestStyle::bundleHoldsOnlyImagesInUse()
                                   "programDriver_50.png",
                                   "readDriver_50.png",
                                   "saveIcon_50.png",
+                                  "scanBus_50.png",
                                   "toolbar_move_horizontal.png",
                                   "toolbar_move_vertical.png",
                                   "toolbar_separator_horizontal.png",

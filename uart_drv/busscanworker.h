@@ -17,6 +17,9 @@ public:
     explicit ThreadScanBus(SerialPtr port, QObject* parent = nullptr);
     ~ThreadScanBus() override;
 
+    // The port whose bus is scanned.
+    SerialPtr port() const { return m_port; }
+
     // Stops the scan before its next address (any thread).
     void cancel() { m_cancel = true; }
 

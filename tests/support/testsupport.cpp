@@ -86,6 +86,16 @@ QList<QByteArray> writeSequenceFrames(int bank, int location, int data)
             frame3(0xFF, 0x81, 2), frame3(0xFF, 0x81, 1), frame3(0xC7, data, 3)};
 }
 
+QList<QByteArray> addressedWriteFrames(int a, int bank, int location, int data)
+{
+    QList<QByteArray> f = writeSequenceFrames(bank, location, data);
+    for (QByteArray& b : f)
+        if (quint8(b[0]) == 0xFF)
+            b[0] = char(2 * a + 1);
+    f << frame3(2 * a + 1, 0x90, 1); // clears the driver's write enable
+    return f;
+}
+
 QList<QByteArray> readSequenceFrames(int bank, int location)
 {
     return {frame3(0xC3, bank, 1), frame3(0xA3, location, 1), frame3(0xFF, 0xC5, 3)};

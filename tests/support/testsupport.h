@@ -67,6 +67,9 @@ private:
 
 // The frames of one memory-location write sequence, in order.
 QList<QByteArray> writeSequenceFrames(int bank, int location, int data);
+// The same sequence addressed to short address a: its commands carry 2a+1,
+// and a QUERY STATUS to a ends it.
+QList<QByteArray> addressedWriteFrames(int a, int bank, int location, int data);
 // The frames of one memory-location read sequence, in order.
 QList<QByteArray> readSequenceFrames(int bank, int location);
 // Three bytes.
