@@ -9,6 +9,7 @@
 //
 //   build/bench/bench_cli_parallel [max-units]
 #include "sim/simbootloader.h"
+#include "sim/simhexfile.h"
 #include "sim/simpty.h"
 
 #include <QCoreApplication>
@@ -81,33 +82,6 @@ Run runOn(int units, const QStringList& args)
     return r;
 }
 
-// An Intel HEX file of `image` placed at `address`.
-QByteArray hexOf(quint32 address, const QByteArray& image)
-{
-    QByteArray text;
-    auto line = [&text](quint16 offset, int type, const QByteArray& data) {
-        QByteArray raw;
-        raw.append(char(data.size())).append(char(offset >> 8)).append(char(offset & 0xFF));
-        raw.append(char(type)).append(data);
-        quint8 sum = 0;
-        for (char c : raw)
-            sum = quint8(sum + quint8(c));
-        raw.append(char(quint8(0x100 - sum)));
-        text += ":" + raw.toHex().toUpper() + "\n";
-    };
-    quint32 page = 0xFFFFFFFF;
-    for (int i = 0; i < image.size(); i += 16) {
-        const quint32 a = address + quint32(i);
-        if ((a >> 16) != page) {
-            page = a >> 16;
-            line(0, 4, QByteArray().append(char(page >> 8)).append(char(page & 0xFF)));
-        }
-        line(quint16(a & 0xFFFF), 0, image.mid(i, 16));
-    }
-    line(0, 1, QByteArray());
-    return text;
-}
-
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
@@ -127,7 +101,7 @@ int main(int argc, char* argv[])
     for (char& c : image)
         c = char(rng.bounded(255)); // never 0xFF: the whole region is written
     const QString hex = dir.filePath(QStringLiteral("app.hex"));
-    if (!writeFile(doc, kDocument) || !writeFile(hex, hexOf(0x08004000, image))) {
+    if (!writeFile(doc, kDocument) || !writeFile(hex, simhex::text({{0x08004000, image}}))) {
         std::fprintf(stderr, "cannot write the input files\n");
         return 1;
     }

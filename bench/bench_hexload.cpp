@@ -15,6 +15,7 @@
 #include "firmwareupdate/protocol/firmwareimage.h"
 #include "firmwareupdate/protocol/hexparser.h"
 #include "firmwareupdate/protocol/threadreadhexfile.h"
+#include "sim/simhexfile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,27 +35,14 @@ namespace {
 constexpr quint32 kAppFirst = 0x08004000;
 constexpr int kAppRegion = 0xB800; // 47104 bytes: the whole application region
 
+// The application image and the data image as a tool chain writes them:
+// CRLF lines and a start address record.
 QByteArray hexFile(const QByteArray& app, const QByteArray& data)
 {
-    QByteArray text;
-    auto line = [&text](quint16 offset, int type, const QByteArray& bytes) {
-        QByteArray raw;
-        raw.append(char(bytes.size())).append(char(offset >> 8)).append(char(offset & 0xFF));
-        raw.append(char(type)).append(bytes);
-        quint8 sum = 0;
-        for (char c : raw)
-            sum = quint8(sum + quint8(c));
-        raw.append(char(quint8(0x100 - sum)));
-        text += ":" + raw.toHex().toUpper() + "\r\n";
-    };
-    line(0, 4, QByteArray::fromHex("0800"));
-    for (int i = 0; i < app.size(); i += 16)
-        line(quint16((kAppFirst + quint32(i)) & 0xFFFF), 0, app.mid(i, 16));
-    for (int i = 0; i < data.size(); i += 16)
-        line(quint16(0xF800 + i), 0, data.mid(i, 16));
-    line(0, 5, QByteArray::fromHex("08004000"));
-    line(0, 1, QByteArray());
-    return text;
+    simhex::Layout layout;
+    layout.lineEnd = "\r\n";
+    layout.startAddress = kAppFirst;
+    return simhex::text({{kAppFirst, app}, {0x0800F800, data}}, layout);
 }
 
 double median(std::vector<double> v)

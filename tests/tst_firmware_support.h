@@ -4,6 +4,7 @@
 // SimLink, and images with known contents.
 
 #include "sim/simbootloader.h"
+#include "sim/simhexfile.h"
 #include "support/testsupport.h"
 
 #include <QByteArray>
@@ -43,32 +44,9 @@ inline QVector<QByteArray> bootloaderFrames(const SimLink& link)
 // Writes an Intel HEX file: an extended linear address record for every
 // 64 KiB page touched, data records of recordSize bytes (16 unless told), an
 // end-of-file record.
-inline QByteArray hexText(const QVector<QPair<quint32, QByteArray>>& chunks, int recordSize = 16)
+inline QByteArray hexText(const simhex::Chunks& chunks, int recordSize = 16)
 {
-    QByteArray text;
-    auto line = [&text](quint16 offset, int type, const QByteArray& data) {
-        QByteArray raw;
-        raw.append(char(data.size())).append(char(offset >> 8)).append(char(offset & 0xFF));
-        raw.append(char(type)).append(data);
-        quint8 sum = 0;
-        for (char c : raw)
-            sum = quint8(sum + quint8(c));
-        raw.append(char(quint8(0x100 - sum)));
-        text += ":" + raw.toHex().toUpper() + "\n";
-    };
-    quint32 page = 0xFFFFFFFF;
-    for (const auto& chunk : chunks) {
-        for (int i = 0; i < chunk.second.size(); i += recordSize) {
-            const quint32 address = chunk.first + quint32(i);
-            if ((address >> 16) != page) {
-                page = address >> 16;
-                QByteArray p;
-                p.append(char(page >> 8)).append(char(page & 0xFF));
-                line(0, 4, p);
-            }
-            line(quint16(address & 0xFFFF), 0, chunk.second.mid(i, recordSize));
-        }
-    }
-    line(0, 1, QByteArray());
-    return text;
+    simhex::Layout layout;
+    layout.recordSize = recordSize;
+    return simhex::text(chunks, layout);
 }
