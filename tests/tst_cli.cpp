@@ -1,7 +1,7 @@
 // novira-cli end to end over the simulated tool and driver on a pseudo-terminal.
 #include "cli/cancellation.h"
-#include "cli/cli.h"
 #include "support/testsupport.h"
+#include "tst_cli_support.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,24 +12,6 @@
 #include <thread>
 
 namespace {
-
-struct CliRun
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-CliRun runCli(const QStringList& args, bool errIsTerminal = false)
-{
-    CliRun r;
-    QTextStream out(&r.out);
-    QTextStream err(&r.err);
-    r.code = cli::runCli(QStringList{QStringLiteral("novira-cli")} + args, out, err, errIsTerminal);
-    out.flush();
-    err.flush();
-    return r;
-}
 
 QJsonObject json(const QString& text)
 {
@@ -89,11 +71,7 @@ private:
 
     QString file(const QString& name, const QByteArray& content)
     {
-        const QString path = m_dir.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
-            return QString();
-        return path;
+        return writeFileIn(QDir(m_dir.path()), name, content);
     }
 
 private slots:

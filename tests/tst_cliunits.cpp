@@ -1,6 +1,5 @@
 // novira-cli on several simulated drivers at once: parallel units, the
 // summary, the per-unit log, and the firmware update.
-#include "cli/cli.h"
 #include "cli/unitlog.h"
 #include "driverconfig/configmemory.h"
 #include "driverconfig/configreader.h"
@@ -8,6 +7,7 @@
 #include "firmwareupdate/protocol/hexparser.h"
 #include "sim/simbus.h"
 #include "support/testsupport.h"
+#include "tst_cli_support.h"
 #include "tst_firmware_support.h"
 
 #include <QCryptographicHash>
@@ -22,24 +22,6 @@
 #include <thread>
 
 namespace {
-
-struct CliRun
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-CliRun runCli(const QStringList& args)
-{
-    CliRun r;
-    QTextStream out(&r.out);
-    QTextStream err(&r.err);
-    r.code = cli::runCli(QStringList{QStringLiteral("novira-cli")} + args, out, err, false);
-    out.flush();
-    err.flush();
-    return r;
-}
 
 // Every line of the log, parsed; a line that is not a whole JSON object fails.
 QList<QJsonObject> logLines(const QString& path)
@@ -117,11 +99,7 @@ private:
 
     QString file(const QString& name, const QByteArray& content)
     {
-        const QString path = m_dir.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
-            return QString();
-        return path;
+        return writeFileIn(QDir(m_dir.path()), name, content);
     }
 
 private slots:
