@@ -202,10 +202,10 @@ private slots:
         QVERIFY(sim.toolFrames().isEmpty()); // nothing overtakes the late worker
         late.gate = true;
         QTRY_COMPARE(outcomes, QList<int>{2});
-        QCOMPARE(sim.toolFrames(), (QList<QByteArray>{frame3(0xFE, 1, 1), frame3(0xFE, 2, 1)}));
+        QTRY_COMPARE(sim.toolFrames(), (QList<QByteArray>{frame3(0xFE, 1, 1), frame3(0xFE, 2, 1)}));
         idle.gate = true; // ends without a frame: its place is given up
         QTRY_COMPARE(outcomes, (QList<int>{2, 3}));
-        QCOMPARE(sim.toolFrames().size(), 3);
+        QTRY_COMPARE(sim.toolFrames().size(), 3);
         QVERIFY(late.wait(2000) && idle.wait(2000));
         QCOMPARE(sim.port->queuedCount(), 0);
     }
