@@ -8,6 +8,7 @@
 //     (target <= 1.10).
 //
 //   build/bench/bench_cli_parallel [max-units]
+#include "benchcli.h"
 #include "sim/simbootloader.h"
 #include "sim/simhexfile.h"
 #include "sim/simpty.h"
@@ -25,20 +26,6 @@
 #include <vector>
 
 namespace {
-
-const char* const kDocument = R"({
-  "format": "novira-driver-config", "version": 1,
-  "addressMode": "multiple", "busPower": "disable", "ntcTriggerPoint": 95,
-  "outputCurrent": {"ch1": 1500, "ch2": 700, "ch3": 1800},
-  "constantLumen": {"enabled": true,
-    "curve": [{"kHours": 5, "percent": 100}, {"kHours": 10, "percent": 90}, {"kHours": 20, "percent": 80},
-              {"kHours": 30, "percent": 70}, {"kHours": 30, "percent": 60}, {"kHours": 50, "percent": 50},
-              {"kHours": 60, "percent": 30}, {"kHours": 255, "percent": 10}]},
-  "timerDim": {"mode": "midnight-centric", "midnightShift": 30,
-    "steps": [{"time": "16:00", "percent": 80, "fadeSeconds": 2}, {"time": "20:00", "percent": 60, "fadeSeconds": 0},
-              {"time": "01:00", "percent": 40, "fadeSeconds": 10}, {"time": "03:00", "percent": 20, "fadeSeconds": 1},
-              {"time": "05:00", "percent": 0, "fadeSeconds": 5}]}
-})";
 
 double childCpuSeconds()
 {
@@ -82,12 +69,6 @@ Run runOn(int units, const QStringList& args)
     return r;
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -101,7 +82,7 @@ int main(int argc, char* argv[])
     for (char& c : image)
         c = char(rng.bounded(255)); // never 0xFF: the whole region is written
     const QString hex = dir.filePath(QStringLiteral("app.hex"));
-    if (!writeFile(doc, kDocument) || !writeFile(hex, simhex::text({{0x08004000, image}}))) {
+    if (!writeFile(doc, kFullDocument) || !writeFile(hex, simhex::text({{0x08004000, image}}))) {
         std::fprintf(stderr, "cannot write the input files\n");
         return 1;
     }

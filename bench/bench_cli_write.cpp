@@ -8,6 +8,7 @@
 // start to the first frame on the wire (target: at most 50 ms).
 //
 //   build/bench/bench_cli_write [runs]
+#include "benchcli.h"
 #include "sim/simpty.h"
 #include "uart_drv/timing.h"
 
@@ -27,20 +28,6 @@ qint64 steadyMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-const char* const kDocument = R"({
-  "format": "novira-driver-config", "version": 1,
-  "addressMode": "multiple", "busPower": "disable", "ntcTriggerPoint": 95,
-  "outputCurrent": {"ch1": 1500, "ch2": 700, "ch3": 1800},
-  "constantLumen": {"enabled": true,
-    "curve": [{"kHours": 5, "percent": 100}, {"kHours": 10, "percent": 90}, {"kHours": 20, "percent": 80},
-              {"kHours": 30, "percent": 70}, {"kHours": 30, "percent": 60}, {"kHours": 50, "percent": 50},
-              {"kHours": 60, "percent": 30}, {"kHours": 255, "percent": 10}]},
-  "timerDim": {"mode": "midnight-centric", "midnightShift": 30,
-    "steps": [{"time": "16:00", "percent": 80, "fadeSeconds": 2}, {"time": "20:00", "percent": 60, "fadeSeconds": 0},
-              {"time": "01:00", "percent": 40, "fadeSeconds": 10}, {"time": "03:00", "percent": 20, "fadeSeconds": 1},
-              {"time": "05:00", "percent": 0, "fadeSeconds": 5}]}
-})";
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -50,12 +37,10 @@ int main(int argc, char* argv[])
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("full.json"));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(kDocument) < 0) {
+    if (!writeFile(path, kFullDocument)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return 1;
     }
-    f.close();
 
     std::printf("novira-cli write of a full document with verification, real pace\n");
     double worstRatio = 0, worstFirstFrame = 0;
