@@ -8,6 +8,7 @@
 #include "driverconfig/configreader.h"
 #include "driverconfig/configwriter.h"
 #include "driverdocument/programdriverdialog.h"
+#include "main/jobprogress.h"
 #include "uart_drv/configtransfer.h"
 #include "uart_drv/memorylocation.h"
 #include "uart_drv/threaddrivertransfer.h"
@@ -93,16 +94,9 @@ void MainWindow::FuncReadDriver()
         return;
     }
     const int total = driverconfig::readCells().size();
-    auto* progress =
-        new QProgressDialog(readLabel(0, total), QStringLiteral("Cancel"), 0, total, this);
-    progress->setObjectName(QStringLiteral("dlgReadDriver"));
-    progress->setWindowTitle(QStringLiteral("Read driver"));
-    progress->setWindowModality(Qt::NonModal);
-    progress->setAutoClose(false);
-    progress->setAutoReset(false);
-    progress->setMinimumDuration(0);
-    progress->setValue(0);
-    progress->show();
+    QProgressDialog* progress =
+        showJobProgress(this, QStringLiteral("dlgReadDriver"), QStringLiteral("Read driver"),
+                        readLabel(0, total), total);
     m_readDriverProgress = progress;
 
     auto result = std::make_shared<driverops::ConfigRead>();

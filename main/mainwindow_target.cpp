@@ -2,6 +2,7 @@
 // choice and the bus scan on the tool bar.
 #include "mainwindow.h"
 
+#include "main/jobprogress.h"
 #include "uart_drv/busscanworker.h"
 #include "ui_mainwindow_ui.h"
 
@@ -97,16 +98,9 @@ void MainWindow::FuncScanBus()
         return;
     }
     constexpr int kAddresses = DaliTarget::kLastShortAddress + 1;
-    auto* progress = new QProgressDialog(QStringLiteral("Scanning the bus"),
-                                         QStringLiteral("Cancel"), 0, kAddresses, this);
-    progress->setObjectName(QStringLiteral("dlgScanBus"));
-    progress->setWindowTitle(QStringLiteral("Scan bus"));
-    progress->setWindowModality(Qt::NonModal);
-    progress->setAutoClose(false);
-    progress->setAutoReset(false);
-    progress->setMinimumDuration(0);
-    progress->setValue(0);
-    progress->show();
+    QProgressDialog* progress =
+        showJobProgress(this, QStringLiteral("dlgScanBus"), QStringLiteral("Scan bus"),
+                        QStringLiteral("Scanning the bus"), kAddresses);
     m_scanProgress = progress;
 
     auto* worker = new ThreadScanBus(CurrentSerial);
