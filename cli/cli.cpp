@@ -29,7 +29,9 @@ QString generalHelp()
                "\n"
                "Several units: give --port several times, or --port all (every port where a\n"
                "tool answers); read, write, dim and flash then run on every unit at once and\n"
-               "end with a summary table on stderr. --log FILE appends one JSON line per unit.\n"
+               "end with a summary table on stderr. --log FILE appends one JSON line per unit,\n"
+               "also for a command that was refused. --trace FILE appends every frame sent and\n"
+               "every reply received, one JSON line each.\n"
                "\n"
                "Options:\n"
                "  -h, --help            this help; 'novira-cli <command> --help' for a command\n"
@@ -81,14 +83,6 @@ int parseCommand(Context& ctx, QCommandLineParser& parser, const QStringList& ar
         return kExitOk;
     }
     return -1;
-}
-
-driverops::Control Context::transferControl()
-{
-    driverops::Control control;
-    control.progress = [this](int done, int total) { progress.update(done, total); };
-    control.cancelled = [] { return cancelRequested(); };
-    return control;
 }
 
 int runCli(const QStringList& args, QTextStream& out, QTextStream& err, bool errIsTerminal)

@@ -1,5 +1,5 @@
-#include "clicontext.h"
-#include "unitcommands.h"
+// novira-cli dim: one direct dimming level.
+#include "command.h"
 
 #include "uart_drv/driveroperations.h"
 
@@ -8,55 +8,55 @@ namespace cli {
 int runDim(Context& ctx, const QStringList& args)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Sends one direct dimming level (DAPC), 0..254, to every driver or to "
-                       "the one at --address."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Sends one direct dimming level (DAPC), 0..254, to every driver or to the one at "
+        "--address, and waits for the tool's answer (exit code 4 when it stays silent, or when "
+        "no driver answers at the address)."));
     parser.addPositionalArgument(QStringLiteral("LEVEL"), QStringLiteral("Level 0..254."));
-    const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("Serial port name or device path; "
-                                                       "repeat it, or 'all', for several units "
-                                                       "(default: the first port with a tool)."),
-                                        QStringLiteral("NAME"));
-    const QCommandLineOption targetOption = addressOption();
-    parser.addOption(portOption);
-    parser.addOption(targetOption);
-    const QCommandLineOption log = logOption();
-    parser.addOption(log);
+    Command cmd(ctx, QStringLiteral("dim"),
+                Command::SeveralUnits | Command::Address | Command::Log);
+    cmd.addOptions(parser);
     const int parsed = parseCommand(ctx, parser, args, QStringLiteral("dim"));
     if (parsed >= 0)
         return parsed;
+    if (const int code = cmd.begin(parser); code >= 0)
+        return code;
     const QStringList positional = parser.positionalArguments();
     bool isNumber = false;
     const int level = positional.size() == 1 ? positional.first().toInt(&isNumber) : -1;
-    if (!isNumber || level < 0 || level > 254) {
-        ctx.message(QStringLiteral("dim takes one LEVEL, a whole number 0..254"));
-        return kExitUsage;
-    }
-    DaliTarget target;
-    if (const int bad = parseTarget(ctx, parser, targetOption, target); bad >= 0)
-        return bad;
-    UnitLog unitLog;
-    if (!openLog(ctx, unitLog, parser.value(log)))
-        return kExitUsage;
-    const QStringList named = parser.values(portOption);
-    if (severalPorts(named) || unitLog.isOpen()) {
-        const QStringList ports = unitPorts(ctx, named);
-        if (ports.isEmpty())
-            return kExitNoTool;
-        return dimOnUnits(ctx, ports, level, target, &unitLog);
-    }
-    SerialPtr port = connectTool(ctx, parser.value(portOption));
-    if (!port)
-        return kExitNoTool;
-    const bool sent = driverops::sendDimLevel(*port, level, target);
-    port->close();
-    if (!sent) {
-        ctx.message(QStringLiteral("dim failed: the DAPC frame could not be sent"));
-        return kExitTransferFailed;
-    }
-    ctx.message(
-        QStringLiteral("level %1 sent on %2").arg(level).arg(withTarget(port->name(), target)));
-    return kExitOk;
+    if (!isNumber || level < 0 || level > 254)
+        return cmd.refuse(kExitUsage, QStringLiteral("dim takes one LEVEL, a whole number 0..254"));
+    cmd.setSubject(QJsonObject{{QStringLiteral("level"), level}});
+
+    const DaliTarget target = cmd.target();
+    return cmd.run([&](SerialLink& port, UnitOutput& out, UnitReport& report) {
+        const QString& name = report.port;
+        QString why;
+        switch (driverops::dimLevel(port, level, target)) {
+        case driverops::DimResult::Sent:
+            out.message(name, out.several()
+                                  ? QStringLiteral("level %1 sent").arg(level)
+                                  : QStringLiteral("level %1 sent on %2")
+                                        .arg(level)
+                                        .arg(target.isBroadcast()
+                                                 ? name
+                                                 : QStringLiteral("%1 at %2")
+                                                       .arg(name, target.text())));
+            return;
+        case driverops::DimResult::ToolSilent:
+            why = QStringLiteral("dim failed: the interface tool did not answer the DAPC frame");
+            break;
+        case driverops::DimResult::NoDriver:
+            why = QStringLiteral("no driver answers at address %1").arg(target.address());
+            break;
+        case driverops::DimResult::PortFailure:
+            why = QStringLiteral("dim failed: the DAPC frame could not be sent (port failure)");
+            break;
+        }
+        out.message(name, why);
+        report.fail(kOutcomeTransferFailed, kExitTransferFailed, why,
+                    namedStep(QStringLiteral("dim")));
+    });
 }
 
 } // namespace cli

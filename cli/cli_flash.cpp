@@ -1,12 +1,14 @@
 // novira-cli flash: the firmware update of one or several drivers.
 #include "cancellation.h"
-#include "clicontext.h"
-#include "unitcommands.h"
+#include "command.h"
 
+#include "firmwareupdate/protocol/bootloaderframes.h"
 #include "firmwareupdate/protocol/firmwareimage.h"
 #include "firmwareupdate/protocol/firmwaresequence.h"
 #include "firmwareupdate/protocol/hexparser.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 
 namespace cli {
@@ -19,6 +21,21 @@ QString imageKind(int type)
                                                    : QStringLiteral("application");
 }
 
+// SHA-256 of the file's bytes, when it is a file the loader would read.
+QJsonValue fileHash(const QString& path, hexfile::Error error)
+{
+    if (error == hexfile::Error::Unreadable || error == hexfile::Error::NotRegularFile ||
+        error == hexfile::Error::TooLarge)
+        return QJsonValue::Null;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QJsonValue::Null;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&f))
+        return QJsonValue::Null;
+    return QString::fromLatin1(hash.result().toHex());
+}
+
 } // namespace
 
 int runFlash(Context& ctx, const QStringList& args)
@@ -27,16 +44,15 @@ int runFlash(Context& ctx, const QStringList& args)
     parser.setApplicationDescription(QStringLiteral(
         "Updates the driver's firmware from FILE (Intel HEX): brings the driver into its "
         "bootloader, erases the image's region, writes the image in 512-byte blocks, writes the "
-        "information items and leaves update mode. A file that cannot be written where it "
-        "belongs, or a bootloader image without --allow-bootloader, is refused before anything "
-        "is sent (exit code 6). With several --port options (or --port all) every unit is "
-        "updated at once."));
+        "information items and leaves update mode. A file that fails a record checksum, cannot "
+        "be written where it belongs, or a bootloader image without --allow-bootloader, is "
+        "refused before anything is sent (exit code 6). An update that stops half way leaves "
+        "the driver waiting in its bootloader: the same command again finishes it. With several "
+        "--port options (or --port all) every unit is updated at once."));
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The HEX file."));
-    const QCommandLineOption portOption(
-        QStringLiteral("port"),
-        QStringLiteral("Serial port name or device path; repeat it for several units, or 'all' "
-                       "for every port where a tool answers (default: the first such port)."),
-        QStringLiteral("NAME"));
+    Command cmd(ctx, QStringLiteral("flash"),
+                Command::SeveralUnits | Command::Address | Command::Log);
+    cmd.addOptions(parser);
     const QCommandLineOption entryOption(
         QStringLiteral("entry"),
         QStringLiteral("How the driver enters its bootloader: 'application' (asked by its "
@@ -51,114 +67,113 @@ int runFlash(Context& ctx, const QStringList& args)
         QStringLiteral("power-timeout"),
         QStringLiteral("Seconds to wait for the driver to be power-cycled (default 30)."),
         QStringLiteral("S"), QStringLiteral("30"));
-    const QCommandLineOption log = logOption();
-    const QCommandLineOption targetOption = addressOption();
-    parser.addOption(portOption);
-    parser.addOption(targetOption);
+    const QCommandLineOption dryRunOption(
+        QStringLiteral("dry-run"),
+        QStringLiteral("Check FILE and print the image an update would write, without opening "
+                       "a port."));
     parser.addOption(entryOption);
     parser.addOption(allowBootloaderOption);
     parser.addOption(powerTimeoutOption);
-    parser.addOption(log);
+    parser.addOption(dryRunOption);
     const int parsed = parseCommand(ctx, parser, args, QStringLiteral("flash"));
     if (parsed >= 0)
         return parsed;
+
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() != 1) {
-        ctx.message(QStringLiteral("flash takes one FILE (try 'novira-cli flash --help')"));
-        return kExitUsage;
-    }
+    const QString path = positional.value(0);
+    QJsonObject image{{QStringLiteral("file"), QFileInfo(path).fileName()},
+                      {QStringLiteral("path"), path.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                                              : QFileInfo(path).absoluteFilePath()},
+                      {QStringLiteral("sha256"), QJsonValue::Null},
+                      {QStringLiteral("size"), QJsonValue::Null},
+                      {QStringLiteral("size_bytes"), QJsonValue::Null},
+                      {QStringLiteral("checksum"), QJsonValue::Null}};
+    cmd.setSubject(QJsonObject{{QStringLiteral("image"), image}});
+    if (const int code = cmd.begin(parser); code >= 0)
+        return code;
+    if (positional.size() != 1)
+        return cmd.refuse(kExitUsage,
+                          QStringLiteral("flash takes one FILE (try 'novira-cli flash --help')"));
     const QString entryText = parser.value(entryOption);
-    if (entryText != QLatin1String("application") && entryText != QLatin1String("power-up")) {
-        ctx.message(QStringLiteral("--entry is 'application' or 'power-up'"));
-        return kExitUsage;
-    }
+    if (entryText != QLatin1String("application") && entryText != QLatin1String("power-up"))
+        return cmd.refuse(kExitUsage, QStringLiteral("--entry is 'application' or 'power-up'"));
     bool secondsOk = false;
     const double seconds = parser.value(powerTimeoutOption).toDouble(&secondsOk);
-    if (!secondsOk || seconds < 0) {
-        ctx.message(QStringLiteral("--power-timeout takes a number of seconds"));
-        return kExitUsage;
-    }
-    DaliTarget target;
-    if (const int bad = parseTarget(ctx, parser, targetOption, target); bad >= 0)
-        return bad;
-    UnitLog unitLog;
-    if (!openLog(ctx, unitLog, parser.value(log)))
-        return kExitUsage;
-    const QStringList named = parser.values(portOption);
+    if (!secondsOk || seconds < 0)
+        return cmd.refuse(kExitUsage, QStringLiteral("--power-timeout takes a number of seconds"));
 
     // The image: loaded and checked before any port is touched.
-    const QString path = positional.first();
-    QJsonObject image{{QStringLiteral("file"), QFileInfo(path).fileName()},
-                      {QStringLiteral("size"), QJsonValue::Null},
-                      {QStringLiteral("checksum"), QJsonValue::Null}};
-    auto refuse = [&](const QString& why) {
-        ctx.message(QStringLiteral("%1: %2; nothing was sent").arg(path, why));
-        logRefused(unitLog, named, QStringLiteral("flash"),
-                   withAddress(QJsonObject{{QStringLiteral("image"), image}}, target),
-                   kExitImageRefused);
-        return int(kExitImageRefused);
-    };
     const hexfile::Result loaded = hexfile::loadFile(path);
-    if (!loaded.ok()) {
-        return refuse(loaded.line > 0 ? QStringLiteral("line %1: %2")
-                                            .arg(loaded.line)
-                                            .arg(hexfile::errorText(loaded.error))
-                                      : hexfile::errorText(loaded.error));
-    }
+    image.insert(QStringLiteral("sha256"), fileHash(path, loaded.error));
+    cmd.setSubject(QJsonObject{{QStringLiteral("image"), image}});
+    auto refuse = [&](const QString& why) {
+        return cmd.refuse(kExitImageRefused,
+                          QStringLiteral("%1: %2; nothing was sent").arg(path, why));
+    };
+    if (!loaded.ok())
+        return refuse(hexfile::failureText(loaded));
     const firmwareimage::Choice choice = firmwareimage::choose(loaded.images);
     if (choice.type == firmwareimage::kNoImage)
         return refuse(choice.refusal);
     image.insert(QStringLiteral("size"), firmwareimage::sizeText(choice.size));
+    image.insert(QStringLiteral("size_bytes"), qint64(choice.size));
     image.insert(QStringLiteral("checksum"),
                  firmwareimage::checksumText(firmwareimage::checksum(choice.content)));
+    cmd.setSubject(QJsonObject{{QStringLiteral("image"), image}});
     if (choice.type == firmwareimage::kBootloaderImage && !parser.isSet(allowBootloaderOption))
         return refuse(QStringLiteral("a bootloader image is only written with --allow-bootloader"));
+    const int blocks = bootloader::blockCount(choice.content.size());
+    const QString summary = QStringLiteral("%1 image, %2, checksum %3, %4 block(s)")
+                                .arg(imageKind(choice.type),
+                                     image.value(QStringLiteral("size")).toString(),
+                                     image.value(QStringLiteral("checksum")).toString())
+                                .arg(blocks);
+    if (parser.isSet(dryRunOption)) {
+        ctx.out << summary << ", sha256 " << image.value(QStringLiteral("sha256")).toString()
+                << '\n'
+                << Qt::flush;
+        return kExitOk;
+    }
 
-    const QStringList ports = unitPorts(ctx, named);
-    if (ports.isEmpty())
-        return kExitNoTool;
-
-    ctx.message(QStringLiteral("%1 image, %2, checksum %3, on %4 unit(s)")
-                    .arg(imageKind(choice.type), image.value(QStringLiteral("size")).toString(),
-                         image.value(QStringLiteral("checksum")).toString())
-                    .arg(ports.size()));
     fwsequence::Options options;
     options.entry = entryText == QLatin1String("power-up") ? fwsequence::Entry::PowerUp
                                                            : fwsequence::Entry::Application;
     options.powerTimeoutMs = int(seconds * 1000.0);
-    options.target = target;
+    options.target = cmd.target();
     const QByteArray content = choice.content;
     const QByteArray data = loaded.images.data;
     const int type = choice.type;
-    return runUnits(
-        ctx, ports, QStringLiteral("flash"),
-        withAddress(QJsonObject{{QStringLiteral("image"), image}}, target),
-        &unitLog, [&](SerialLink& port, UnitOutput& output, UnitReport& report) {
-            fwsequence::Options unitOptions = options;
-            const QString name = report.port;
-            unitOptions.askPowerCycle = [&output, name, &unitOptions](const QString& text) {
-                output.message(name, QStringLiteral("%1 (power-cycle the driver; waiting up to "
-                                                    "%2 s)")
-                                         .arg(text)
-                                         .arg(unitOptions.powerTimeoutMs / 1000.0));
-            };
-            unitOptions.interrupted = [] { return cancelRequested(); };
-            unitOptions.progress = [&output, name](int percent) {
-                output.progress(name, QStringLiteral("flash"), percent, 100);
-            };
-            const fwsequence::Result r = fwsequence::run(port, type, content, data, unitOptions);
-            if (!r.ok) {
-                report.outcome = kOutcomeTransferFailed;
-                report.exitCode = kExitTransferFailed;
-                report.failedStep = namedStep(r.failedStep);
-                output.message(name, QStringLiteral("flash failed at %1%2")
-                                         .arg(r.failedStep, r.portFailed
-                                                                ? QStringLiteral(" (port failure)")
-                                                                : QString()));
-                return;
-            }
-            output.message(name, QStringLiteral("flash done"));
-        });
+    ctx.message(summary);
+    return cmd.run([&](SerialLink& port, UnitOutput& out, UnitReport& report) {
+        const QString name = report.port;
+        fwsequence::Options unitOptions = options;
+        unitOptions.askPowerCycle = [&out, name, &unitOptions](const QString& text) {
+            out.message(name, QStringLiteral("%1 (power-cycle the driver; waiting up to %2 s)")
+                                  .arg(text)
+                                  .arg(unitOptions.powerTimeoutMs / 1000.0));
+        };
+        unitOptions.interrupted = [] { return cancelRequested(); };
+        unitOptions.progress = [&out, name](int percent) { out.percent(name, percent); };
+        out.startProgress(name, QStringLiteral("flash"));
+        const fwsequence::Result r = fwsequence::run(port, type, content, data, unitOptions);
+        out.finishProgress(name);
+        if (!r.ok) {
+            QString line = QStringLiteral("flash %1 at %2%3: %4")
+                               .arg(r.interrupted ? QStringLiteral("interrupted")
+                                                  : QStringLiteral("failed"),
+                                    r.failedStep,
+                                    r.portFailed ? QStringLiteral(" (port failure)") : QString(),
+                                    fwsequence::driverState(r, type));
+            if (fwsequence::againFinishes(r))
+                line += QStringLiteral("; the same command again finishes the update");
+            out.message(name, line);
+            report.fail(r.interrupted ? kOutcomeInterrupted : kOutcomeTransferFailed,
+                        kExitTransferFailed, line, namedStep(r.failedStep));
+            report.extra.insert(QStringLiteral("blocks_written"), r.blocksWritten);
+            return;
+        }
+        out.message(name, QStringLiteral("flash done"));
+    });
 }
 
 } // namespace cli

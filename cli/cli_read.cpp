@@ -1,109 +1,146 @@
-#include "clicontext.h"
+// novira-cli read: the configuration document of one or several drivers.
+#include "cancellation.h"
+#include "command.h"
 #include "transfermessages.h"
-#include "unitcommands.h"
 
 #include "driverconfig/configwriter.h"
 #include "uart_drv/configtransfer.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <memory>
+
 namespace cli {
+
+QString documentFileName(const QString& port)
+{
+    QString name = port;
+    while (name.startsWith(QLatin1Char('/')))
+        name.remove(0, 1);
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return name + QStringLiteral(".json");
+}
 
 int runRead(Context& ctx, const QStringList& args)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Reads every setting of the driver and prints the configuration document "
-                       "(JSON) on stdout, or writes it to FILE."));
-    const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("Serial port name or device path; "
-                                                       "repeat it, or 'all', for several units "
-                                                       "(default: the first port with a tool)."),
-                                        QStringLiteral("NAME"));
+                       "(JSON) on stdout, or writes it to FILE. A broadcast read first asks "
+                       "whether exactly one driver answers; on a bus of several it stops (use "
+                       "'novira-cli scan' and --address)."));
+    Command cmd(ctx, QStringLiteral("read"),
+                Command::SeveralUnits | Command::Address | Command::Log);
+    cmd.addOptions(parser);
     const QCommandLineOption outputOption(
         QStringList{QStringLiteral("o"), QStringLiteral("output")},
         QStringLiteral("Write the document to FILE."), QStringLiteral("FILE"));
-    const QCommandLineOption targetOption = addressOption();
-    parser.addOption(portOption);
+    const QCommandLineOption outputDirOption(
+        QStringLiteral("output-dir"),
+        QStringLiteral("Write one document per unit into DIR (created if need be), named by its "
+                       "port; needed with several ports."),
+        QStringLiteral("DIR"));
     parser.addOption(outputOption);
-    parser.addOption(targetOption);
-    const QCommandLineOption log = logOption();
-    const QCommandLineOption outputDir = outputDirOption();
-    parser.addOption(log);
-    parser.addOption(outputDir);
+    parser.addOption(outputDirOption);
     const int parsed = parseCommand(ctx, parser, args, QStringLiteral("read"));
     if (parsed >= 0)
         return parsed;
-    if (!parser.positionalArguments().isEmpty()) {
-        ctx.message(QStringLiteral("read takes no arguments (try 'novira-cli read --help')"));
-        return kExitUsage;
+    if (const int code = cmd.begin(parser); code >= 0)
+        return code;
+    if (!parser.positionalArguments().isEmpty())
+        return cmd.refuse(kExitUsage,
+                          QStringLiteral("read takes no arguments (try 'novira-cli read --help')"));
+    const bool toFile = parser.isSet(outputOption);
+    const bool toDir = parser.isSet(outputDirOption);
+    if (toFile && toDir)
+        return cmd.refuse(kExitUsage,
+                          QStringLiteral("give --output FILE or --output-dir DIR, not both"));
+    if (cmd.severalUnits() && !toDir) {
+        const QString how = cmd.portValues().contains(QStringLiteral("all"))
+                                ? QStringLiteral("--port all")
+                                : QStringLiteral("--port given %1 times")
+                                      .arg(cmd.portValues().size());
+        return cmd.refuse(kExitUsage,
+                          QStringLiteral("read on several units (%1) writes one document per "
+                                         "unit, named by its port: give --output-dir DIR%2")
+                              .arg(how, toFile ? QStringLiteral(" instead of --output")
+                                               : QString()));
     }
-    DaliTarget target;
-    if (const int bad = parseTarget(ctx, parser, targetOption, target); bad >= 0)
-        return bad;
-
-    const QStringList named = parser.values(portOption);
-    if (severalPorts(named) || parser.isSet(outputDir) || parser.isSet(log)) {
-        if (!parser.isSet(outputDir) || parser.isSet(outputOption)) {
-            ctx.message(QStringLiteral("read on several ports or with --log takes --output-dir "
-                                       "DIR (one document per unit, named by its port), not "
-                                       "--output"));
-            return kExitUsage;
-        }
-        if (!QFileInfo(parser.value(outputDir)).isDir()) {
-            ctx.message(QStringLiteral("%1 is not a directory").arg(parser.value(outputDir)));
-            return kExitUsage;
-        }
-        UnitLog unitLog;
-        if (!openLog(ctx, unitLog, parser.value(log)))
-            return kExitUsage;
-        const QStringList ports = unitPorts(ctx, named);
-        if (ports.isEmpty())
-            return kExitNoTool;
-        return readOnUnits(ctx, ports, parser.value(outputDir), target, &unitLog);
+    QDir dir;
+    if (toDir) {
+        const QString path = parser.value(outputDirOption);
+        if (QFileInfo(path).exists() && !QFileInfo(path).isDir())
+            return cmd.refuse(kExitUsage, QStringLiteral("%1 is not a folder").arg(path));
+        if (!QDir().mkpath(path))
+            return cmd.refuse(kExitUsage, QStringLiteral("cannot create the folder %1").arg(path));
+        dir = QDir(path);
     }
-
     // The output file is opened first, so that a path that cannot be written
     // ends the command before anything is sent.
     std::unique_ptr<QSaveFile> file;
-    if (parser.isSet(outputOption)) {
+    if (toFile) {
         file = std::make_unique<QSaveFile>(parser.value(outputOption));
-        if (!file->open(QIODevice::WriteOnly)) {
-            ctx.message(
-                QStringLiteral("cannot write %1: %2").arg(file->fileName(), file->errorString()));
-            return kExitUsage;
+        if (!file->open(QIODevice::WriteOnly))
+            return cmd.refuse(kExitUsage, QStringLiteral("cannot write %1: %2")
+                                              .arg(file->fileName(), file->errorString()));
+    }
+
+    const DaliTarget target = cmd.target();
+    return cmd.run([&](SerialLink& port, UnitOutput& out, UnitReport& report) {
+        const QString& name = report.port;
+        driverops::Control control;
+        control.progress = [&out, &name](int done, int total) { out.progress(name, done, total); };
+        control.cancelled = [] { return cancelRequested(); };
+        out.startProgress(name, QStringLiteral("read"));
+        const driverops::ConfigRead r = driverops::readConfig(port, control, target);
+        out.finishProgress(name);
+        if (!r.transfer.ok()) {
+            const QString line = transferFailure(cmd.withTarget(QStringLiteral("read")), r.transfer);
+            out.message(name, line);
+            report.fail(r.transfer.outcome == driverops::TransferResult::Cancelled
+                            ? kOutcomeInterrupted
+                            : kOutcomeTransferFailed,
+                        kExitTransferFailed, line,
+                        locationStep(QStringLiteral("read"), r.transfer.failedCell));
+            return;
         }
-    }
-
-    SerialPtr port = connectTool(ctx, parser.value(portOption));
-    if (!port)
-        return kExitNoTool;
-
-    const driverops::Control control = ctx.transferControl();
-    ctx.progress.start(QStringLiteral("read"));
-    const driverops::ConfigRead r = driverops::readConfig(*port, control, target);
-    ctx.progress.finish();
-    port->close();
-    if (!r.transfer.ok()) {
-        ctx.message(transferFailure(withTarget(QStringLiteral("read"), target), r.transfer));
-        return kExitTransferFailed;
-    }
-
-    const QByteArray document = driverconfig::writeDocument(r.config);
-    if (file) {
-        if (file->write(document) != document.size() || !file->commit()) {
-            ctx.message(
-                QStringLiteral("cannot write %1: %2").arg(file->fileName(), file->errorString()));
-            return kExitUsage;
+        const QByteArray document = driverconfig::writeDocument(r.config);
+        if (toDir) {
+            QSaveFile unitFile(dir.filePath(documentFileName(name)));
+            if (!unitFile.open(QIODevice::WriteOnly) ||
+                unitFile.write(document) != document.size() || !unitFile.commit()) {
+                const QString line = QStringLiteral("cannot write %1: %2")
+                                         .arg(unitFile.fileName(), unitFile.errorString());
+                out.message(name, line);
+                report.fail(kOutcomeTransferFailed, kExitUsage, line,
+                            namedStep(QStringLiteral("save")));
+                return;
+            }
+            out.message(name, QStringLiteral("read %1 locations into %2")
+                                  .arg(r.transfer.done)
+                                  .arg(unitFile.fileName()));
+            return;
         }
-    } else {
-        ctx.out << QString::fromUtf8(document) << Qt::flush;
-    }
-    ctx.message(QStringLiteral("read %1 locations from %2")
-                    .arg(r.transfer.done)
-                    .arg(withTarget(port->name(), target)));
-    return kExitOk;
+        if (file) {
+            if (file->write(document) != document.size() || !file->commit()) {
+                const QString line = QStringLiteral("cannot write %1: %2")
+                                         .arg(file->fileName(), file->errorString());
+                out.message(name, line);
+                report.fail(kOutcomeTransferFailed, kExitUsage, line,
+                            namedStep(QStringLiteral("save")));
+                return;
+            }
+        } else {
+            ctx.out << QString::fromUtf8(document) << Qt::flush;
+        }
+        out.message(name, QStringLiteral("read %1 locations from %2")
+                              .arg(r.transfer.done)
+                              .arg(target.isBroadcast()
+                                       ? name
+                                       : QStringLiteral("%1 at %2").arg(name, target.text())));
+    });
 }
 
 } // namespace cli

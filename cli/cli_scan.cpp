@@ -1,6 +1,10 @@
-#include "clicontext.h"
+// novira-cli scan: the DALI short addresses that answer on the bus.
+#include "cancellation.h"
+#include "command.h"
 
 #include "uart_drv/busscan.h"
+
+#include <QJsonArray>
 
 namespace cli {
 
@@ -12,45 +16,56 @@ int runScan(Context& ctx, const QStringList& args)
         "CONTROL GEAR PRESENT, about 6.4 s) and prints the addresses that answer, one per line. "
         "An address where several drivers answer at once is printed too and named on stderr. "
         "Exit code 0 also when no driver answers."));
-    const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("Serial port name or device path "
-                                                       "(default: the first port with a tool)."),
-                                        QStringLiteral("NAME"));
-    parser.addOption(portOption);
+    Command cmd(ctx, QStringLiteral("scan"), Command::Log);
+    cmd.addOptions(parser);
     const int parsed = parseCommand(ctx, parser, args, QStringLiteral("scan"));
     if (parsed >= 0)
         return parsed;
-    if (!parser.positionalArguments().isEmpty()) {
-        ctx.message(QStringLiteral("scan takes no arguments (try 'novira-cli scan --help')"));
-        return kExitUsage;
-    }
-    SerialPtr port = connectTool(ctx, parser.value(portOption));
-    if (!port)
-        return kExitNoTool;
+    if (const int code = cmd.begin(parser); code >= 0)
+        return code;
+    if (!parser.positionalArguments().isEmpty())
+        return cmd.refuse(kExitUsage,
+                          QStringLiteral("scan takes no arguments (try 'novira-cli scan --help')"));
 
-    ctx.progress.start(QStringLiteral("scan"));
-    const driverops::ScanResult r = driverops::scanBus(*port, ctx.transferControl());
-    ctx.progress.finish();
-    port->close();
-    for (const driverops::GearPresence& g : r.answered) {
-        ctx.out << g.address << '\n';
-        if (g.kind == driverops::GearPresence::Several)
-            ctx.message(QStringLiteral("address %1: several answers (more than one driver has "
-                                       "this short address)")
-                            .arg(g.address));
-    }
-    ctx.out << Qt::flush;
-    if (r.outcome == driverops::TransferResult::Cancelled) {
-        ctx.message(QStringLiteral("scan interrupted after %1 addresses").arg(r.addressesDone));
-        return kExitTransferFailed;
-    }
-    if (r.outcome == driverops::TransferResult::Failed) {
-        ctx.message(QStringLiteral("scan failed at address %1: port failure").arg(r.addressesDone));
-        return kExitTransferFailed;
-    }
-    ctx.message(
-        QStringLiteral("%1 address(es) answered on %2").arg(r.answered.size()).arg(port->name()));
-    return kExitOk;
+    return cmd.run([&](SerialLink& port, UnitOutput& out, UnitReport& report) {
+        const QString& name = report.port;
+        driverops::Control control;
+        control.progress = [&out, &name](int done, int total) { out.progress(name, done, total); };
+        control.cancelled = [] { return cancelRequested(); };
+        out.startProgress(name, QStringLiteral("scan"));
+        const driverops::ScanResult r = driverops::scanBus(port, control);
+        out.finishProgress(name);
+        QJsonArray found;
+        for (const driverops::GearPresence& g : r.answered) {
+            ctx.out << g.address << '\n';
+            found.append(g.address);
+            if (g.kind == driverops::GearPresence::Several)
+                out.message(name, QStringLiteral("address %1: several answers (more than one "
+                                                 "driver has this short address)")
+                                      .arg(g.address));
+        }
+        ctx.out << Qt::flush;
+        report.extra.insert(QStringLiteral("addresses"), found);
+        if (r.outcome == driverops::TransferResult::Cancelled) {
+            const QString line =
+                QStringLiteral("scan interrupted after %1 addresses").arg(r.addressesDone);
+            out.message(name, line);
+            report.fail(kOutcomeInterrupted, kExitTransferFailed, line,
+                        namedStep(QStringLiteral("scan")));
+            return;
+        }
+        if (r.outcome == driverops::TransferResult::Failed) {
+            const QString line =
+                QStringLiteral("scan failed at address %1: port failure").arg(r.addressesDone);
+            out.message(name, line);
+            report.fail(kOutcomeTransferFailed, kExitTransferFailed, line,
+                        namedStep(QStringLiteral("scan")));
+            return;
+        }
+        out.message(name, QStringLiteral("%1 address(es) answered on %2")
+                              .arg(r.answered.size())
+                              .arg(name));
+    });
 }
 
 } // namespace cli

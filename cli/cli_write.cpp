@@ -1,12 +1,12 @@
-#include "clicontext.h"
+// novira-cli write: a configuration document into one or several drivers.
+#include "cancellation.h"
+#include "command.h"
+#include "documentsubject.h"
 #include "transfermessages.h"
-#include "unitcommands.h"
 
 #include "driverconfig/configmemory.h"
 #include "driverconfig/configreader.h"
 #include "uart_drv/driveroperations.h"
-
-#include <QFile>
 
 namespace cli {
 
@@ -20,57 +20,40 @@ int runWrite(Context& ctx, const QStringList& args)
         "with one line per error."));
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The configuration document."));
-    const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("Serial port name or device path; "
-                                                       "repeat it, or 'all', for several units "
-                                                       "(default: the first port with a tool)."),
-                                        QStringLiteral("NAME"));
+    Command cmd(ctx, QStringLiteral("write"),
+                Command::SeveralUnits | Command::Address | Command::Log);
+    cmd.addOptions(parser);
     const QCommandLineOption noVerifyOption(
         QStringLiteral("no-verify"), QStringLiteral("Do not read the written locations back."));
     const QCommandLineOption dryRunOption(
         QStringLiteral("dry-run"),
         QStringLiteral("Validate and print one line per write, 'bank B location L value V', "
                        "without opening a port."));
-    parser.addOption(portOption);
     parser.addOption(noVerifyOption);
     parser.addOption(dryRunOption);
-    const QCommandLineOption targetOption = addressOption();
-    parser.addOption(targetOption);
-    const QCommandLineOption log = logOption();
-    parser.addOption(log);
     const int parsed = parseCommand(ctx, parser, args, QStringLiteral("write"));
     if (parsed >= 0)
         return parsed;
+    cmd.setSubject(documentSubject(std::nullopt));
+    if (const int code = cmd.begin(parser); code >= 0)
+        return code;
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() != 1) {
-        ctx.message(QStringLiteral("write takes one FILE (try 'novira-cli write --help')"));
-        return kExitUsage;
-    }
-    DaliTarget target;
-    if (const int bad = parseTarget(ctx, parser, targetOption, target); bad >= 0)
-        return bad;
+    if (positional.size() != 1)
+        return cmd.refuse(kExitUsage,
+                          QStringLiteral("write takes one FILE (try 'novira-cli write --help')"));
 
-    QFile file(positional.first());
-    if (!file.open(QIODevice::ReadOnly)) {
-        ctx.message(QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString()));
-        return kExitUsage;
-    }
-    const QByteArray text = file.readAll();
-    const driverconfig::ReadResult doc = driverconfig::parseDocument(text);
-    UnitLog unitLog;
-    if (!parser.isSet(dryRunOption) && !openLog(ctx, unitLog, parser.value(log)))
-        return kExitUsage;
-    if (!doc.ok()) {
-        logRefused(unitLog, parser.values(portOption), QStringLiteral("write"),
-                   withAddress(documentSubject(text), target), kExitUsage);
-        for (const QString& e : doc.errors)
-            ctx.err << e << '\n';
-        ctx.err << Qt::flush;
-        ctx.message(QStringLiteral("%1: %2 error(s); nothing was sent")
-                        .arg(file.fileName())
-                        .arg(doc.errors.size()));
-        return kExitUsage;
-    }
+    QString error;
+    const std::optional<QByteArray> text = readDocumentFile(positional.first(), error);
+    if (!text)
+        return cmd.refuse(kExitUsage, error);
+    cmd.setSubject(documentSubject(text));
+    const driverconfig::ReadResult doc = driverconfig::parseDocument(*text);
+    if (!doc.ok())
+        return cmd.refuse(kExitUsage,
+                          QStringLiteral("%1: %2 error(s); nothing was sent")
+                              .arg(positional.first())
+                              .arg(doc.errors.size()),
+                          doc.errors);
     const QVector<MemoryWrite> writes = driverconfig::documentWrites(doc.config);
 
     if (parser.isSet(dryRunOption)) {
@@ -81,55 +64,80 @@ int runWrite(Context& ctx, const QStringList& args)
         return kExitOk;
     }
 
-    const QStringList named = parser.values(portOption);
-    if (severalPorts(named) || unitLog.isOpen()) {
-        const QStringList ports = unitPorts(ctx, named);
-        if (ports.isEmpty())
-            return kExitNoTool;
-        return writeOnUnits(ctx, ports, writes, !parser.isSet(noVerifyOption),
-                            withAddress(documentSubject(text), target), target, &unitLog);
-    }
+    const bool verify = !parser.isSet(noVerifyOption);
+    const DaliTarget target = cmd.target();
+    return cmd.run([&](SerialLink& port, UnitOutput& out, UnitReport& report) {
+        const QString& name = report.port;
+        const QString where = QStringLiteral("%1%2").arg(
+            name, target.isBroadcast() ? QString() : QStringLiteral(" at ") + target.text());
+        driverops::Control control;
+        control.progress = [&out, &name](int done, int total) { out.progress(name, done, total); };
+        control.cancelled = [] { return cancelRequested(); };
 
-    SerialPtr port = connectTool(ctx, parser.value(portOption));
-    if (!port)
-        return kExitNoTool;
+        out.startProgress(name, QStringLiteral("write"));
+        const driverops::TransferResult written =
+            driverops::writeCells(port, writes, control, target);
+        out.finishProgress(name);
+        if (!written.ok()) {
+            const bool interrupted = written.outcome == driverops::TransferResult::Cancelled;
+            const QStringList lines = writeStateLines(cmd.withTarget(QStringLiteral("write")),
+                                                      written, writes);
+            for (const QString& line : lines)
+                out.message(name, line);
+            const MemoryCell at = written.failedCell;
+            report.fail(interrupted ? kOutcomeInterrupted : kOutcomeTransferFailed,
+                        kExitTransferFailed, lines.join(QStringLiteral("; ")),
+                        locationStep(QStringLiteral("write"), at));
+            report.extra.insert(QStringLiteral("settings"),
+                                writeStateJson(writeState(writes, written.done)));
+            return;
+        }
+        if (!verify) {
+            out.message(name, out.several()
+                                  ? QStringLiteral("wrote %1 locations (not verified)")
+                                        .arg(written.done)
+                                  : QStringLiteral("wrote %1 locations to %2 (not verified)")
+                                        .arg(written.done)
+                                        .arg(where));
+            return;
+        }
 
-    const driverops::Control control = ctx.transferControl();
-    ctx.progress.start(QStringLiteral("write"));
-    const driverops::TransferResult written = driverops::writeCells(*port, writes, control, target);
-    ctx.progress.finish();
-    if (!written.ok()) {
-        port->close();
-        ctx.message(transferFailure(withTarget(QStringLiteral("write"), target), written));
-        return kExitTransferFailed;
-    }
-    if (parser.isSet(noVerifyOption)) {
-        port->close();
-        ctx.message(QStringLiteral("wrote %1 locations to %2 (not verified)")
-                        .arg(written.done)
-                        .arg(withTarget(port->name(), target)));
-        return kExitOk;
-    }
-
-    ctx.progress.start(QStringLiteral("verify"));
-    const driverops::VerifyResult verified =
-        driverops::verifyWrites(*port, writes, control, target);
-    ctx.progress.finish();
-    port->close();
-    if (!verified.transfer.ok()) {
-        ctx.message(
-            transferFailure(withTarget(QStringLiteral("verify read"), target), verified.transfer));
-        return kExitTransferFailed;
-    }
-    if (!verified.differences.isEmpty()) {
-        for (const driverops::Difference& d : verified.differences)
-            ctx.message(differenceLine(d));
-        return kExitVerifyFailed;
-    }
-    ctx.message(QStringLiteral("wrote and verified %1 locations on %2")
-                    .arg(written.done)
-                    .arg(withTarget(port->name(), target)));
-    return kExitOk;
+        out.startProgress(name, QStringLiteral("verify"));
+        const driverops::VerifyResult verified =
+            driverops::verifyWrites(port, writes, control, target);
+        out.finishProgress(name);
+        if (!verified.transfer.ok()) {
+            const bool interrupted =
+                verified.transfer.outcome == driverops::TransferResult::Cancelled;
+            const QString line =
+                transferFailure(cmd.withTarget(QStringLiteral("verify read")), verified.transfer) +
+                QStringLiteral("; every setting is written, the same command again writes and "
+                               "verifies them");
+            out.message(name, line);
+            report.fail(interrupted ? kOutcomeInterrupted : kOutcomeTransferFailed,
+                        kExitTransferFailed, line,
+                        locationStep(QStringLiteral("verify read"), verified.transfer.failedCell));
+            return;
+        }
+        if (!verified.differences.isEmpty()) {
+            QStringList lines;
+            for (const driverops::Difference& d : verified.differences) {
+                report.differences.append(QJsonObject{{QStringLiteral("bank"), d.cell.bank},
+                                                      {QStringLiteral("location"), d.cell.location},
+                                                      {QStringLiteral("written"), d.written},
+                                                      {QStringLiteral("read"), d.readBack}});
+                lines << differenceLine(d);
+                out.message(name, lines.last());
+            }
+            report.fail(kOutcomeVerifyFailed, kExitVerifyFailed, lines.join(QStringLiteral("; ")));
+            return;
+        }
+        out.message(name, out.several()
+                              ? QStringLiteral("wrote and verified %1 locations").arg(written.done)
+                              : QStringLiteral("wrote and verified %1 locations on %2")
+                                    .arg(written.done)
+                                    .arg(where));
+    });
 }
 
 } // namespace cli

@@ -12,7 +12,18 @@ void ProgressLine::update(int done, int total)
 {
     if (!m_enabled)
         return;
-    QString text = QStringLiteral("%1: %2/%3 locations").arg(m_operation).arg(done).arg(total);
+    draw(QStringLiteral("%1: %2/%3 locations").arg(m_operation).arg(done).arg(total), done, total);
+}
+
+void ProgressLine::updatePercent(int percent)
+{
+    if (!m_enabled)
+        return;
+    draw(QStringLiteral("%1: %2 %").arg(m_operation).arg(percent), percent, 100);
+}
+
+void ProgressLine::draw(QString text, int done, int total)
+{
     if (done > 0 && done < total) {
         const qint64 left = m_timer.elapsed() * (total - done) / done;
         text += QStringLiteral(", %1 s left").arg((left + 999) / 1000);

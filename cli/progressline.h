@@ -15,11 +15,14 @@ public:
 
     void start(const QString& operation);
     void update(int done, int total);
+    // The same for a phase measured in percent (a firmware download).
+    void updatePercent(int percent);
     bool enabled() const { return m_enabled; }
     // Clears the line.
     void finish();
 
 private:
+    void draw(QString text, int done, int total);
     QTextStream& m_stream;
     bool m_enabled;
     QString m_operation;

@@ -1,6 +1,31 @@
 #include "transfermessages.h"
 
+#include "driverconfig/configsettings.h"
+#include "uart_drv/memorylocation.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+
 namespace cli {
+
+namespace {
+
+// How to reach one driver when several answer a broadcast.
+const QString kSeveralHint = QStringLiteral(
+    "several drivers answered at once: 'novira-cli scan' lists their short addresses, and "
+    "--address A talks to one of them");
+
+QString stoppedAt(const driverops::TransferResult& r)
+{
+    const QString setting = driverconfig::settingOfCell(r.failedCell);
+    QString at =
+        QStringLiteral("bank %1 location %2").arg(r.failedCell.bank).arg(r.failedCell.location);
+    if (!setting.isEmpty())
+        at += QStringLiteral(" (%1)").arg(setting);
+    return at;
+}
+
+} // namespace
 
 QString transferFailure(const QString& operation, const driverops::TransferResult& r)
 {
@@ -8,17 +33,28 @@ QString transferFailure(const QString& operation, const driverops::TransferResul
         return QStringLiteral("%1 interrupted after %2 locations; no further location was touched")
             .arg(operation)
             .arg(r.done);
+    if (r.noDriver)
+        return QStringLiteral("%1 stopped before its first location: no driver answers on the bus")
+            .arg(operation);
+    if (r.severalDrivers && r.done == 0 && r.status == memstatus::kNoReply &&
+        operation.startsWith(QLatin1String("read")))
+        return QStringLiteral("%1 stopped before its first location: %2").arg(operation, kSeveralHint);
+    QString line;
     if (r.recallFailed)
-        return QStringLiteral("%1 failed: RECALL MAX LEVEL before bank %2 location %3 could not "
+        line = QStringLiteral("%1 failed: RECALL MAX LEVEL before bank %2 location %3 could not "
                               "be sent (port failure)")
-            .arg(operation)
-            .arg(r.failedCell.bank)
-            .arg(r.failedCell.location);
-    return QStringLiteral("%1 failed at bank %2 location %3: %4")
-        .arg(operation)
-        .arg(r.failedCell.bank)
-        .arg(r.failedCell.location)
-        .arg(driverops::statusText(r.status));
+                   .arg(operation)
+                   .arg(r.failedCell.bank)
+                   .arg(r.failedCell.location);
+    else
+        line = QStringLiteral("%1 failed at bank %2 location %3: %4")
+                   .arg(operation)
+                   .arg(r.failedCell.bank)
+                   .arg(r.failedCell.location)
+                   .arg(driverops::statusText(r.status));
+    if (r.severalDrivers)
+        line += QStringLiteral("; ") + kSeveralHint;
+    return line;
 }
 
 QString differenceLine(const driverops::Difference& d)
@@ -28,6 +64,99 @@ QString differenceLine(const driverops::Difference& d)
         .arg(d.cell.location)
         .arg(d.written)
         .arg(d.readBack);
+}
+
+WriteState writeState(const QVector<MemoryWrite>& writes, int done)
+{
+    // Settings in the order of their first write, with how many of their
+    // writes are done.
+    QStringList order;
+    QHash<QString, QPair<int, int>> counts; // done, all
+    for (int i = 0; i < writes.size(); ++i) {
+        QString name = driverconfig::settingOfCell(writes.at(i).cell);
+        if (name.isEmpty())
+            name = QStringLiteral("bank %1 location %2")
+                       .arg(writes.at(i).cell.bank)
+                       .arg(writes.at(i).cell.location);
+        if (!counts.contains(name))
+            order << name;
+        auto& c = counts[name];
+        c.second += 1;
+        if (i < done)
+            c.first += 1;
+    }
+    WriteState s;
+    for (const QString& name : order) {
+        const auto c = counts.value(name);
+        if (c.first == c.second)
+            s.written << name;
+        else if (c.first == 0)
+            s.notWritten << name;
+        else
+            s.partlyWritten << name;
+    }
+    return s;
+}
+
+QString settingsText(const QStringList& settings)
+{
+    static const QRegularExpression indexed(QStringLiteral("^(.*)\\[(\\d+)\\]$"));
+    QStringList out;
+    for (int i = 0; i < settings.size();) {
+        const QRegularExpressionMatch m = indexed.match(settings.at(i));
+        if (!m.hasMatch()) {
+            out << settings.at(i++);
+            continue;
+        }
+        const QString base = m.captured(1);
+        const int first = m.captured(2).toInt();
+        int last = first;
+        int j = i + 1;
+        for (; j < settings.size(); ++j) {
+            const QRegularExpressionMatch n = indexed.match(settings.at(j));
+            if (!n.hasMatch() || n.captured(1) != base || n.captured(2).toInt() != last + 1)
+                break;
+            last = n.captured(2).toInt();
+        }
+        out << (first == last ? settings.at(i)
+                              : QStringLiteral("%1[%2..%3]").arg(base).arg(first).arg(last));
+        i = j;
+    }
+    return out.join(QStringLiteral(", "));
+}
+
+QStringList writeStateLines(const QString& operation, const driverops::TransferResult& r,
+                            const QVector<MemoryWrite>& writes)
+{
+    QStringList lines;
+    const bool interrupted = r.outcome == driverops::TransferResult::Cancelled;
+    if (interrupted)
+        lines << QStringLiteral("%1 interrupted before %2; %3 of %4 locations written")
+                     .arg(operation, stoppedAt(r))
+                     .arg(r.done)
+                     .arg(writes.size());
+    else
+        lines << transferFailure(operation, r);
+    const WriteState s = writeState(writes, r.done);
+    if (!s.written.isEmpty())
+        lines << QStringLiteral("written (new values): %1").arg(settingsText(s.written));
+    if (!s.partlyWritten.isEmpty())
+        lines << QStringLiteral("partly written (some bytes new, some old): %1")
+                     .arg(settingsText(s.partlyWritten));
+    if (!s.notWritten.isEmpty())
+        lines << QStringLiteral("not written (old values kept): %1").arg(settingsText(s.notWritten));
+    lines << (interrupted ? QStringLiteral("the same command again finishes the job")
+                          : QStringLiteral("once the cause is mended, the same command again "
+                                           "finishes the job"));
+    return lines;
+}
+
+QJsonObject writeStateJson(const WriteState& state)
+{
+    return QJsonObject{{QStringLiteral("written"), QJsonArray::fromStringList(state.written)},
+                       {QStringLiteral("partly_written"),
+                        QJsonArray::fromStringList(state.partlyWritten)},
+                       {QStringLiteral("not_written"), QJsonArray::fromStringList(state.notWritten)}};
 }
 
 } // namespace cli

@@ -2,14 +2,40 @@
 
 #include "uart_drv/driveroperations.h"
 
+#include <QJsonObject>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 
 namespace cli {
 
-// The one line that reports a failed transfer: operation, bank, location and why.
+// The one line that reports a failed transfer: operation, bank, location and
+// why; after a broadcast that several drivers answered, how to reach one.
 QString transferFailure(const QString& operation, const driverops::TransferResult& r);
 
 // The line of one verification difference.
 QString differenceLine(const driverops::Difference& d);
+
+// What a write that stopped (failed or interrupted) left in the driver, by
+// setting of the document, in the document's words.
+struct WriteState
+{
+    QStringList written;       // every byte of it written (and echoed)
+    QStringList partlyWritten; // some of its bytes new, the others old
+    QStringList notWritten;    // its old values kept
+};
+WriteState writeState(const QVector<MemoryWrite>& writes, int done);
+
+// "addressMode, constantLumen.curve[0..7], timerDim.mode": indexed settings
+// in a row are named once with their range.
+QString settingsText(const QStringList& settings);
+
+// The lines a person reads after a write stopped: the settings that hold
+// new and old values, where it stopped, and that the same command finishes
+// the job.
+QStringList writeStateLines(const QString& operation, const driverops::TransferResult& r,
+                            const QVector<MemoryWrite>& writes);
+// The same for the log: {"written": [...], "partly_written": [...], "not_written": [...]}.
+QJsonObject writeStateJson(const WriteState& state);
 
 } // namespace cli

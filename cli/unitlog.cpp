@@ -1,5 +1,7 @@
 #include "unitlog.h"
 
+#include "cli.h"
+
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QSysInfo>
@@ -28,6 +30,7 @@ bool UnitLog::append(QJsonObject line)
     if (!line.contains(QStringLiteral("time")))
         line.insert(QStringLiteral("time"), timeNow());
     line.insert(QStringLiteral("host"), QSysInfo::machineHostName());
+    line.insert(QStringLiteral("tool_version"), version());
     const QByteArray bytes = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
     QMutexLocker lock(&m_lock);
     if (!m_file.isOpen())

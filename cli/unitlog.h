@@ -17,7 +17,8 @@ public:
     // Opens FILE for appending; false with `error` set when it cannot.
     bool open(const QString& path, QString& error);
     bool isOpen() const { return m_file.isOpen(); }
-    // Adds time and host, writes the line; false when it could not be written.
+    // Adds time, host and the program's version, writes the line; false when
+    // it could not be written.
     bool append(QJsonObject line);
 
     // "2026-01-31T12:00:00.123Z"

@@ -1,5 +1,7 @@
 #include "configreader.h"
 
+#include "configmemory.h"
+
 #include "addonfunctions/protocol/addonencoding.h"
 
 #include <QJsonArray>
@@ -384,6 +386,10 @@ ReadResult parseDocument(const QByteArray& json)
     if (root.contains(QStringLiteral("timerDim")))
         r.timerDim(root.value(QStringLiteral("timerDim")), c);
     result.errors = r.errors;
+    // A document that writes nothing is a mistake (a wrong file, an export
+    // cut short), never a job done.
+    if (result.ok() && documentWrites(c).isEmpty())
+        result.errors << QStringLiteral("(document): the document holds no setting");
     if (!result.ok())
         result.config = DriverConfig();
     return result;

@@ -37,8 +37,14 @@ QString at(const MemoryCell& c)
 
 QString failureText(const QString& what, const driverops::TransferResult& r)
 {
-    return QStringLiteral("%1 failed at %2: %3")
-        .arg(what, at(r.failedCell), driverops::statusText(r.status));
+    if (r.noDriver)
+        return QStringLiteral("%1: no driver answers on the bus.").arg(what);
+    const QString text = QStringLiteral("%1 failed at %2: %3")
+                             .arg(what, at(r.failedCell), driverops::statusText(r.status));
+    if (!r.severalDrivers)
+        return text;
+    return text + QStringLiteral(". Several drivers answered at once: scan the bus and choose "
+                                 "one driver.");
 }
 } // namespace
 
@@ -155,7 +161,7 @@ void ProgramDriverDialog::start()
     startWorker(
         QStringLiteral("Reading the driver"), cells.size(),
         [results, cells, target = m_target](SerialLink& port, const driverops::Control& control) {
-            results->transfer = driverops::readCells(port, cells, control, target);
+            results->transfer = driverops::readCellsOfOne(port, cells, control, target);
         },
         &ProgramDriverDialog::compareDone);
 }
@@ -205,7 +211,10 @@ void ProgramDriverDialog::compareDone()
         m_stage = Stage::Done;
         if (!lostConnection(r)) {
             m_status->setText(failureText(QStringLiteral("Reading the driver"), r));
-            emit statusMessage(QStringLiteral("Program driver: read failed"));
+            emit statusMessage(r.severalDrivers
+                                   ? QStringLiteral("Program driver: several drivers answered at "
+                                                    "once; scan the bus and choose one driver")
+                                   : QStringLiteral("Program driver: read failed"));
         }
         return;
     }
@@ -304,7 +313,7 @@ void ProgramDriverDialog::writeDone()
         showOutcomes(nullptr);
         if (!lost && !m_written.ok()) {
             m_status->setText(failureText(QStringLiteral("Programming"), m_written));
-            emit statusMessage(QStringLiteral("Program driver failed"));
+            emit statusMessage(programFailedStatus());
         }
         return;
     }
@@ -338,7 +347,7 @@ void ProgramDriverDialog::verifyDone()
                 .arg(failureText(QStringLiteral("Programming"), m_written))
                 .arg(m_written.done)
                 .arg(v.differences.size()));
-        emit statusMessage(QStringLiteral("Program driver failed"));
+        emit statusMessage(programFailedStatus());
     } else if (!v.differences.isEmpty()) {
         m_status->setText(QStringLiteral("Programmed %1 locations; %2 read back different.")
                               .arg(m_written.done)
@@ -350,6 +359,14 @@ void ProgramDriverDialog::verifyDone()
             QStringLiteral("Programmed and verified %1 locations.").arg(m_written.done));
         emit statusMessage(QStringLiteral("Driver programmed and verified"));
     }
+}
+
+QString ProgramDriverDialog::programFailedStatus() const
+{
+    return m_written.severalDrivers
+               ? QStringLiteral("Program driver failed: several drivers answered at once; scan "
+                                "the bus and choose one driver")
+               : QStringLiteral("Program driver failed");
 }
 
 void ProgramDriverDialog::showOutcomes(const driverops::VerifyResult* verified)

@@ -66,6 +66,7 @@ private:
     void showOutcomes(const driverops::VerifyResult* verified);
     void fillTable();
     void refreshChanges();
+    QString programFailedStatus() const;
     bool lostConnection(const driverops::TransferResult& r);
 
     SerialPtr m_port;

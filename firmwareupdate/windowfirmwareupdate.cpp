@@ -68,9 +68,10 @@ QString WindowFirmwareUpdate::askHexFilePath()
                                         fwmsg::openFileFilter);
 }
 
-void WindowFirmwareUpdate::DebugMsg(const QString& msg)
+void WindowFirmwareUpdate::DebugMsg(const QString& msg, const QString& detail)
 {
     QMessageBox box(QMessageBox::NoIcon, fwmsg::tipTitle, msg, QMessageBox::Ok, this);
+    box.setInformativeText(detail);
     box.exec();
 }
 

@@ -18,6 +18,9 @@ class Ui_dlgFirmwareupdate;
 class ThreadReadHexFile;
 class ThreadWriteMemoryLocation;
 class ThreadDownLoadFlash;
+namespace fwsequence {
+struct Result;
+}
 
 // The firmware update dialog: brings the driver into its bootloader (from
 // running firmware or from power-up), loads a HEX file, erases and writes the
@@ -58,8 +61,9 @@ public:
     QByteArray FlashContent; // the image an update writes
     QByteArray DataContent;  // data image of the last successful load
 
-    // The dialog's Tip box.
-    void DebugMsg(const QString& msg);
+    // The dialog's Tip box; `detail`, when given, stands below the message
+    // (what exactly went wrong, and what to do).
+    void DebugMsg(const QString& msg, const QString& detail = QString());
     // Reply wait: what has arrived, polling every 0.1 s up to `polls` times
     // while nothing has.
     QByteArray WaitForAck(int polls);
@@ -143,6 +147,7 @@ private:
     bool writeInformation();
     void checkNewBootloader();
     void restoreUpdateButton();
+    QString stateAfterFailure(const fwsequence::Result& state) const;
 
     Ui_dlgFirmwareupdate* ui;
     QPointer<ThreadReadHexFile> ThreadRead;

@@ -55,7 +55,10 @@ void WindowFirmwareUpdate::Slot_ChooseHexFile(bool ok)
         FlashContent.clear();
         ui->lineEditFileSize->clear();
         ui->lineEditCheckSum->clear();
-        DebugMsg(ok ? choice.refusal : fwmsg::loadFailed);
+        if (ok)
+            DebugMsg(choice.refusal);
+        else
+            DebugMsg(fwmsg::loadFailed, loader->FailureText);
     }
 
     if (ThreadRead == loader) {

@@ -5,6 +5,7 @@
 #include "firmwareupdate/protocol/bootloaderframes.h"
 #include "firmwareupdate/protocol/bootloaderreply.h"
 #include "firmwareupdate/protocol/firmwareimage.h"
+#include "firmwareupdate/protocol/firmwaresequence.h"
 #include "firmwaremessages.h"
 #include "firmwareupdate/protocol/threaddownloadflash.h"
 #include "firmwareupdate/protocol/threadreadhexfile.h"
@@ -102,11 +103,17 @@ void WindowFirmwareUpdate::Slot_UpdateState(bool ok)
     ThreadDownLoadFlash* worker = ThreadDownloadFlash;
     if (!worker || sender() != worker)
         return;
+    const int failedBlock = worker->FailedBlock;
     worker->finish();
     ThreadDownloadFlash = nullptr;
     if (!ok) {
+        fwsequence::Result state;
+        state.erased = true;
+        state.blockCount = bootloader::blockCount(m_updateImage.size());
+        state.blocksWritten = qMax(0, failedBlock);
+        state.failedStep = QStringLiteral("block %1").arg(failedBlock);
         endUpdate(true);
-        DebugMsg(fwmsg::updateFailed);
+        DebugMsg(fwmsg::updateFailed, stateAfterFailure(state));
         return;
     }
     ui->btnFirmwareUpdate->setText(fwmsg::writingInformation);
@@ -130,12 +137,14 @@ bool WindowFirmwareUpdate::writeInformation()
     {
         Link link = Link::Ok;
         bool replied = false;
+        int item = 0; // the last item sent, from 1
     };
     const auto got = onPort<Outcome>([frames](SerialLink& port) {
         Outcome out;
         out.replied = !frames.isEmpty();
         timing::sleep(bootloader::kBeforeInfoMs);
         for (int i = 0; i < frames.size() && out.replied; ++i) {
+            out.item = i + 1;
             if (i == 1)
                 timing::sleep(bootloader::kBetweenInfoMs); // item 3 follows item 2 at once
             QByteArray reply;
@@ -153,11 +162,29 @@ bool WindowFirmwareUpdate::writeInformation()
         return false;
     }
     if (!got->replied) {
+        fwsequence::Result state;
+        state.erased = true;
+        state.blockCount = state.blocksWritten = bootloader::blockCount(m_updateImage.size());
+        state.failedStep = QStringLiteral("information %1").arg(got->item);
         endUpdate(true);
-        DebugMsg(fwmsg::updateFailed);
+        DebugMsg(fwmsg::updateFailed, stateAfterFailure(state));
         return false;
     }
     return true;
+}
+
+// What an update that stopped left in the driver, and that the same button
+// finishes it: below the specified failure text.
+QString WindowFirmwareUpdate::stateAfterFailure(const fwsequence::Result& state) const
+{
+    QString text = fwsequence::driverState(state, m_updateType);
+    if (text.isEmpty())
+        return text;
+    text[0] = text.at(0).toUpper();
+    text += QLatin1Char('.');
+    if (fwsequence::againFinishes(state))
+        text += QStringLiteral(" Press Firmware update again to finish the update.");
+    return text;
 }
 
 // A new bootloader only counts once the driver has been switched off and on

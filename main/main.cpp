@@ -1,6 +1,9 @@
 #include "main/mainwindow.h"
+#include "uart_drv/frametrace.h"
 
 #include <QApplication>
+
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
@@ -8,6 +11,10 @@ int main(int argc, char* argv[])
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
+    // NOVIRA_TRACE=FILE: every frame and reply of the session, for a report.
+    QString traceError;
+    if (!FrameTrace::traceFromEnvironment(&traceError))
+        std::fprintf(stderr, "novira-tool: %s\n", qPrintable(traceError));
 
     MainWindow window;
     window.show();

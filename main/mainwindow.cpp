@@ -88,6 +88,8 @@ void MainWindow::InitializeUI(bool state)
     ui->actionProgramDriver->setEnabled(state);
     enableTargetBar(state);
     ui->labelStatus->setText(state ? QStringLiteral("Connected") : QStringLiteral("Disconnected"));
+    if (state)
+        ui->btnState->setToolTip(QString());
     Slot_LoadData(true);
 }
 

@@ -121,6 +121,7 @@ private:
     void probePort(int index);
     void probeStepDone(int index, ProbeStep step);
     void endProbe();
+    void showOpenFailure();
     // The window's own workers, for shut-down.
     QList<WorkerThread*> liveWorkers() const;
     // Document transfers: one at a time; stopped (between two locations) at shut-down.
@@ -164,6 +165,7 @@ private:
     bool m_probing = false;
     bool m_probeAgain = false;
     QStringList m_probeNames;
+    QString m_lastOpenFailure; // "PORT: why", of the last port the probe could not open
     // Configuration documents.
     FileQuestion m_askSavePath;
     FileQuestion m_askOpenPath;

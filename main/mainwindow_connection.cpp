@@ -3,6 +3,7 @@
 
 #include "uart_drv/timing.h"
 #include "uart_drv/toolframes.h"
+#include "ui_mainwindow_ui.h"
 
 #include <QThread>
 
@@ -51,6 +52,7 @@ void MainWindow::Slot_PortConnected()
     InitializeUI(false);
     if (CurrentSerial && CurrentSerial->isOpen())
         CurrentSerial->close();
+    m_lastOpenFailure.clear();
     m_probing = true;
     m_probeNames = names;
     probePort(0);
@@ -67,9 +69,13 @@ void MainWindow::probePort(int index)
     CurrentSerial = port;
     port->submit(
         this,
-        [](SerialLink& p) {
-            if (!p.open())
+        [this](SerialLink& p) {
+            if (!p.open()) {
+                // Why, for the lamp's tool tip while the window stays Disconnected.
+                const QString why = QStringLiteral("%1: %2").arg(p.name(), p.openFailure());
+                QMetaObject::invokeMethod(this, [this, why] { m_lastOpenFailure = why; });
                 return ProbeStep::Skip;
+            }
             if (!p.discard() || !p.write(toolframe::checkTool())) {
                 p.close();
                 return ProbeStep::Skip;
@@ -117,8 +123,21 @@ void MainWindow::endProbe()
 {
     m_probing = false;
     m_probeNames.clear();
+    showOpenFailure();
     if (m_probeAgain && !m_shuttingDown) {
         m_probeAgain = false;
         Slot_PortConnected();
     }
+}
+
+// While Disconnected, the lamp's tool tip says why the last port that could
+// not be opened failed, and what to do about it; the status line keeps its
+// own text.
+void MainWindow::showOpenFailure()
+{
+    const bool connected = CurrentSerial && CurrentSerial->isOpen() && ui->btnState->isEnabled();
+    ui->btnState->setToolTip(connected || m_lastOpenFailure.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral("Last port that could not be opened: %1")
+                                       .arg(m_lastOpenFailure));
 }

@@ -143,6 +143,14 @@ void MainWindow::Slot_ReadDriver()
             documentConnectionLost(port);
             return;
         }
+        if (r.transfer.severalDrivers || r.transfer.noDriver) {
+            ui->labelStatus->setText(
+                r.transfer.noDriver
+                    ? QStringLiteral("Read driver: no driver answers on the bus")
+                    : QStringLiteral("Read driver: several drivers answered at once; scan the bus "
+                                     "and choose one driver"));
+            return;
+        }
         ui->labelStatus->setText(QStringLiteral("Read driver failed at bank %1, location %2")
                                      .arg(r.transfer.failedCell.bank)
                                      .arg(r.transfer.failedCell.location));

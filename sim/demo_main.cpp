@@ -3,6 +3,7 @@
 // the real serial code talks to it.
 #include "main/mainwindow.h"
 #include "sim/simpty.h"
+#include "uart_drv/frametrace.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -33,6 +34,9 @@ int main(int argc, char* argv[])
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
+    QString traceError;
+    if (!FrameTrace::traceFromEnvironment(&traceError))
+        std::fprintf(stderr, "novira-tool-demo: %s\n", qPrintable(traceError));
 
     // --close-when-connected: close the main window once it is Connected
     // (used to check a whole start-up and shut-down from outside).

@@ -2,10 +2,16 @@
 // trying the tool by hand: it prints the port to open and serves until killed.
 // With --bus A,B,... the tool has a DALI bus of several drivers with those
 // short addresses (and settings that tell them apart) instead of one.
+#include "sim/simfaultspec.h"
 #include "sim/simpty.h"
+#include "uart_drv/framemeaning.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <csignal>
 #include <cstdio>
@@ -34,7 +40,39 @@ int main(int argc, char* argv[])
                        "point 90 + i. Default: one driver at short address 0."),
         QStringLiteral("A,B,..."));
     parser.addOption(busOption);
+    const QCommandLineOption logOption(
+        QStringLiteral("log"),
+        QStringLiteral("Append every frame the simulated tool receives, with its reply, to FILE "
+                       "(one JSON line each)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption faultOption(
+        QStringLiteral("fault"),
+        QStringLiteral("A fault, repeatable: KIND@OP:BANK:LOCATION[xTIMES], KIND silent, "
+                       "status=N, answer=N or store=N, OP write or read; e.g. "
+                       "silent@write:5:13 (exit code 4), answer=99@read:4:13 (exit code 5)."),
+        QStringLiteral("SPEC"));
+    parser.addOption(logOption);
+    parser.addOption(faultOption);
     parser.process(app);
+    QVector<SimFault> faults;
+    for (const QString& spec : parser.values(faultOption)) {
+        QString error;
+        const auto fault = parseFaultSpec(spec, &error);
+        if (!fault) {
+            std::fprintf(stderr, "novira-sim: %s\n", qPrintable(error));
+            return 2;
+        }
+        faults.append(*fault);
+    }
+    QFile logFile;
+    if (parser.isSet(logOption)) {
+        logFile.setFileName(parser.value(logOption));
+        if (!logFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+            std::fprintf(stderr, "novira-sim: cannot append to %s: %s\n",
+                         qPrintable(logFile.fileName()), qPrintable(logFile.errorString()));
+            return 2;
+        }
+    }
     QVector<std::shared_ptr<SimDriver>> drivers{std::make_shared<SimDriver>()};
     if (parser.isSet(busOption)) {
         const auto addresses = parseShortAddressList(parser.value(busOption));
@@ -46,6 +84,26 @@ int main(int argc, char* argv[])
         drivers = makeSimDrivers(*addresses);
     }
     SimPtyServer sim(drivers);
+    for (const SimFault& f : faults)
+        sim.addFault(f);
+    if (logFile.isOpen()) {
+        sim.setFrameSink([&logFile](const SimFrame& f) {
+            const bool tool = f.kind == SimFrame::Tool;
+            QString meaning = f.kind == SimFrame::Block
+                                  ? QStringLiteral("block, %1 bytes").arg(f.bytes.size())
+                              : tool ? framemeaning::toolFrame(f.bytes)
+                                     : framemeaning::bootloaderFrame(f.bytes);
+            const QJsonObject line{
+                {QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+                {QStringLiteral("bytes"), framemeaning::hex(f.bytes)},
+                {QStringLiteral("reply"), framemeaning::hex(f.reply)},
+                {QStringLiteral("meaning"),
+                 meaning + QStringLiteral(" → ") +
+                     (tool ? framemeaning::toolReply(f.reply)
+                           : framemeaning::bootloaderReply(f.reply))}};
+            logFile.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+        });
+    }
     if (!sim.start()) {
         std::fprintf(stderr, "novira-sim: could not create a pseudo-terminal\n");
         return 1;

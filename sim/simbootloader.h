@@ -27,6 +27,9 @@ public:
     // The line has been quiet for a while although a block is expected: the
     // bootloader gives up waiting for it.
     virtual void lineIdle() {}
+    // Whether the driver's application firmware runs and serves the DALI bus
+    // (a driver waiting in its bootloader does not answer DALI frames).
+    virtual bool applicationRuns() const { return true; }
 };
 
 // A driver whose flash holds a bootloader region and an application region,
@@ -73,6 +76,10 @@ public:
     QByteArray handleBlock(const QByteArray& block) override;
     void memoryWritten(int bank, int location, int value) override;
     void lineIdle() override;
+    bool applicationRuns() const override
+    {
+        return m_mode == Mode::Application || m_mode == Mode::PowerUp;
+    }
 
     Mode mode() const { return m_mode; }
     void setMode(Mode mode) { m_mode = mode; }

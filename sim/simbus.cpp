@@ -1,5 +1,7 @@
 #include "simbus.h"
 
+#include "simbootloader.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +26,8 @@ QByteArray SimBus::handleToolFrame(const QByteArray& frame, QVector<int>* acted)
     QVector<int> answers;
     for (int i = 0; i < m_drivers.size(); ++i) {
         SimDriver& d = *m_drivers[i];
+        if (d.bootloader() && !d.bootloader()->applicationRuns())
+            continue; // the bootloader runs: the DALI side is silent
         const bool requestCell =
             d.dtr1() == kBootloaderRequestBank && d.dtr0() == kBootloaderRequestLocation;
         const SimDriver::Response r = d.handleForwardFrame(address, data);
@@ -35,10 +39,16 @@ QByteArray SimBus::handleToolFrame(const QByteArray& frame, QVector<int>* acted)
             m_bootloaderDriver = i;
     }
     QByteArray reply(1, char(1));
-    if (answers.size() == 1)
+    if (answers.size() == 1) {
         reply.append(char(answers.first()));
-    else if (answers.size() > 1 && quint8(frame[2]) == kAnswerMode)
+    } else if (answers.size() > 1 && m_garbled) {
+        int clash = 0xFF;
+        for (int a : answers)
+            clash &= a;
+        reply.append(char(clash ^ kGarbleMask));
+    } else if (answers.size() > 1 && quint8(frame[2]) == kAnswerMode) {
         reply[0] = char(kCollisionStatus);
+    }
     return reply;
 }
 

@@ -27,11 +27,15 @@ class QString;
 //
 // Bootloader frames go to the bootloader of the driver that last took a
 // write to its bootloader request location (bank 8, location 8), or of the
-// first driver until one has.
+// first driver until one has. A driver waiting in its bootloader does not
+// take part in DALI frames.
 class SimBus
 {
 public:
     static constexpr int kCollisionStatus = 0x02;
+    // How a tool of the other kind hands over a collision: status 1 and a
+    // byte the clash made, whatever the mode (see setGarbledCollisions).
+    static constexpr int kGarbleMask = 0x5A;
 
     explicit SimBus(QVector<std::shared_ptr<SimDriver>> drivers);
 
@@ -44,9 +48,15 @@ public:
 
     SimBootloader* bootloader() const;
 
+    // A tool that does not detect collisions: several answers at once come
+    // back as status 1 and one garbled byte (the answers ANDed, bits bent by
+    // kGarbleMask), as if one driver had answered.
+    void setGarbledCollisions(bool on) { m_garbled = on; }
+
 private:
     QVector<std::shared_ptr<SimDriver>> m_drivers;
     int m_bootloaderDriver = 0;
+    bool m_garbled = false;
 };
 
 // Drivers with the given short addresses and settings that tell them apart:

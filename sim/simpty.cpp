@@ -109,6 +109,18 @@ void SimPtyServer::clearFaults()
     m_faults.clear();
 }
 
+void SimPtyServer::setGarbledCollisions(bool on)
+{
+    QMutexLocker lock(&m_lock);
+    m_bus.setGarbledCollisions(on);
+}
+
+void SimPtyServer::setFrameSink(std::function<void(const SimFrame&)> sink)
+{
+    QMutexLocker lock(&m_lock);
+    m_sink = std::move(sink);
+}
+
 QVector<SimFrame> SimPtyServer::frameLog() const
 {
     QMutexLocker lock(&m_lock);
@@ -260,6 +272,8 @@ void SimPtyServer::dispatch(SimFrame::Kind kind, const QByteArray& frame, qint64
 
     if (hit && faultKind == SimFault::Vanish) {
         m_log.append(f);
+        if (m_sink)
+            m_sink(f);
         m_vanished = true;
         m_pending.clear();
         return;
@@ -319,6 +333,8 @@ void SimPtyServer::dispatch(SimFrame::Kind kind, const QByteArray& frame, qint64
     }
     f.reply = reply;
     m_log.append(f);
+    if (m_sink)
+        m_sink(f);
     if (!reply.isEmpty())
         m_pending.append({now + delay, reply});
 }

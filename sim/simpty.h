@@ -8,6 +8,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -35,6 +36,10 @@ public:
 
     void addFault(const SimFault& fault);
     void clearFaults();
+    // Collisions come back as a garbled byte with a good status (SimBus).
+    void setGarbledCollisions(bool on);
+    // Hears every frame as it is logged (on the serving thread).
+    void setFrameSink(std::function<void(const SimFrame&)> sink);
 
     QVector<SimFrame> frameLog() const;
     void clearLog();
@@ -71,6 +76,7 @@ private:
     mutable QMutex m_lock; // driver, log, faults, pending replies
     QVector<SimFrame> m_log;
     QVector<SimFault> m_faults;
+    std::function<void(const SimFrame&)> m_sink;
     QVector<Pending> m_pending;
     QByteArray m_rx;
     qint64 m_lastRxMs = 0;

@@ -1,5 +1,6 @@
 // novira-cli end to end over the simulated tool and driver on a pseudo-terminal.
 #include "cli/cancellation.h"
+#include "support/hexcases.h"
 #include "support/testsupport.h"
 #include "tst_cli_support.h"
 
@@ -480,6 +481,36 @@ private slots:
         QCOMPARE(toolFrames(server),
                  (QList<QByteArray>{frame3(0xFF, 0x90, 1), frame3(0x06, 77, 1)}));
         QTRY_COMPARE(server.withDriverAt(0, [](SimDriver& d) { return d.arcLevel(); }), 77);
+    }
+
+    // A corrupted download or a file of another kind never reaches a driver:
+    // exit 6 naming the line and both checksums, and not even the probe is
+    // sent. A good file passes the same check (shown with --dry-run).
+    void flashChecksTheFileFirst_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("failure");
+        for (const HexCase& c : hexCases())
+            QTest::newRow(c.name) << c.text << c.failure;
+    }
+
+    void flashChecksTheFileFirst()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, failure);
+        SimPtyServer server;
+        QVERIFY(server.start());
+        const QString path = file(QStringLiteral("download.hex"), text);
+        if (failure.isEmpty()) {
+            const CliRun r = runCli({"flash", path, "--dry-run", "--port", server.portName()});
+            QVERIFY2(r.code == 0, qPrintable(r.err));
+            QVERIFY2(r.out.contains(QStringLiteral("application image, 64bytes")), qPrintable(r.out));
+        } else {
+            const CliRun r = runCli({"flash", path, "--port", server.portName()});
+            QCOMPARE(r.code, 6);
+            QCOMPARE(r.err, QStringLiteral("novira-cli: %1: %2; nothing was sent\n").arg(path, failure));
+        }
+        QVERIFY(server.frameLog().isEmpty());
     }
 
     void asAProcess()

@@ -65,7 +65,7 @@ private slots:
             return writeLocation(p, 8, 4, 1, t).ok();
         };
         const Operation dim = [](SerialLink& p, DaliTarget t) {
-            return driverops::sendDimLevel(p, 100, t);
+            return driverops::dimLevel(p, 100, t) == driverops::DimResult::Sent;
         };
         const Operation current = [](SerialLink& p, DaliTarget t) {
             return driverops::writeCells(p, {{{3, 4}, 0x05, true}, {{3, 5}, 0xDC}}, {}, t).ok();
@@ -109,7 +109,9 @@ private slots:
         readAt5[2] = frame3(0x0B, 0xC5, 3);
         QTest::newRow("read, address 5") << read << 5 << readAt5;
         QTest::newRow("write, address 5") << write << 5 << addressedWriteFrames(5, 8, 4, 1);
-        QTest::newRow("dim, address 5") << dim << 5 << QList<QByteArray>{frame3(0x0A, 100, 1)};
+        // An addressed level asks first whether anyone is there.
+        QTest::newRow("dim, address 5")
+            << dim << 5 << QList<QByteArray>{frame3(0x0B, 0x91, 3), frame3(0x0A, 100, 1)};
         QTest::newRow("current, address 5")
             << current << 5
             << QList<QByteArray>{frame3(0x0B, 0x05, 1)} + addressedWriteFrames(5, 3, 4, 0x05) +

@@ -122,6 +122,14 @@ private slots:
                                    << "timerDim.midnightShift: 256 is outside 0..255";
         QTest::newRow("group not object")
             << doc(R"("timerDim": [])") << "timerDim: expected an object, found a list";
+        // A document that writes nothing is refused, not done.
+        QTest::newRow("no setting") << doc("") << "(document): the document holds no setting";
+        QTest::newRow("empty groups")
+            << doc(R"("outputCurrent": {}, "timerDim": {})")
+            << "(document): the document holds no setting";
+        QTest::newRow("operating time only")
+            << doc(R"("constantLumen": {"operatingSeconds": 5})")
+            << "(document): the document holds no setting";
     }
 
     void invalidDocuments()
@@ -174,7 +182,6 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("writes");
-        QTest::newRow("empty") << QByteArray() << QString();
         QTest::newRow("one channel")
             << QByteArray(R"("outputCurrent": {"ch2": 1500})") << "3/7=5R 3/8=220";
         QTest::newRow("flag only")

@@ -4,6 +4,7 @@
 #include "firmwareupdate/windowfirmwareupdate.h"
 #include "main/mainwindow.h"
 #include "sim/simbus.h"
+#include "support/hexcases.h"
 #include "tst_firmware_support.h"
 #include "uart_drv/timing.h"
 #include "uart_drv/workerthread.h"
@@ -158,6 +159,8 @@ private slots:
     void bootloaderReplacementAsksFirst();
     void unsafeFilesRefusedAtOnce_data();
     void unsafeFilesRefusedAtOnce();
+    void corruptFilesRefused_data();
+    void corruptFilesRefused();
     void connectionLostDuringInformation_data();
     void connectionLostDuringInformation();
 
@@ -1208,6 +1211,49 @@ void TestFirmwareDialog::unsafeFilesRefusedAtOnce()
     QVERIFY(edit(dlg, "lineEditFileSize")->text().isEmpty());
     QVERIFY(!dlg.loadRunning());
     QVERIFY(WorkerThread::waitForAll(1000));
+}
+
+// A file with one changed digit, or no HEX file at all, is refused with the
+// load-failure Tip and the exact reason below it; an update then sends nothing.
+void TestFirmwareDialog::corruptFilesRefused_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("failure"); // empty: loads
+    for (const HexCase& c : hexCases())
+        QTest::newRow(c.name) << c.text << c.failure;
+}
+
+void TestFirmwareDialog::corruptFilesRefused()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, failure);
+    SimLink link;
+    QVERIFY(link.ok());
+    WindowFirmwareUpdate dlg(link.port);
+    dlg.show();
+    ModalAnswerer answerer;
+    load(dlg, QStringLiteral(TESTDATA_DIR "/hex/app272.hex"));
+    QCOMPARE(dlg.HexFileType, 2);
+    const QString path = m_dir->filePath("download.hex");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(text), qint64(text.size()));
+    f.close();
+    load(dlg, path);
+    if (failure.isEmpty()) {
+        QVERIFY(answerer.texts.isEmpty());
+        QCOMPARE(dlg.HexFileType, 2);
+        QCOMPARE(edit(dlg, "lineEditFileSize")->text(), QString("64bytes"));
+        return;
+    }
+    QCOMPARE(answerer.texts, QStringList{kLoadFailed});
+    QCOMPARE(answerer.details, QStringList{failure});
+    QCOMPARE(dlg.HexFileType, 0);
+    QVERIFY(edit(dlg, "lineEditFileSize")->text().isEmpty());
+    button(dlg, "btnFirmwareUpdate")->click();
+    QTRY_COMPARE(answerer.texts.size(), 2);
+    QCOMPARE(answerer.texts.last(), QString("Unsupported MCU type. Please choose right hex file."));
+    QVERIFY(link.server.frameLog().isEmpty());
 }
 
 // The port lost while an information item is written: "Connection has been

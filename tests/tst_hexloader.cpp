@@ -3,6 +3,7 @@
 #include "firmwareupdate/protocol/firmwareimage.h"
 #include "firmwareupdate/protocol/hexparser.h"
 #include "firmwareupdate/protocol/threadreadhexfile.h"
+#include "support/hexcases.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -118,6 +119,8 @@ private slots:
     void loadsFixture();
     void rejectsMalformed_data();
     void rejectsMalformed();
+    void checksumsAndOtherFiles_data();
+    void checksumsAndOtherFiles();
     void piecesOfAnySizeGiveTheSameImages();
     void randomFilesMatchAnAddressMap();
     void writtenImagesAreTheFilesBytesAtTheirAddresses();
@@ -164,8 +167,8 @@ void TestHexLoader::loadsFixture_data()
         << "startlinear.hex" << 16u << 0u << 2 << range(1, 16) << "16bytes" << Offsets{} << "";
     QTest::newRow("segment record moves what follows below the regions")
         << "segment.hex" << 16u << 0u << 2 << QByteArray(16, 0x5A) << "16bytes" << Offsets{} << "";
-    QTest::newRow("wrong record checksum still loaded, lower case")
-        << "badchecksum.hex" << 4u << 0u << 2 << bytesOf({0xAB, 0xCD, 0xEF, 0x01}) << "4bytes"
+    QTest::newRow("lower case digits")
+        << "lowercase.hex" << 4u << 0u << 2 << bytesOf({0xAB, 0xCD, 0xEF, 0x01}) << "4bytes"
         << Offsets{} << "";
     QTest::newRow("records after end of file ignored")
         << "aftereof.hex" << 16u << 0u << 2 << QByteArray(16, 7) << "16bytes" << Offsets{} << "";
@@ -248,6 +251,7 @@ void TestHexLoader::rejectsMalformed_data()
         << fixture("nonhexcount.hex") << Error::BadDigit << 2;
     QTest::newRow("address record without its bytes")
         << fixture("badaddress.hex") << Error::BadAddressRecord << 1;
+    QTest::newRow("wrong record checksum") << fixture("badchecksum.hex") << Error::BadChecksum << 2;
     QTest::newRow("missing file") << fixture("nosuchfile.hex") << Error::Unreadable << 0;
     QTest::newRow("a folder") << QStringLiteral(TESTDATA_DIR "/hex") << Error::NotRegularFile << 0;
     QTest::newRow("a device") << QStringLiteral("/dev/zero") << Error::NotRegularFile << 0;
@@ -263,6 +267,35 @@ void TestHexLoader::rejectsMalformed()
     QCOMPARE(r.line, line);
     QCOMPARE(r.images.applicationSize, 0u);
     QCOMPARE(r.images.bootloaderSize, 0u);
+}
+
+// Every record's checksum counts: one changed digit refuses the whole file,
+// named by its line and both values; a file without a single record is no
+// HEX file at all.
+void TestHexLoader::checksumsAndOtherFiles_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<hexfile::Error>("error");
+    QTest::addColumn<QString>("failure");
+    for (const HexCase& c : hexCases())
+        QTest::newRow(c.name) << c.text << c.error << c.failure;
+}
+
+void TestHexLoader::checksumsAndOtherFiles()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(hexfile::Error, error);
+    QFETCH(QString, failure);
+    const Result r = parse(text);
+    QCOMPARE(r.error, error);
+    if (error == Error::None) {
+        QCOMPARE(r.images.applicationSize, 64u);
+        QCOMPARE(quint8(r.images.application.at(1)), quint8(6));
+        return;
+    }
+    QCOMPARE(failureText(r), failure);
+    QCOMPARE(r.images.applicationSize, 0u);
+    QCOMPARE(r.images.application, ff(kApplicationBufferSize));
 }
 
 void TestHexLoader::piecesOfAnySizeGiveTheSameImages()

@@ -7,7 +7,7 @@ namespace driverops {
 ConfigRead readConfig(SerialLink& port, const Control& control, DaliTarget target)
 {
     ConfigRead r;
-    r.transfer = readCells(port, driverconfig::readCells(), control, target);
+    r.transfer = readCellsOfOne(port, driverconfig::readCells(), control, target);
     if (r.transfer.ok())
         r.config = driverconfig::configFromMemory(r.transfer.values);
     return r;

@@ -12,7 +12,7 @@ struct ConfigRead
     driverconfig::DriverConfig config; // valid when transfer.ok()
 };
 
-// Reads every setting of the configuration document.
+// Reads every setting of the configuration document (readCellsOfOne).
 ConfigRead readConfig(SerialLink& port, const Control& control = {}, DaliTarget target = {});
 
 // Writes what the (valid) document holds, in the document's write order.

@@ -1,5 +1,6 @@
 #include "driveroperations.h"
 
+#include "busscan.h"
 #include "memoryaccess.h"
 #include "memorylocation.h"
 #include "timing.h"
@@ -28,10 +29,49 @@ ProbeResult probe(SerialLink& port)
     return ProbeResult::Silent;
 }
 
-bool sendDimLevel(SerialLink& port, int level, DaliTarget target)
+Presence queryPresence(SerialLink& port, DaliTarget target)
 {
     SerialLink::Sequence seq = port.lockSequence();
-    return port.isOpen() && port.discard() && port.write(toolframe::dapc(level, target));
+    if (!seq || !port.isOpen())
+        return Presence::PortFailure;
+    QByteArray reply;
+    if (exchangeToolFrame(port, target.commandByte(), toolframe::kQueryControlGearPresent, 3,
+                          reply) == Exchange::PortFailure)
+        return Presence::PortFailure;
+    switch (classifyPresenceReply(reply)) {
+    case PresenceReply::None:
+        return Presence::Nobody;
+    case PresenceReply::Present:
+        return Presence::One;
+    case PresenceReply::Several:
+        break;
+    }
+    return Presence::Several;
+}
+
+DimResult dimLevel(SerialLink& port, int level, DaliTarget target)
+{
+    if (!target.isBroadcast()) {
+        const Presence p = queryPresence(port, target);
+        if (p == Presence::PortFailure)
+            return DimResult::PortFailure;
+        if (p == Presence::Nobody)
+            return DimResult::NoDriver;
+    }
+    SerialLink::Sequence seq = port.lockSequence();
+    if (!seq || !port.isOpen())
+        return DimResult::PortFailure;
+    const QByteArray frame = toolframe::dapc(level, target);
+    QByteArray reply;
+    switch (exchangeToolFrame(port, quint8(frame[0]), quint8(frame[1]), quint8(frame[2]), reply)) {
+    case Exchange::Reply:
+        return DimResult::Sent;
+    case Exchange::NoReply:
+        return DimResult::ToolSilent;
+    case Exchange::PortFailure:
+        break;
+    }
+    return DimResult::PortFailure;
 }
 
 bool recallMaxLevel(SerialLink& port, DaliTarget target)
@@ -65,6 +105,7 @@ TransferResult readCells(SerialLink& port, const QVector<MemoryCell>& cells, con
     for (const MemoryCell& cell : cells) {
         if (cancelled(control)) {
             r.outcome = TransferResult::Cancelled;
+            r.failedCell = cell;
             return r;
         }
         const MemoryResult m = readLocation(port, cell.bank, cell.location, target);
@@ -80,6 +121,24 @@ TransferResult readCells(SerialLink& port, const QVector<MemoryCell>& cells, con
     return r;
 }
 
+TransferResult readCellsOfOne(SerialLink& port, const QVector<MemoryCell>& cells,
+                              const Control& control, DaliTarget target)
+{
+    if (target.isBroadcast() && !cells.isEmpty()) {
+        const Presence p = queryPresence(port, target);
+        if (p != Presence::One) {
+            TransferResult r;
+            r.outcome = TransferResult::Failed;
+            r.status = p == Presence::PortFailure ? memstatus::kPortError : memstatus::kNoReply;
+            r.failedCell = cells.first();
+            r.severalDrivers = p == Presence::Several;
+            r.noDriver = p == Presence::Nobody;
+            return r;
+        }
+    }
+    return readCells(port, cells, control, target);
+}
+
 TransferResult writeCells(SerialLink& port, const QVector<MemoryWrite>& writes,
                           const Control& control, DaliTarget target)
 {
@@ -87,6 +146,7 @@ TransferResult writeCells(SerialLink& port, const QVector<MemoryWrite>& writes,
     for (const MemoryWrite& w : writes) {
         if (cancelled(control)) {
             r.outcome = TransferResult::Cancelled;
+            r.failedCell = w.cell;
             return r;
         }
         if (w.recallMaxLevelFirst && !recallMaxLevel(port, target)) {
@@ -101,6 +161,10 @@ TransferResult writeCells(SerialLink& port, const QVector<MemoryWrite>& writes,
             r.outcome = TransferResult::Failed;
             r.status = m.status();
             r.failedCell = w.cell;
+            // Refused by the driver, or by several at once? Only a broadcast
+            // can meet several, and one query tells.
+            if (target.isBroadcast() && r.status != memstatus::kPortError)
+                r.severalDrivers = queryPresence(port, target) == Presence::Several;
             return r;
         }
         report(control, ++r.done, writes.size());

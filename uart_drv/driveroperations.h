@@ -26,8 +26,30 @@ enum class ProbeResult
 };
 ProbeResult probe(SerialLink& port);
 
-// DAPC to the target (level 0..254); the reply is not awaited.
-bool sendDimLevel(SerialLink& port, int level, DaliTarget target = {});
+// DAPC to the target (level 0..254), as one exchange: the port is held
+// until the tool has answered the frame (or its pace is over), so the frame
+// is on the wire before anyone may close the port. To a short address,
+// QUERY CONTROL GEAR PRESENT goes there first.
+enum class DimResult
+{
+    Sent,
+    ToolSilent, // the tool did not answer the DAPC frame
+    NoDriver,   // nobody answers at the short address
+    PortFailure
+};
+DimResult dimLevel(SerialLink& port, int level, DaliTarget target = {});
+
+// Who answers QUERY CONTROL GEAR PRESENT at the target (broadcast: every
+// driver on the bus). Several answers at once collide: the tool reports a
+// failing status, or hands over a garbled byte with a good one.
+enum class Presence
+{
+    Nobody,
+    One,
+    Several,
+    PortFailure
+};
+Presence queryPresence(SerialLink& port, DaliTarget target = {});
 
 // RECALL MAX LEVEL to the target, then the one-second wait before currents
 // are written; false when the frame could not be sent.
@@ -50,8 +72,13 @@ struct TransferResult
     };
     Outcome outcome = Done;
     int status = 1;            // memory status code of the failed location
-    MemoryCell failedCell;     // where it failed
+    MemoryCell failedCell;     // where it failed, or the next location when cancelled
     bool recallFailed = false; // the failure was RECALL MAX LEVEL, not a location
+    // A broadcast on a bus of several drivers: their answers collided (a
+    // broadcast read stops before its first location; a failed broadcast
+    // write found it out afterwards). noDriver: nobody answered at all.
+    bool severalDrivers = false;
+    bool noDriver = false;
     int done = 0;              // locations done
     MemoryValues values;       // values read (reads)
 
@@ -62,8 +89,18 @@ struct TransferResult
 TransferResult readCells(SerialLink& port, const QVector<MemoryCell>& cells,
                          const Control& control = {}, DaliTarget target = {});
 
+// readCells for a reading of one driver: a broadcast first asks every
+// driver whether it is there, and anything but one clean answer (nobody, or
+// several drivers at once, whose answers would be taken for values: a real
+// tool may hand over a garbled byte with a good status) stops it before any
+// location, with noDriver or severalDrivers set.
+TransferResult readCellsOfOne(SerialLink& port, const QVector<MemoryCell>& cells,
+                              const Control& control = {}, DaliTarget target = {});
+
 // Writes to the target in order, with RECALL MAX LEVEL and its wait where a
-// write asks for it; the first failure ends the write.
+// write asks for it; the first failure ends the write. A broadcast write
+// that the driver refused asks afterwards whether several drivers answer
+// (severalDrivers).
 TransferResult writeCells(SerialLink& port, const QVector<MemoryWrite>& writes,
                           const Control& control = {}, DaliTarget target = {});
 

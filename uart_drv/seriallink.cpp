@@ -1,5 +1,7 @@
 #include "seriallink.h"
 
+#include "frametrace.h"
+#include "portopenfailure.h"
 #include "portqueue.h"
 #include "timing.h"
 
@@ -84,7 +86,8 @@ void SerialLink::Sequence::release()
     }
 }
 
-SerialLink::SerialLink(const QString& name) : m_name(name), m_queue(PortQueue::create())
+SerialLink::SerialLink(const QString& name)
+    : m_name(name), m_queue(PortQueue::create()), m_trace(FrameTrace::processTrace())
 {
     m_readTimeoutMs = timing::kPortReadTimeoutMs;
     m_thread = new QThread;
@@ -185,6 +188,7 @@ bool SerialLink::open()
 {
     if (m_name.isEmpty()) {
         m_lastError = Error::OpenFailed;
+        m_openFailure = portopen::text(portopen::Cause::NoSuchPort);
         return false;
     }
     const int timeout = m_readTimeoutMs.load();
@@ -222,11 +226,16 @@ bool SerialLink::open()
             p->setFlowControl(QSerialPort::NoFlowControl);
             if (!p->open(QIODevice::ReadWrite)) {
                 m_lastError = Error::OpenFailed;
+                const auto cause = portopen::classify(
+                    p->error(), portopen::factsOf(portopen::devicePath(name)));
+                m_openFailure = portopen::text(cause, p->errorString());
+                p->clearError();
                 return false;
             }
             m_readTimeoutMs = timeout;
             m_open = true;
             m_lastError = Error::None;
+            m_openFailure.clear();
             return true;
         });
     });
@@ -256,7 +265,9 @@ bool SerialLink::discard()
                 m_lastError = Error::ReadFailed;
                 return false;
             }
-            p->readAll();
+            const QByteArray late = p->readAll();
+            if (m_trace)
+                m_trace->discarded(m_name, late);
             p->clear(QSerialPort::Input);
             if (portFailed(p)) {
                 m_lastError = Error::ReadFailed;
@@ -293,6 +304,8 @@ bool SerialLink::write(const QByteArray& bytes)
                 m_lastError = Error::WriteFailed;
                 return false;
             }
+            if (m_trace)
+                m_trace->sent(m_name, bytes);
             return true;
         });
     });
@@ -311,6 +324,8 @@ bool SerialLink::takeAvailable(QByteArray& out)
                 return false;
             }
             out = p->readAll();
+            if (m_trace)
+                m_trace->received(m_name, out);
             return true;
         });
     });
@@ -348,6 +363,8 @@ bool SerialLink::read(int maxBytes, QByteArray& out)
                 m_lastError = Error::ReadFailed;
                 return false;
             }
+            if (m_trace)
+                m_trace->received(m_name, out);
             return true;
         });
     });
@@ -366,13 +383,24 @@ QString SerialLink::errorString() const
     case Error::NotOpen:
         return QStringLiteral("port not open");
     case Error::OpenFailed:
-        return QStringLiteral("port could not be opened");
+        return m_openFailure.isEmpty() ? QStringLiteral("port could not be opened")
+                                       : m_openFailure;
     case Error::WriteFailed:
         return QStringLiteral("write failed");
     case Error::ReadFailed:
         return QStringLiteral("read failed");
     }
     return QString();
+}
+
+QString SerialLink::openFailure() const
+{
+    return m_lastError.load() == Error::OpenFailed ? errorString() : QString();
+}
+
+void SerialLink::setTrace(std::shared_ptr<FrameTrace> trace)
+{
+    m_trace = std::move(trace);
 }
 
 QStringList systemPortNames()

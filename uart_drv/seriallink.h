@@ -8,8 +8,7 @@
 #include <functional>
 #include <memory>
 
-class QThread;
-
+class FrameTrace;
 class QObject;
 class QSerialPort;
 class QThread;
@@ -134,6 +133,13 @@ public:
 
     Error lastError() const { return m_lastError.load(); }
     QString errorString() const;
+    // Why the last open() failed, in words a user can act on ("no such
+    // port", "no permission to open it (...)", ...); empty after a good open.
+    QString openFailure() const;
+
+    // Every frame written and every reply taken goes to this trace (by
+    // default the process's trace, if any, when the object was made).
+    void setTrace(std::shared_ptr<FrameTrace> trace);
 
 private:
     using Job = std::function<std::function<void()>(SerialLink&)>;
@@ -149,6 +155,8 @@ private:
     std::atomic<bool> m_open{false};
     std::atomic<int> m_readTimeoutMs{500};
     std::atomic<Error> m_lastError{Error::None};
+    QString m_openFailure; // written on the I/O thread inside open(), read after it
+    std::shared_ptr<FrameTrace> m_trace;
 };
 
 using SerialPtr = std::shared_ptr<SerialLink>;

@@ -77,13 +77,17 @@ Download downloadBlocks(SerialLink& port, const QByteArray& image,
     using namespace bootloader;
     Download d;
     const int count = blockCount(image.size());
+    d.blockCount = count;
     if (count == 0)
         return d; // nothing to write is never a successful update
     timing::sleep(kDownloadStartMs);
     for (int i = 0; i < count; ++i) {
         d.failedBlock = i;
-        if (interrupted && interrupted())
+        d.blocksWritten = i;
+        if (interrupted && interrupted()) {
+            d.interrupted = true;
             return d;
+        }
         timing::sleep(kBlockPauseMs);
         const QByteArray data = block(image, i);
         d.headerFailed = true;
@@ -98,6 +102,7 @@ Download downloadBlocks(SerialLink& port, const QByteArray& image,
             progress(progressAfterBlock(i, count));
     }
     d.failedBlock = -1;
+    d.blocksWritten = count;
     d.ok = true;
     return d;
 }
@@ -198,22 +203,37 @@ Result run(SerialLink& port, int imageType, const QByteArray& image, const QByte
             return failed(QStringLiteral("entry"), !port.isOpen());
     }
 
+    // From here on the driver waits in its bootloader.
+    Result state;
+    state.blockCount = blockCount(image.size());
+    auto failedHere = [&state](const QString& step, bool portFailed, int block = -1) {
+        Result r = state;
+        r.failedStep = step;
+        r.portFailed = portFailed;
+        r.failedBlock = block;
+        return r;
+    };
+
     // Erase.
     {
         SerialLink::Sequence seq = port.lockSequence();
         if (!command(port, CMDEraseFlash(regionOf(imageType)), portFailed))
-            return failed(QStringLiteral("erase"), portFailed);
+            return failedHere(QStringLiteral("erase"), portFailed);
     }
+    state.erased = true;
 
     // Blocks: the whole download holds the port.
     {
         SerialLink::Sequence seq = port.lockSequence();
         const Download d = downloadBlocks(port, image, progress, options.interrupted);
+        state.blocksWritten = d.blocksWritten;
         if (!d.ok) {
-            return failed(
+            Result r = failedHere(
                 (d.headerFailed ? QStringLiteral("block %1 header") : QStringLiteral("block %1"))
                     .arg(d.failedBlock),
                 d.portFailed, d.failedBlock);
+            r.interrupted = d.interrupted;
+            return r;
         }
     }
 
@@ -226,7 +246,7 @@ Result run(SerialLink& port, int imageType, const QByteArray& image, const QByte
             if (i == 1)
                 timing::sleep(kBetweenInfoMs); // item 3 follows item 2 at once
             if (!command(port, frames.at(i), portFailed))
-                return failed(QStringLiteral("information %1").arg(i + 1), portFailed);
+                return failedHere(QStringLiteral("information %1").arg(i + 1), portFailed);
         }
     }
 
@@ -235,24 +255,71 @@ Result run(SerialLink& port, int imageType, const QByteArray& image, const QByte
         {
             SerialLink::Sequence seq = port.lockSequence();
             if (!port.write(CMDEnterBL()))
-                return failed(QStringLiteral("bootloader check"), true);
+                return failedHere(QStringLiteral("bootloader check"), true);
         }
         if (options.askPowerCycle)
             options.askPowerCycle(kPowerCycleDriver);
         if (!waitForPowerCycle(port, options.powerTimeoutMs))
-            return failed(QStringLiteral("bootloader check"), !port.isOpen());
+            return failedHere(QStringLiteral("bootloader check"), !port.isOpen());
     }
 
     // Exit from update mode; the driver says nothing the tool relies on.
     {
         SerialLink::Sequence seq = port.lockSequence();
         if (!port.discard() || !port.write(CMDExitBL()))
-            return failed(QStringLiteral("exit"), true);
+            return failedHere(QStringLiteral("exit"), true);
     }
     progress(100);
-    Result r;
+    Result r = state;
     r.ok = true;
     return r;
+}
+
+namespace {
+QString regionName(int imageType)
+{
+    return imageType == firmwareimage::kBootloaderImage ? QStringLiteral("the bootloader region")
+                                                        : QStringLiteral("the application region");
+}
+} // namespace
+
+QString driverState(const Result& r, int imageType)
+{
+    if (r.ok)
+        return QString();
+    const QString waits = QStringLiteral("the driver waits in its bootloader");
+    if (r.failedStep == QLatin1String("entry") || r.failedStep == QLatin1String("image check"))
+        return QStringLiteral("nothing was erased or written; the driver keeps its firmware");
+    if (!r.erased)
+        return QStringLiteral("the erase of %1 may not be complete; %2")
+            .arg(regionName(imageType), waits);
+    if (r.blocksWritten < r.blockCount)
+        return QStringLiteral("%1 erased, %2 of %3 blocks written; %4")
+            .arg(regionName(imageType))
+            .arg(r.blocksWritten)
+            .arg(r.blockCount)
+            .arg(waits);
+    if (r.failedStep.startsWith(QLatin1String("information")))
+        return QStringLiteral("%1 erased, all %2 blocks written, %3 not written; %4")
+            .arg(regionName(imageType))
+            .arg(r.blockCount)
+            .arg(QString(r.failedStep).replace(QStringLiteral("information"),
+                                               QStringLiteral("information item")))
+            .arg(waits);
+    if (r.failedStep == QLatin1String("bootloader check"))
+        return QStringLiteral("the new bootloader is written, but did not answer after the "
+                              "power cycle");
+    return QStringLiteral("the new image is written; the driver still waits in its bootloader "
+                          "(switch it off and on to start it)");
+}
+
+bool againFinishes(const Result& r)
+{
+    if (r.ok || r.failedStep == QLatin1String("entry") ||
+        r.failedStep == QLatin1String("image check"))
+        return false;
+    return r.failedStep != QLatin1String("bootloader check") &&
+           r.failedStep != QLatin1String("exit");
 }
 
 } // namespace fwsequence

@@ -41,8 +41,22 @@ struct Result
     bool ok = false;
     QString failedStep; // "entry", "erase", "block N", "information N", "bootloader check", "exit"
     int failedBlock = -1;
-    bool portFailed = false; // the port failed (unplugged) rather than the driver refusing
+    bool portFailed = false;  // the port failed (unplugged) rather than the driver refusing
+    bool interrupted = false; // stopped between two blocks on request
+    // How far it got: the image's region erased (its old image gone), and
+    // the blocks acknowledged of all the image's blocks.
+    bool erased = false;
+    int blocksWritten = 0;
+    int blockCount = 0;
 };
+
+// What an update that did not finish left in the driver, for people: "the
+// application region erased, 11 of 92 blocks written; the driver waits in its
+// bootloader". Empty for a finished update.
+QString driverState(const Result& r, int imageType);
+// Whether running the same update again finishes it: the driver waits in
+// its bootloader, where the entry finds it without a power cycle.
+bool againFinishes(const Result& r);
 
 // Runs the update of `image` (firmwareimage::kApplicationImage or
 // kBootloaderImage) with the information items taken from `dataImage`.
@@ -59,6 +73,9 @@ struct Download
     int failedBlock = -1;      // where it stopped (-1: none failed)
     bool headerFailed = false; // the block's header, not the block, failed
     bool portFailed = false;
+    bool interrupted = false;  // `interrupted` said stop before failedBlock
+    int blocksWritten = 0;     // blocks acknowledged
+    int blockCount = 0;
 };
 Download downloadBlocks(SerialLink& port, const QByteArray& image,
                         const std::function<void(int percent)>& progress = {},

@@ -129,9 +129,10 @@ void ImageBuilder::addLine(const char* line, qsizetype length)
     if (length == 0)
         return; // an empty line has no record type: skipped
 
-    auto fail = [this](Error e) {
+    auto fail = [this, line](Error e) {
         m_error = e;
         m_errorLine = m_lineNumber;
+        m_failedLineMarked = line[0] == ':';
     };
 
     // The record mark is dropped whatever it is; then count, offset and type.
@@ -152,13 +153,15 @@ void ImageBuilder::addLine(const char* line, qsizetype length)
         fail(Error::BadDigit);
         return;
     }
-    // The data, then the two checksum characters (their value is not checked).
+    // The data, then the record checksum: the two's complement of the sum of
+    // every byte before it, so that all the record's bytes add up to 0.
     if (n < 8 + 2 * qsizetype(count) + 2) {
         fail(Error::ShortLine);
         return;
     }
     uchar bytes[255];
     const char* d = s + 8;
+    unsigned sum = unsigned(count + offsetHigh + offsetLow + type);
     for (int i = 0; i < count; ++i, d += 2) {
         const int b = hexByte(d);
         if (b < 0) {
@@ -166,7 +169,21 @@ void ImageBuilder::addLine(const char* line, qsizetype length)
             return;
         }
         bytes[i] = uchar(b);
+        sum += unsigned(b);
     }
+    const int checksum = hexByte(d);
+    if (checksum < 0) {
+        fail(Error::BadDigit);
+        return;
+    }
+    const int expected = int((0x100 - (sum & 0xFF)) & 0xFF);
+    if (checksum != expected) {
+        fail(Error::BadChecksum);
+        m_recordChecksum = checksum;
+        m_expectedChecksum = expected;
+        return;
+    }
+    ++m_records;
 
     switch (type) {
     case Data:
@@ -253,9 +270,20 @@ Result ImageBuilder::finish()
     }
     if (m_error == Error::None && !m_ended)
         m_error = Error::NoEndRecord;
+    // Nothing that reads as a record before the end, or before a line that
+    // does not even start with the record mark: some other kind of file.
+    if (m_records == 0 && (m_error == Error::NoEndRecord ||
+                           (m_error != Error::None && !m_failedLineMarked))) {
+        m_error = Error::NotHexFile;
+        m_errorLine = 0;
+    }
     if (m_error != Error::None) {
         Result r = failed(m_error);
         r.line = m_errorLine;
+        if (m_error == Error::BadChecksum) {
+            r.recordChecksum = m_recordChecksum;
+            r.expectedChecksum = m_expectedChecksum;
+        }
         return r;
     }
     Result r;
@@ -362,8 +390,12 @@ QString errorText(Error error)
         return QStringLiteral("non-hexadecimal character in a record");
     case Error::BadAddressRecord:
         return QStringLiteral("address record without its two data bytes");
+    case Error::BadChecksum:
+        return QStringLiteral("record checksum does not match the record");
     case Error::NoEndRecord:
         return QStringLiteral("no end-of-file record");
+    case Error::NotHexFile:
+        return QStringLiteral("not an Intel HEX file (no record found)");
     case Error::Unreadable:
         return QStringLiteral("file cannot be opened or read");
     case Error::NotRegularFile:
@@ -374,6 +406,16 @@ QString errorText(Error error)
         return QStringLiteral("load cancelled");
     }
     return QString();
+}
+
+QString failureText(const Result& result)
+{
+    QString text = errorText(result.error);
+    if (result.error == Error::BadChecksum)
+        text = QStringLiteral("record checksum 0x%1, expected 0x%2")
+                   .arg(QString::number(result.recordChecksum, 16).toUpper().rightJustified(2, QLatin1Char('0')),
+                        QString::number(result.expectedChecksum, 16).toUpper().rightJustified(2, QLatin1Char('0')));
+    return result.line > 0 ? QStringLiteral("line %1: %2").arg(result.line).arg(text) : text;
 }
 
 } // namespace hexfile

@@ -54,7 +54,9 @@ enum class Error
     ShortLine,        // a record line ends before its fields do
     BadDigit,         // a non-hexadecimal character where a digit belongs
     BadAddressRecord, // an address record with fewer than two data bytes
+    BadChecksum,      // a record whose checksum does not match its bytes
     NoEndRecord,      // the file ends without an end-of-file record
+    NotHexFile,       // no record at all: an empty file, or text of another kind
     Unreadable,       // the file cannot be opened or read
     NotRegularFile,   // a folder, device, FIFO or socket: never read
     TooLarge,         // more than kMaxFileSize bytes
@@ -88,6 +90,9 @@ struct Result
 {
     Error error = Error::None;
     int line = 0; // 1-based line of the error, 0 when none or not tied to a line
+    // BadChecksum: the checksum byte the record carries and the one its bytes make.
+    int recordChecksum = -1;
+    int expectedChecksum = -1;
     Images images;
     bool ok() const { return error == Error::None; }
 };
@@ -125,7 +130,11 @@ private:
     bool m_ended = false;
     Error m_error = Error::None;
     int m_errorLine = 0;
+    int m_recordChecksum = -1;
+    int m_expectedChecksum = -1;
     int m_lineNumber = 0;
+    int m_records = 0;                 // records read (types 00..05)
+    bool m_failedLineMarked = false;   // the failing line began with the record mark ':'
     QByteArray m_carry;       // start of a line that the previous piece cut
     bool m_carryFull = false; // the carried line reached kMaxUsefulLine
     bool m_afterCr = false;   // the last piece ended on '\r'
@@ -146,5 +155,8 @@ Result loadFile(const QString& path, const std::function<bool()>& cancelled = {}
 
 // A short description of an error, for logs and test output.
 QString errorText(Error error);
+// The whole reason a load failed, for people: "line 6: record checksum 0x3C,
+// expected 0x4D", "not an Intel HEX file (no record found)".
+QString failureText(const Result& result);
 
 } // namespace hexfile

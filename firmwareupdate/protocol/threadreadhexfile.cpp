@@ -18,6 +18,7 @@ void ThreadReadHexFile::run()
     hexfile::Result r = hexfile::loadFile(FileAddr, [this] { return isInterruptionRequested(); });
     LoadError = r.error;
     ErrorLine = r.line;
+    FailureText = r.ok() ? QString() : hexfile::failureText(r);
     if (r.ok()) {
         FlashAPP = std::move(r.images.application);
         FlashBL = std::move(r.images.bootloader);

@@ -29,6 +29,8 @@ public:
     // Why the last load failed (None after a successful one) and on which line.
     hexfile::Error LoadError = hexfile::Error::None;
     int ErrorLine = 0;
+    // Why it failed, for people ("line 6: record checksum 0x3C, expected 0x4D").
+    QString FailureText;
 
 signals:
     // Emitted once at the end of the run; true: the images and sizes are ready.

@@ -21,6 +21,7 @@ void ModalAnswerer::poll()
         box->setProperty("answered", true);
         titles << box->windowTitle();
         texts << box->text();
+        details << box->informativeText();
         const auto which = m_queue.isEmpty() ? m_button : m_queue.takeFirst();
         QAbstractButton* b = box->button(which);
         if (!b)

@@ -24,6 +24,7 @@ public:
 
     QStringList titles;
     QStringList texts;
+    QStringList details; // the informative text below each box's text
 
 private:
     void poll();

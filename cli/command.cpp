@@ -1,0 +1,380 @@
+#include "command.h"
+
+#include "uart_drv/driveroperations.h"
+#include "uart_drv/frametrace.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <thread>
+
+namespace cli {
+
+void UnitReport::fail(const QString& why, int code, const QString& text, const QJsonValue& step)
+{
+    outcome = why;
+    exitCode = code;
+    reason = text;
+    failedStep = step;
+}
+
+QJsonObject locationStep(const QString& operation, const MemoryCell& cell)
+{
+    return QJsonObject{{QStringLiteral("operation"), operation},
+                       {QStringLiteral("bank"), cell.bank},
+                       {QStringLiteral("location"), cell.location}};
+}
+
+QJsonObject namedStep(const QString& operation)
+{
+    return QJsonObject{{QStringLiteral("operation"), operation},
+                       {QStringLiteral("bank"), QJsonValue::Null},
+                       {QStringLiteral("location"), QJsonValue::Null}};
+}
+
+void UnitOutput::message(const QString& port, const QString& text)
+{
+    QMutexLocker lock(&m_lock);
+    if (m_several)
+        m_ctx.err << "novira-cli: " << port << ": " << text << '\n' << Qt::flush;
+    else
+        m_ctx.err << "novira-cli: " << text << '\n' << Qt::flush;
+}
+
+void UnitOutput::startProgress(const QString& port, const QString& what)
+{
+    QMutexLocker lock(&m_lock);
+    m_phase.insert(port, what);
+    if (!m_several)
+        m_ctx.progress.start(what);
+}
+
+void UnitOutput::progress(const QString& port, int done, int total)
+{
+    if (!m_ctx.progress.enabled() || total <= 0)
+        return;
+    QMutexLocker lock(&m_lock);
+    if (!m_several) {
+        m_ctx.progress.update(done, total);
+        return;
+    }
+    const QString what = m_phase.value(port);
+    const int tenth = done * 10 / total;
+    const QString key = port + QLatin1Char(' ') + what;
+    if (m_lastTenth.value(key, -1) == tenth)
+        return;
+    m_lastTenth.insert(key, tenth);
+    m_ctx.err << port << ": " << what << ' ' << (done * 100 / total) << "%\n" << Qt::flush;
+}
+
+void UnitOutput::percent(const QString& port, int percent)
+{
+    if (!m_ctx.progress.enabled())
+        return;
+    if (!m_several) {
+        QMutexLocker lock(&m_lock);
+        m_ctx.progress.updatePercent(percent);
+        return;
+    }
+    progress(port, percent, 100);
+}
+
+void UnitOutput::finishProgress(const QString& port)
+{
+    QMutexLocker lock(&m_lock);
+    m_phase.remove(port);
+    if (!m_several)
+        m_ctx.progress.finish();
+}
+
+Command::Command(Context& ctx, const QString& name, int options)
+    : m_ctx(ctx), m_name(name), m_options(options),
+      m_portOption(QStringLiteral("port"),
+                   options & SeveralUnits
+                       ? QStringLiteral("Serial port name or device path; repeat it, or 'all', "
+                                        "for several units (default: the first port with a tool).")
+                       : QStringLiteral("Serial port name or device path (default: the first "
+                                        "port with a tool)."),
+                   QStringLiteral("NAME")),
+      m_addressOption(QStringLiteral("address"),
+                      QStringLiteral("Talk to the driver with DALI short address A (0..63) alone "
+                                     "(default: broadcast to every driver on the bus)."),
+                      QStringLiteral("A")),
+      m_logOption(QStringLiteral("log"), QStringLiteral("Append one JSON line per unit to FILE."),
+                  QStringLiteral("FILE")),
+      m_traceOption(QStringLiteral("trace"),
+                    QStringLiteral("Append every frame sent and every reply received to FILE, "
+                                   "one JSON line each."),
+                    QStringLiteral("FILE"))
+{
+}
+
+Command::~Command()
+{
+    if (m_trace)
+        FrameTrace::setProcessTrace(m_previousTrace);
+}
+
+void Command::addOptions(QCommandLineParser& parser) const
+{
+    parser.addOption(m_portOption);
+    if (m_options & Address)
+        parser.addOption(m_addressOption);
+    if (m_options & Log)
+        parser.addOption(m_logOption);
+    parser.addOption(m_traceOption);
+}
+
+bool Command::severalUnits() const
+{
+    return m_portValues.size() > 1 || m_portValues.contains(QStringLiteral("all"));
+}
+
+int Command::begin(const QCommandLineParser& parser)
+{
+    m_portValues = parser.values(m_portOption);
+    if ((m_options & Log) && parser.isSet(m_logOption)) {
+        QString error;
+        if (!m_log.open(parser.value(m_logOption), error)) {
+            // Nothing can be logged: say so and stop before anything else.
+            m_ctx.message(QStringLiteral("cannot append to the log %1: %2")
+                              .arg(parser.value(m_logOption), error));
+            return kExitUsage;
+        }
+    }
+    if (m_options & Address && parser.isSet(m_addressOption)) {
+        bool ok = false;
+        const int a = parser.value(m_addressOption).toInt(&ok);
+        if (!ok || a < 0 || a > DaliTarget::kLastShortAddress)
+            return refuse(kExitUsage,
+                          QStringLiteral("--address takes a short address, a whole number 0..63"));
+        m_target = DaliTarget::shortAddress(a);
+    }
+    if (!(m_options & SeveralUnits) && m_portValues.size() > 1)
+        return refuse(kExitUsage, QStringLiteral("%1 takes one --port").arg(m_name));
+    return beginTrace(parser.value(m_traceOption));
+}
+
+int Command::beginTrace(const QString& path)
+{
+    if (path.isEmpty())
+        return -1;
+    QString error;
+    auto trace = FrameTrace::open(path, &error);
+    if (!trace)
+        return refuse(kExitUsage,
+                      QStringLiteral("cannot append to the trace %1: %2").arg(path, error));
+    m_trace = trace;
+    m_previousTrace = FrameTrace::processTrace();
+    FrameTrace::setProcessTrace(m_trace);
+    return -1;
+}
+
+QString Command::withTarget(const QString& operation) const
+{
+    return m_target.isBroadcast() ? operation
+                                  : QStringLiteral("%1 at %2").arg(operation, m_target.text());
+}
+
+QJsonObject Command::logLine(const UnitReport& r) const
+{
+    QJsonObject line = m_subject;
+    if (m_options & Address)
+        line.insert(QStringLiteral("address"), m_target.isBroadcast()
+                                                   ? QJsonValue(QJsonValue::Null)
+                                                   : QJsonValue(m_target.address()));
+    for (auto it = r.extra.begin(); it != r.extra.end(); ++it)
+        line.insert(it.key(), it.value());
+    line.insert(QStringLiteral("port"),
+                r.port.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(r.port));
+    line.insert(QStringLiteral("command"), m_name);
+    line.insert(QStringLiteral("outcome"), r.outcome);
+    line.insert(QStringLiteral("exit_code"), r.exitCode);
+    line.insert(QStringLiteral("failed_step"), r.failedStep);
+    line.insert(QStringLiteral("differences"), r.differences);
+    line.insert(QStringLiteral("reason"),
+                r.reason.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(r.reason));
+    line.insert(QStringLiteral("duration_ms"), r.durationMs);
+    return line;
+}
+
+int Command::refuse(int exitCode, const QString& reason, const QStringList& details)
+{
+    for (const QString& d : details)
+        m_ctx.err << d << '\n';
+    m_ctx.err << Qt::flush;
+    m_ctx.message(reason);
+    if (m_log.isOpen()) {
+        QStringList named = m_portValues;
+        named.removeAll(QStringLiteral("all"));
+        named.removeDuplicates();
+        if (named.isEmpty())
+            named << QString(); // no port named: one line, port null
+        for (const QString& p : named) {
+            UnitReport r;
+            r.port = p;
+            r.fail(exitCode == kExitNoTool ? kOutcomeNoTool : kOutcomeRefused, exitCode, reason);
+            m_log.append(logLine(r));
+        }
+    }
+    return exitCode;
+}
+
+namespace {
+
+QString probeText(driverops::ProbeResult r)
+{
+    switch (r) {
+    case driverops::ProbeResult::Tool:
+        return QStringLiteral("interface tool");
+    case driverops::ProbeResult::Silent:
+        return QStringLiteral("no answer");
+    case driverops::ProbeResult::OtherDevice:
+        return QStringLiteral("another device answers");
+    case driverops::ProbeResult::PortFailure:
+        return QStringLiteral("port failure");
+    }
+    return QString();
+}
+
+// Opens and probes a port; the tool's port, or null.
+SerialPtr openTool(const QString& name)
+{
+    auto port = std::make_shared<SerialLink>(name);
+    if (port->open() && driverops::probe(*port) == driverops::ProbeResult::Tool)
+        return port;
+    port->close();
+    return nullptr;
+}
+
+} // namespace
+
+bool Command::findUnits(QVector<Unit>& units)
+{
+    if (m_portValues.isEmpty()) {
+        const QStringList names = systemPortNames();
+        for (const QString& name : names) {
+            if (SerialPtr port = openTool(name)) {
+                units.append({name, port});
+                return true;
+            }
+        }
+        refuse(kExitNoTool, names.isEmpty()
+                                ? QStringLiteral("no interface tool found: no serial port is "
+                                                 "listed (give a device path with --port)")
+                                : QStringLiteral("no interface tool found on %1")
+                                      .arg(names.join(QStringLiteral(", "))));
+        return false;
+    }
+    if (m_portValues.contains(QStringLiteral("all"))) {
+        for (const QString& name : systemPortNames())
+            if (SerialPtr port = openTool(name))
+                units.append({name, port});
+        if (units.isEmpty()) {
+            refuse(kExitNoTool, QStringLiteral("no interface tool found on any port"));
+            return false;
+        }
+        return true;
+    }
+    QStringList seen;
+    for (const QString& v : m_portValues) {
+        if (!seen.contains(v)) {
+            seen << v;
+            units.append({v, nullptr});
+        }
+    }
+    return true;
+}
+
+void Command::runOne(Unit& unit, UnitOutput& output, const UnitWork& work, UnitReport& report)
+{
+    report.port = unit.name;
+    if (!unit.port) {
+        auto port = std::make_shared<SerialLink>(unit.name);
+        if (!port->open()) {
+            const QString why = port->openFailure();
+            report.fail(kOutcomeNoTool, kExitNoTool,
+                        output.several()
+                            ? QStringLiteral("cannot open the port: %1").arg(why)
+                            : QStringLiteral("cannot open port %1: %2").arg(unit.name, why));
+            output.message(unit.name, report.reason);
+            return;
+        }
+        const driverops::ProbeResult r = driverops::probe(*port);
+        if (r != driverops::ProbeResult::Tool) {
+            port->close();
+            report.fail(kOutcomeNoTool, kExitNoTool,
+                        output.several()
+                            ? QStringLiteral("no interface tool answers (%1)").arg(probeText(r))
+                            : QStringLiteral("no interface tool on %1 (%2)")
+                                  .arg(unit.name, probeText(r)));
+            output.message(unit.name, report.reason);
+            return;
+        }
+        unit.port = port;
+    }
+    work(*unit.port, output, report);
+    unit.port->close();
+    unit.port.reset();
+}
+
+int Command::run(const UnitWork& work)
+{
+    QVector<Unit> units;
+    if (!findUnits(units))
+        return kExitNoTool;
+    const bool several = severalUnits();
+    UnitOutput output(m_ctx, several);
+    std::vector<UnitReport> reports(size_t(units.size()));
+    auto runUnit = [&](int i) {
+        QElapsedTimer clock;
+        clock.start();
+        UnitReport& report = reports[size_t(i)];
+        const QString start = UnitLog::timeNow();
+        runOne(units[i], output, work, report);
+        report.durationMs = clock.elapsed();
+        if (m_log.isOpen()) {
+            QJsonObject line = logLine(report);
+            line.insert(QStringLiteral("time"), start);
+            if (!m_log.append(line))
+                output.message(report.port, QStringLiteral("the log line could not be written"));
+        }
+    };
+    if (!several) {
+        runUnit(0);
+        return reports.front().exitCode;
+    }
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(units.size()));
+    for (int i = 0; i < units.size(); ++i)
+        threads.emplace_back(runUnit, i);
+    for (std::thread& t : threads)
+        t.join();
+    summary(reports);
+    int worst = kExitOk;
+    for (const UnitReport& r : reports)
+        if (r.exitCode != kExitOk)
+            worst = worst == kExitOk ? r.exitCode : std::min(worst, r.exitCode);
+    return worst;
+}
+
+void Command::summary(const std::vector<UnitReport>& reports) const
+{
+    int width = 4;
+    for (const UnitReport& r : reports)
+        width = std::max(width, int(r.port.size()));
+    m_ctx.err << QStringLiteral("%1  %2  %3  %4\n")
+                     .arg(QStringLiteral("unit"), -width)
+                     .arg(QStringLiteral("outcome"), -15)
+                     .arg(QStringLiteral("exit"), -4)
+                     .arg(QStringLiteral("time"));
+    for (const UnitReport& r : reports)
+        m_ctx.err << QStringLiteral("%1  %2  %3  %4 s\n")
+                         .arg(r.port, -width)
+                         .arg(r.outcome, -15)
+                         .arg(r.exitCode, -4)
+                         .arg(double(r.durationMs) / 1000.0, 0, 'f', 1);
+    m_ctx.err << Qt::flush;
+}
+
+} // namespace cli

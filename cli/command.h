@@ -1,0 +1,157 @@
+#pragma once
+
+#include "clicontext.h"
+#include "unitlog.h"
+
+#include "uart_drv/dalitarget.h"
+#include "uart_drv/memorycell.h"
+#include "uart_drv/seriallink.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QMap>
+#include <QMutex>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class FrameTrace;
+
+namespace cli {
+
+// Outcomes as the log and the summary name them.
+inline const QString kOutcomeOk = QStringLiteral("ok");
+inline const QString kOutcomeRefused = QStringLiteral("refused");
+inline const QString kOutcomeNoTool = QStringLiteral("no-tool");
+inline const QString kOutcomeTransferFailed = QStringLiteral("transfer-failed");
+inline const QString kOutcomeVerifyFailed = QStringLiteral("verify-failed");
+inline const QString kOutcomeInterrupted = QStringLiteral("interrupted");
+
+// How one unit ended.
+struct UnitReport
+{
+    QString port;
+    QString outcome = kOutcomeOk;
+    int exitCode = kExitOk;
+    QJsonValue failedStep = QJsonValue::Null; // {operation, bank, location}
+    QJsonArray differences;                   // [{bank, location, written, read}]
+    QString reason;    // the message shown, for a unit that did not succeed
+    QJsonObject extra; // further keys of the unit's log line
+    qint64 durationMs = 0;
+
+    // The unit did not succeed: outcome, exit code and the message shown.
+    void fail(const QString& outcome, int code, const QString& why,
+              const QJsonValue& step = QJsonValue::Null);
+};
+
+// The failed step of a location transfer, and of a step with no location.
+QJsonObject locationStep(const QString& operation, const MemoryCell& cell);
+QJsonObject namedStep(const QString& operation);
+
+// What a unit's work tells the operator while it runs, from its own thread.
+// One unit reads like a plain command ("novira-cli: text", a progress line
+// redrawn in place); with several, each line starts with the unit's port and
+// progress comes as one line per unit and tenth of the way. Progress is shown
+// on a terminal only.
+class UnitOutput
+{
+public:
+    UnitOutput(Context& ctx, bool several) : m_ctx(ctx), m_several(several) {}
+    bool several() const { return m_several; }
+
+    void message(const QString& port, const QString& text);
+    // A phase of the work ("read", "write", "verify", "flash") and its progress.
+    void startProgress(const QString& port, const QString& what);
+    void progress(const QString& port, int done, int total);
+    void percent(const QString& port, int percent);
+    void finishProgress(const QString& port);
+
+private:
+    Context& m_ctx;
+    bool m_several;
+    QMutex m_lock;
+    QMap<QString, QString> m_phase;
+    QMap<QString, int> m_lastTenth;
+};
+
+// A unit's work on its opened and probed port.
+using UnitWork = std::function<void(SerialLink& port, UnitOutput& output, UnitReport& report)>;
+
+// One run of a command over its units, the same path whether one unit or
+// eight: the shared options, the log opened before anything else (so that
+// every refusal leaves its line), the trace, finding the units, running the
+// work on each (several at once, each on its own port and thread), the log
+// line of each unit and, for several, the summary table.
+class Command
+{
+public:
+    enum Option
+    {
+        SeveralUnits = 1, // --port may be repeated, or 'all'
+        Address = 2,      // --address A
+        Log = 4           // --log FILE
+    };
+
+    Command(Context& ctx, const QString& name, int options);
+    ~Command();
+
+    // Adds --port, --trace and the chosen options to the parser.
+    void addOptions(QCommandLineParser& parser) const;
+
+    // After parsing: opens the log and the trace and reads --address.
+    // Returns -1 to go on, or the exit code (a refusal already logged).
+    int begin(const QCommandLineParser& parser);
+    // Opens the trace (an empty path: none); -1 to go on, else the exit code.
+    int beginTrace(const QString& path);
+
+    DaliTarget target() const { return m_target; }
+    // The --port values as given, and whether they name several units.
+    QStringList portValues() const { return m_portValues; }
+    bool severalUnits() const;
+    bool logging() const { return m_log.isOpen(); }
+
+    // Keys every log line of the command carries (the address is added).
+    void setSubject(const QJsonObject& subject) { m_subject = subject; }
+
+    // Ends the command before any unit is touched: `details` and the reason
+    // on stderr, one log line per named port with the reason, the code.
+    // Exit code 3 is logged as no-tool, any other as refused.
+    int refuse(int exitCode, const QString& reason, const QStringList& details = {});
+
+    // Finds the units (the named ports, every port where a tool answers for
+    // 'all', or the first such port when none is named) and runs the work.
+    // Returns 0 when every unit succeeded, else the lowest failed code.
+    int run(const UnitWork& work);
+
+    // "write" or "write at address 12", for messages.
+    QString withTarget(const QString& operation) const;
+
+private:
+    struct Unit
+    {
+        QString name;
+        SerialPtr port; // already opened and probed while searching, else null
+    };
+    bool findUnits(QVector<Unit>& units);
+    void runOne(Unit& unit, UnitOutput& output, const UnitWork& work, UnitReport& report);
+    QJsonObject logLine(const UnitReport& r) const;
+    void summary(const std::vector<UnitReport>& reports) const;
+
+    Context& m_ctx;
+    QString m_name;
+    int m_options;
+    QCommandLineOption m_portOption;
+    QCommandLineOption m_addressOption;
+    QCommandLineOption m_logOption;
+    QCommandLineOption m_traceOption;
+    QStringList m_portValues;
+    DaliTarget m_target;
+    QJsonObject m_subject;
+    UnitLog m_log;
+    std::shared_ptr<FrameTrace> m_trace;
+    std::shared_ptr<FrameTrace> m_previousTrace;
+};
+
+} // namespace cli
