@@ -5,7 +5,9 @@
 // 0.1 s after every tool frame on the wire (the probe's first poll counts as
 // one) and the one second after RECALL MAX LEVEL, which is not followed by a
 // frame pace. Target: at most 1.02. Also prints the time from the process
-// start to the first frame on the wire (target: at most 50 ms).
+// start to the first frame on the wire (target: at most 50 ms). Each run is
+// made twice: plain, and with --trace (every frame and reply appended to a
+// file), which must not slow the pace either.
 //
 //   build/bench/bench_cli_write [runs]
 #include "benchcli.h"
@@ -43,6 +45,8 @@ int main(int argc, char* argv[])
     }
 
     std::printf("novira-cli write of a full document with verification, real pace\n");
+    for (const bool traced : {false, true}) {
+    std::printf("%s\n", traced ? "with --trace" : "plain");
     double worstRatio = 0, worstFirstFrame = 0;
     for (int run = 0; run < runs; ++run) {
         const qint64 before = steadyMs();
@@ -55,7 +59,10 @@ int main(int argc, char* argv[])
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const qint64 startMs = steadyMs();
-        p.start(QStringLiteral(NOVIRA_CLI_PATH), {"write", path, "--port", server.portName()});
+        QStringList args{"write", path, "--port", server.portName()};
+        if (traced)
+            args << "--trace" << dir.filePath(QStringLiteral("run%1.trace").arg(run));
+        p.start(QStringLiteral(NOVIRA_CLI_PATH), args);
         if (!p.waitForFinished(10 * 60 * 1000) || p.exitCode() != 0) {
             std::fprintf(stderr, "novira-cli failed (exit %d)\n", p.exitCode());
             return 1;
@@ -77,7 +84,8 @@ int main(int argc, char* argv[])
                     run + 1, int(log.size()), elapsedMs / 1000.0, floorMs / 1000.0, ratio,
                     firstFrameMs);
     }
-    std::printf("worst: ratio %.4f (target <= 1.02), first frame %.1f ms (target <= 50 ms)\n",
-                worstRatio, worstFirstFrame);
+    std::printf("worst%s: ratio %.4f (target <= 1.02), first frame %.1f ms (target <= 50 ms)\n",
+                traced ? " with --trace" : "", worstRatio, worstFirstFrame);
+    }
     return 0;
 }

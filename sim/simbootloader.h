@@ -114,6 +114,14 @@ public:
     void failBlock(int blockIndex) { m_failedBlocks.insert(blockIndex); } // block answered 0x00
     // The next `times` frames with this command are answered with status 0x00 and do nothing.
     void failCommand(quint8 command, int times = 1) { m_failCommands[command] += times; }
+    // Every fault above cleared.
+    void clearFaults()
+    {
+        m_silentHeaders.clear();
+        m_silentBlocks.clear();
+        m_failedBlocks.clear();
+        m_failCommands.clear();
+    }
 
 private:
     QByteArray reply(bool ok, quint8 command) const;

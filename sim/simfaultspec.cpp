@@ -16,7 +16,9 @@ std::optional<int> number(const QString& text)
 std::optional<SimFault> parseFaultSpec(const QString& spec, QString* error)
 {
     static const QRegularExpression form(QStringLiteral(
-        "^(silent|status|answer|store)(?:=(\\w+))?@(write|read):(\\w+):(\\w+)(?:x(\\d+))?$"));
+        "^(silent|status|answer|store)(?:=(0x[0-9a-f]+|\\d+))?@(write|read):(0x[0-9a-f]+|\\d+):"
+        "(0x[0-9a-f]+|\\d+)(?:x(\\d+))?$"),
+        QRegularExpression::CaseInsensitiveOption);
     auto fail = [&](const QString& why) {
         if (error)
             *error = QStringLiteral("--fault %1: %2").arg(spec, why);

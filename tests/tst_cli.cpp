@@ -1,10 +1,12 @@
 // novira-cli end to end over the simulated tool and driver on a pseudo-terminal.
 #include "cli/cancellation.h"
+#include "sim/simfaultspec.h"
 #include "support/hexcases.h"
 #include "support/testsupport.h"
 #include "tst_cli_support.h"
 
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -235,7 +237,15 @@ private slots:
         QVERIFY2(
             w.err.startsWith(QStringLiteral("novira-cli: write failed at bank 5 location 13: ")),
             qPrintable(w.err));
-        QCOMPARE(w.err.count(QLatin1Char('\n')), 1);
+        // What the driver holds now, setting by setting, and the way on.
+        const QStringList lines = w.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1);
+        QCOMPARE(lines,
+                 (QStringList{"novira-cli: written (new values): constantLumen.curve[0]",
+                              "novira-cli: partly written (some bytes new, some old): "
+                              "constantLumen.curve[1]",
+                              "novira-cli: not written (old values kept): constantLumen.curve[2..7]",
+                              "novira-cli: once the cause is mended, the same command again "
+                              "finishes the job"}));
         // Written up to the failing location (4, 12, 5), nothing after it.
         const int writes = server.withDriver([](SimDriver& d) {
             return (d.memory(5, 4) == 1) + (d.memory(5, 12) == 3) + (d.memory(5, 5) == 2) +
@@ -250,7 +260,7 @@ private slots:
         SimPtyServer server;
         QVERIFY(server.start());
         std::thread interrupter([&server] {
-            if (server.waitForFrames(1 + 3 * 5, 30000)) // the probe and five locations
+            if (server.waitForFrames(2 + 3 * 5, 30000)) // probe, presence, five locations
                 cli::requestCancel();
         });
         const CliRun r = runCli({"read", "--port", server.portName()});
@@ -261,8 +271,8 @@ private slots:
         QVERIFY(r.out.isEmpty());
         // Whole read sequences only, and not all of them.
         const int frames = server.frameLog().size();
-        QCOMPARE((frames - 1) % 3, 0);
-        QVERIFY2(frames < 1 + 3 * 47, qPrintable(QString::number(frames)));
+        QCOMPARE((frames - 2) % 3, 0);
+        QVERIFY2(frames < 2 + 3 * 47, qPrintable(QString::number(frames)));
     }
 
     void invalidDocumentSendsNothing_data()
@@ -283,6 +293,9 @@ private slots:
                    R"({"format": "novira-driver-config", "version": 1, "timerDim": {"steps": []}})")
             << "timerDim.steps: needs timerDim.mode";
         QTest::newRow("not json") << QByteArray("format=1") << "(document): not valid JSON";
+        QTest::newRow("no setting")
+            << QByteArray(R"({"format": "novira-driver-config", "version": 1})")
+            << "(document): the document holds no setting";
     }
 
     void invalidDocumentSendsNothing()
@@ -479,7 +492,8 @@ private slots:
         server.clearLog();
         QCOMPARE(runCli({"dim", "77", "--port", server.portName(), "--address", "3"}).code, 0);
         QCOMPARE(toolFrames(server),
-                 (QList<QByteArray>{frame3(0xFF, 0x90, 1), frame3(0x06, 77, 1)}));
+                 (QList<QByteArray>{frame3(0xFF, 0x90, 1), frame3(0x07, 0x91, 3),
+                                    frame3(0x06, 77, 1)}));
         QTRY_COMPARE(server.withDriverAt(0, [](SimDriver& d) { return d.arcLevel(); }), 77);
     }
 
@@ -511,6 +525,262 @@ private slots:
             QCOMPARE(r.err, QStringLiteral("novira-cli: %1: %2; nothing was sent\n").arg(path, failure));
         }
         QVERIFY(server.frameLog().isEmpty());
+    }
+
+    // Ctrl-C in the middle of a write: the message names what the driver now
+    // holds, the log says interrupted before the location, and the same
+    // command run again finishes the job.
+    void interruptedWriteIsFinishedByTheSameCommand()
+    {
+        TimingScale fast(kPace);
+        SimPtyServer server;
+        QVERIFY(server.start());
+        const QString path = file(QStringLiteral("full.json"), kFullDocument);
+        const QString log = m_dir.filePath(QStringLiteral("interrupted.log"));
+        // The probe, then ten whole writes of nine frames (RECALL MAX LEVEL
+        // goes out before the first current, the sixth write).
+        std::thread interrupter([&server] {
+            if (server.waitForFrames(1 + 1 + 9 * 10, 60000))
+                cli::requestCancel();
+        });
+        const QStringList args{"write", path, "--port", server.portName(), "--log", log};
+        const CliRun first = runCli(args);
+        interrupter.join();
+        QCOMPARE(first.code, 4);
+        const QStringList lines = first.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() >= 4, qPrintable(first.err));
+        static const QRegularExpression head(QStringLiteral(
+            "^novira-cli: write interrupted before bank (\\d+) location (\\d+) \\((\\S+)\\); "
+            "(\\d+) of 44 locations written$"));
+        const QRegularExpressionMatch m = head.match(lines.first());
+        QVERIFY2(m.hasMatch(), qPrintable(lines.first()));
+        QVERIFY(m.captured(4).toInt() >= 10 && m.captured(4).toInt() < 44);
+        QVERIFY(lines.at(1).startsWith(
+            QStringLiteral("novira-cli: written (new values): addressMode, busPower, "
+                           "ntcTriggerPoint, outputCurrent.ch1")));
+        QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                             [](const QString& l) {
+                                 return l.startsWith("novira-cli: not written (old values kept): ") &&
+                                        l.endsWith("timerDim.steps[0..4]");
+                             }),
+                 qPrintable(first.err));
+        QCOMPARE(lines.last(), QStringLiteral("novira-cli: the same command again finishes the job"));
+        QFile logFile(log);
+        QVERIFY(logFile.open(QIODevice::ReadOnly));
+        const QJsonObject entry = QJsonDocument::fromJson(logFile.readLine()).object();
+        QCOMPARE(entry.value("outcome").toString(), QStringLiteral("interrupted"));
+        QCOMPARE(entry.value("exit_code").toInt(), 4);
+        const QJsonObject step = entry.value("failed_step").toObject();
+        QCOMPARE(step.value("bank").toInt(), m.captured(1).toInt());
+        QCOMPARE(step.value("location").toInt(), m.captured(2).toInt());
+        QVERIFY(entry.value("settings").toObject().value("not_written").toArray().contains(
+            QStringLiteral("timerDim.mode")));
+        QVERIFY(entry.value("reason").toString().startsWith(QStringLiteral("write interrupted")));
+
+        cli::resetCancel();
+        const CliRun again = runCli(args);
+        QVERIFY2(again.code == 0, qPrintable(again.err));
+        const CliRun r = runCli({"read", "--port", server.portName()});
+        QCOMPARE(withoutOperatingTime(json(r.out)),
+                 withoutOperatingTime(json(QString::fromUtf8(kFullDocument))));
+    }
+
+    // A bus of three drivers behind a tool that hands over a collision as a
+    // garbled byte with a good status: a broadcast read stops before its
+    // first location; a broadcast write says why it failed and what to do.
+    void severalAnswersAtOnce()
+    {
+        TimingScale fast(kPace);
+        SimPtyServer server(makeSimDrivers({3, 12, 40}));
+        server.setGarbledCollisions(true);
+        QVERIFY(server.start());
+        const CliRun r = runCli({"read", "--port", server.portName()});
+        QCOMPARE(r.code, 4);
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(r.err, QStringLiteral("novira-cli: read stopped before its first location: "
+                                       "several drivers answered at once: 'novira-cli scan' "
+                                       "lists their short addresses, and --address A talks to "
+                                       "one of them\n"));
+        QCOMPARE(toolFrames(server),
+                 (QList<QByteArray>{frame3(0xFF, 0x90, 1), frame3(0xFF, 0x91, 3)}));
+
+        const QString path = file(QStringLiteral("ntc.json"),
+                                  R"({"format": "novira-driver-config", "version": 1,
+                                      "ntcTriggerPoint": 95})");
+        const CliRun w = runCli({"write", path, "--port", server.portName()});
+        QCOMPARE(w.code, 4);
+        QVERIFY2(w.err.startsWith(QStringLiteral("novira-cli: write failed at bank 4 location "
+                                                 "11: ")) &&
+                     w.err.contains(QStringLiteral("; several drivers answered at once: "
+                                                   "'novira-cli scan' lists")),
+                 qPrintable(w.err));
+        // Every driver stored the first location before the echoes clashed;
+        // addressed alone, one of them reads cleanly.
+        const CliRun one = runCli({"read", "--port", server.portName(), "--address", "12"});
+        QVERIFY2(one.code == 0, qPrintable(one.err));
+        QCOMPARE(json(one.out).value("ntcTriggerPoint").toInt(), 95);
+        QCOMPARE(server.withDriverAt(1, [](SimDriver& d) { return d.memory(4, 13); }), 101);
+    }
+
+    // dim waits for the tool's answer: a silent tool and an address nobody
+    // has both end with exit code 4.
+    void dimThatReachesNoDriver_data()
+    {
+        QTest::addColumn<QString>("address"); // empty: broadcast
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QList<QByteArray>>("frames");
+        QTest::newRow("silent tool") << QString() << "novira-cli: dim failed: the interface tool "
+                                                     "did not answer the DAPC frame\n"
+                                     << QList<QByteArray>{frame3(0xFF, 0x90, 1),
+                                                          frame3(0xFE, 60, 1)};
+        QTest::newRow("nobody at the address")
+            << "9" << "novira-cli: no driver answers at address 9\n"
+            << QList<QByteArray>{frame3(0xFF, 0x90, 1), frame3(0x13, 0x91, 3)};
+    }
+
+    void dimThatReachesNoDriver()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, message);
+        QFETCH(QList<QByteArray>, frames);
+        SimPtyServer server(makeSimDrivers({3}));
+        SimFault silent;
+        silent.kind = SimFault::NoReply;
+        silent.match = SimFault::bytesEqual(frame3(0xFE, 60, 1));
+        server.addFault(silent);
+        QVERIFY(server.start());
+        QStringList args{"dim", "60", "--port", server.portName()};
+        if (!address.isEmpty())
+            args << "--address" << address;
+        const CliRun r = runCli(args);
+        QCOMPARE(r.code, 4);
+        QCOMPARE(r.err, message);
+        QCOMPARE(toolFrames(server), frames);
+    }
+
+    // The trace of a write holds exactly the frames the simulated tool
+    // received, in order, each followed by the reply it sent.
+    void traceEqualsTheToolsFrameLog()
+    {
+        TimingScale fast(kPace);
+        SimPtyServer server;
+        QVERIFY(server.start());
+        const QString path = file(QStringLiteral("trace.json"),
+                                  R"({"format": "novira-driver-config", "version": 1,
+                                      "busPower": "disable", "outputCurrent": {"ch2": 1500}})");
+        const QString trace = m_dir.filePath(QStringLiteral("write.trace"));
+        const CliRun w = runCli({"write", path, "--port", server.portName(), "--trace", trace});
+        QVERIFY2(w.code == 0, qPrintable(w.err));
+        QList<QPair<QString, QString>> expected; // direction, bytes
+        for (const SimFrame& f : server.frameLog()) {
+            expected << qMakePair(QStringLiteral("sent"), QString::fromLatin1(f.bytes.toHex(' ').toUpper()));
+            if (!f.reply.isEmpty())
+                expected << qMakePair(QStringLiteral("received"),
+                                      QString::fromLatin1(f.reply.toHex(' ').toUpper()));
+        }
+        QFile t(trace);
+        QVERIFY(t.open(QIODevice::ReadOnly));
+        QList<QPair<QString, QString>> traced;
+        QStringList meanings;
+        for (const QByteArray& line : t.readAll().split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            QCOMPARE(o.value("port").toString(), server.portName());
+            QVERIFY(o.value("time").toString().endsWith(QLatin1Char('Z')));
+            traced << qMakePair(o.value("direction").toString(), o.value("bytes").toString());
+            meanings << o.value("meaning").toString();
+        }
+        QCOMPARE(traced, expected);
+        QCOMPARE(meanings.first(), QStringLiteral("QUERY STATUS"));
+        QVERIFY(meanings.contains(QStringLiteral("DTR1 201")));
+        QVERIFY(meanings.contains(QStringLiteral("WRITE MEMORY LOCATION 0x55 → 0x55")));
+        QVERIFY(meanings.contains(QStringLiteral("RECALL MAX LEVEL")));
+        QVERIFY(meanings.contains(QStringLiteral("READ MEMORY LOCATION → 0xDC")));
+    }
+
+    // The faults of novira-sim as text: the kinds the tests use, refused
+    // when malformed; a silent write exits 4, a wrong value read back 5.
+    void faultSpecs()
+    {
+        QString error;
+        QVERIFY(!parseFaultSpec(QStringLiteral("loud@write:5:13"), &error));
+        QVERIFY(error.contains(QStringLiteral("KIND")));
+        QVERIFY(!parseFaultSpec(QStringLiteral("silent=3@write:5:13")));
+        QVERIFY(!parseFaultSpec(QStringLiteral("answer@read:4:13")));
+        QVERIFY(!parseFaultSpec(QStringLiteral("store=1@read:4:13")));
+        QVERIFY(!parseFaultSpec(QStringLiteral("status=300@write:4:13")));
+        const auto twice = parseFaultSpec(QStringLiteral("status=0x02@write:3:4x2"));
+        QVERIFY(twice);
+        QCOMPARE(twice->kind, SimFault::FailStatus);
+        QCOMPARE(twice->value, 2);
+        QCOMPARE(twice->times, 2);
+
+        TimingScale fast(kPace);
+        const QString path = file(QStringLiteral("ntc2.json"),
+                                  R"({"format": "novira-driver-config", "version": 1,
+                                      "ntcTriggerPoint": 95})");
+        const QList<QPair<QString, int>> cases{{"silent@write:4:13", 4}, {"answer=99@read:4:13", 5}};
+        for (const auto& c : cases) {
+            SimPtyServer server;
+            server.addFault(*parseFaultSpec(c.first));
+            QVERIFY(server.start());
+            const CliRun w = runCli({"write", path, "--port", server.portName()});
+            QVERIFY2(w.code == c.second, qPrintable(c.first + QLatin1Char(' ') + w.err));
+        }
+    }
+
+    // Why a port cannot be opened, and the way out.
+    void portThatCannotBeOpened_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("no such port") << "/dev/novira-no-such-port"
+                                      << "no such port (is the interface tool plugged in?)";
+        QTest::newRow("not a serial port") << "/dev/null" << "not a serial port";
+        QTest::newRow("in use") << "held" << "in use by another program (close that program "
+                                             "and try again)";
+    }
+
+    void portThatCannotBeOpened()
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, cause);
+        SimPtyServer server;
+        QVERIFY(server.start());
+        SerialLink holder(server.portName()); // another program holds the tool's port
+        if (port == QLatin1String("held")) {
+            QVERIFY(holder.open());
+            port = server.portName();
+        }
+        const CliRun r = runCli({"read", "--port", port});
+        QCOMPARE(r.code, 3);
+        QCOMPARE(r.err, QStringLiteral("novira-cli: cannot open port %1: %2\n").arg(port, cause));
+    }
+
+    // --output-dir makes its folder; --log on one port reads to stdout as
+    // without it; several ports without a folder are refused naming the options given.
+    void readOutputsAndTheirMessages()
+    {
+        TimingScale fast(kPace);
+        SimPtyServer server;
+        QVERIFY(server.start());
+        const QString dir = m_dir.filePath(QStringLiteral("new/documents"));
+        const CliRun toDir = runCli({"read", "--port", server.portName(), "--output-dir", dir});
+        QVERIFY2(toDir.code == 0, qPrintable(toDir.err));
+        QVERIFY(QFileInfo(QDir(dir).filePath(
+                              QString(server.portName()).mid(1).replace('/', '_') + ".json"))
+                    .isFile());
+        const CliRun logged = runCli({"read", "--port", server.portName(), "--log",
+                                      m_dir.filePath(QStringLiteral("read.log"))});
+        QVERIFY2(logged.code == 0, qPrintable(logged.err));
+        QCOMPARE(json(logged.out).value("ntcTriggerPoint").toInt(), 100);
+        const CliRun two =
+            runCli({"read", "--port", server.portName(), "--port", "/dev/null", "--output", "x"});
+        QCOMPARE(two.code, 2);
+        QCOMPARE(two.err, QStringLiteral("novira-cli: read on several units (--port given 2 "
+                                         "times) writes one document per unit, named by its "
+                                         "port: give --output-dir DIR instead of --output\n"));
     }
 
     void asAProcess()

@@ -1,5 +1,6 @@
 // novira-cli on several simulated drivers at once: parallel units, the
 // summary, the per-unit log, and the firmware update.
+#include "cli/cancellation.h"
 #include "cli/unitlog.h"
 #include "driverconfig/configmemory.h"
 #include "driverconfig/configreader.h"
@@ -280,13 +281,22 @@ private slots:
         }
         const QList<QJsonObject> lines = logLines(log);
         QCOMPARE(lines.size(), 3);
+        QFile hexFile(hex);
+        QVERIFY(hexFile.open(QIODevice::ReadOnly));
         const QJsonObject expectedImage{
             {"file", "app.hex"},
+            {"path", QFileInfo(hex).absoluteFilePath()},
+            {"sha256", QString::fromLatin1(
+                           QCryptographicHash::hash(hexFile.readAll(), QCryptographicHash::Sha256)
+                               .toHex())},
             {"size", firmwareimage::sizeText(2000)},
+            {"size_bytes", 2000},
             {"checksum", firmwareimage::checksumText(firmwareimage::checksum(image))}};
         for (const QJsonObject& l : lines) {
             QCOMPARE(l.value("outcome").toString(), QStringLiteral("ok"));
             QCOMPARE(l.value("image").toObject(), expectedImage);
+            QCOMPARE(l.value("tool_version").toString(), QStringLiteral(NOVIRA_VERSION));
+            QVERIFY(l.value("reason").isNull());
         }
     }
 
@@ -463,6 +473,151 @@ private slots:
         const auto got = server.withDriver([](SimDriver& d) {
             auto* bl = dynamic_cast<SimFlashBootloader*>(d.bootloader());
             return std::make_pair(bl->written(SimFlashBootloader::kRegionBootloader), bl->mode());
+        });
+        QCOMPARE(got.first, image);
+        QCOMPARE(got.second, SimFlashBootloader::Mode::Application);
+    }
+
+    // Every way a command is refused before a port is touched leaves one
+    // line per named port, with the reason shown and the program's version;
+    // nothing reaches a tool.
+    void everyRefusalIsLogged_data()
+    {
+        QTest::addColumn<QStringList>("args"); // before the ports and --log
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("reason"); // the start of it
+        QTest::addColumn<QString>("subject"); // "document" or "image": its key is checked
+
+        const QString folder = m_dir.path();
+        QTest::newRow("missing document")
+            << QStringList{"write", folder + "/missing.json"} << 2 << "cannot read " << "document";
+        QTest::newRow("folder given as document")
+            << QStringList{"write", folder} << 2 << "cannot read " << "document";
+        QTest::newRow("not JSON") << QStringList{"write", file("notjson.json", "format=1")} << 2
+                                  << file("notjson.json", "format=1") + ": 1 error(s)"
+                                  << "document";
+        QTest::newRow("invalid document")
+            << QStringList{"write", file("typo.json", R"({"format": "novira-driver-config",
+                                               "version": 1, "busPowr": "enable"})")}
+            << 2 << folder + "/typo.json: 1 error(s); nothing was sent" << "document";
+        QTest::newRow("empty document")
+            << QStringList{"write", file("empty.json", R"({"format": "novira-driver-config",
+                                                "version": 1})")}
+            << 2 << folder + "/empty.json: 1 error(s)" << "document";
+        QTest::newRow("dim level") << QStringList{"dim", "255"} << 2
+                                   << "dim takes one LEVEL, a whole number 0..254" << "";
+        QTest::newRow("address") << QStringList{"read", "--address", "64", "--output-dir", folder}
+                                 << 2 << "--address takes a short address" << "";
+        QTest::newRow("corrupt firmware")
+            << QStringList{"flash", file("bad.hex", ":020000040800F2\n:0140000001BF\n:00000001FF\n")}
+            << 6 << folder + "/bad.hex: line 2: record checksum 0xBF, expected 0xBE" << "image";
+    }
+
+    void everyRefusalIsLogged()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, reason);
+        QFETCH(QString, subject);
+        Station station(2);
+        QVERIFY(station.started);
+        const QString log = m_dir.filePath(QStringLiteral("refusal-%1.log").arg(QTest::currentDataTag()));
+        const CliRun r = runCli(args + station.portArgs() + QStringList{"--log", log});
+        QCOMPARE(r.code, code);
+        for (const auto& s : station.servers)
+            QVERIFY(s->frameLog().isEmpty());
+        const QList<QJsonObject> lines = logLines(log);
+        QCOMPARE(lines.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const QJsonObject& l = lines.at(i);
+            QCOMPARE(l.value("port").toString(), station.servers[size_t(i)]->portName());
+            QCOMPARE(l.value("command").toString(), args.first());
+            QCOMPARE(l.value("outcome").toString(), QStringLiteral("refused"));
+            QCOMPARE(l.value("exit_code").toInt(), code);
+            QVERIFY2(l.value("reason").toString().startsWith(reason),
+                     qPrintable(l.value("reason").toString()));
+            QVERIFY(r.err.contains(l.value("reason").toString()));
+            QCOMPARE(l.value("tool_version").toString(), QStringLiteral(NOVIRA_VERSION));
+            if (subject == QLatin1String("document")) {
+                // The hash of the document as parsed; none when there is no JSON.
+                const bool parsed = reason.contains("typo") || reason.contains("empty");
+                QVERIFY(l.contains("document_sha256"));
+                QCOMPARE(l.value("document_sha256").isNull(), !parsed);
+            }
+            if (subject == QLatin1String("image")) {
+                const QJsonObject image = l.value("image").toObject();
+                QCOMPARE(image.value("path").toString(), QDir(m_dir.path()).filePath("bad.hex"));
+                QCOMPARE(image.value("sha256").toString().size(), 64);
+                QVERIFY(image.value("size_bytes").isNull());
+            }
+        }
+    }
+
+    // A port with no tool is logged as no-tool with its reason.
+    void noToolIsLogged()
+    {
+        Station station(1);
+        SimFault silent;
+        silent.kind = SimFault::NoReply;
+        silent.times = -1;
+        silent.match = SimFault::any();
+        station.servers[0]->addFault(silent);
+        const QString log = m_dir.filePath(QStringLiteral("notool.log"));
+        const CliRun r = runCli(QStringList{"dim", "10", "--log", log} + station.portArgs());
+        QCOMPARE(r.code, 3);
+        const QList<QJsonObject> lines = logLines(log);
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.first().value("outcome").toString(), QStringLiteral("no-tool"));
+        QCOMPARE(lines.first().value("reason").toString(),
+                 QStringLiteral("no interface tool on %1 (no answer)")
+                     .arg(station.servers[0]->portName()));
+    }
+
+    // Ctrl-C in the middle of the download: the driver is left erased and
+    // partly written, waiting in its bootloader; the message says so, and the
+    // same command finishes the update without a power cycle.
+    void interruptedFlashIsFinishedByTheSameCommand()
+    {
+        TimingScale fast(kPace);
+        Station station(1);
+        QVERIFY(station.started);
+        SimPtyServer& server = *station.servers[0];
+        const QByteArray image = randomImage(10 * 512, 17);
+        const QString hex =
+            file(QStringLiteral("ten.hex"), hexText({{hexfile::kApplicationFirst, image}}));
+        std::thread interrupter([&server] {
+            for (int i = 0; i < 3000; ++i) {
+                const QVector<SimFrame> frames = server.frameLog();
+                const auto blocks = std::count_if(frames.begin(), frames.end(), [](const SimFrame& f) {
+                    return f.kind == SimFrame::Block;
+                });
+                if (blocks >= 4) {
+                    cli::requestCancel();
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        const QStringList args{"flash", hex, "--port", server.portName()};
+        const CliRun first = runCli(args);
+        interrupter.join();
+        QCOMPARE(first.code, 4);
+        static const QRegularExpression line(QStringLiteral(
+            "novira-cli: flash interrupted at block (\\d+): the application region erased, "
+            "(\\d+) of 10 blocks written; the driver waits in its bootloader; the same command "
+            "again finishes the update\n"));
+        const QRegularExpressionMatch m = line.match(first.err);
+        QVERIFY2(m.hasMatch(), qPrintable(first.err));
+        QCOMPARE(m.captured(1), m.captured(2));
+        QVERIFY(m.captured(2).toInt() >= 4 && m.captured(2).toInt() < 10);
+        QCOMPARE(station.bootloader(0).mode(), SimFlashBootloader::Mode::Bootloader);
+
+        cli::resetCancel();
+        const CliRun again = runCli(args);
+        QVERIFY2(again.code == 0, qPrintable(again.err));
+        const auto got = server.withDriver([](SimDriver& d) {
+            auto* bl = dynamic_cast<SimFlashBootloader*>(d.bootloader());
+            return std::make_pair(bl->written(SimFlashBootloader::kRegionApplication), bl->mode());
         });
         QCOMPARE(got.first, image);
         QCOMPARE(got.second, SimFlashBootloader::Mode::Application);

@@ -218,6 +218,32 @@ private slots:
         QTRY_COMPARE(status(w), QString("Connected"));
         QCOMPARE(w.currentSerial()->name(), tool.portName());
         QCOMPARE(tool.frameLog().size(), 1);
+        QVERIFY(w.findChild<QPushButton*>("btnState")->toolTip().isEmpty());
+    }
+
+    // While Disconnected, the lamp's tool tip says why the last port that
+    // could not be opened failed; the status line keeps its text.
+    void lampSaysWhyAPortCouldNotBeOpened()
+    {
+        TimingScale fast(0.25);
+        SimPtyServer tool;
+        QVERIFY(tool.start());
+        SerialLink holder(tool.portName()); // another program holds the tool's port
+        QVERIFY(holder.open());
+        FakePorts ports;
+        ports.set({"/dev/no-such-serial-port", tool.portName()});
+        MainWindow w(ports.lister());
+        QPushButton* lamp = w.findChild<QPushButton*>("btnState");
+        QTRY_COMPARE(lamp->toolTip(),
+                     QStringLiteral("Last port that could not be opened: %1: in use by another "
+                                    "program (close that program and try again)")
+                         .arg(tool.portName()));
+        QCOMPARE(status(w), QString("Disconnected"));
+        // The other program lets go; the next change of the list finds the tool.
+        holder.close();
+        ports.set({tool.portName()});
+        QTRY_COMPARE(status(w), QString("Connected"));
+        QVERIFY(lamp->toolTip().isEmpty());
     }
 
     // A port that fails while the probe waits for its reply ends the probe:

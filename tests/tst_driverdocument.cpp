@@ -6,6 +6,7 @@
 #include "driverconfig/configreader.h"
 #include "driverconfig/configsettings.h"
 #include "driverdocument/programoutcome.h"
+#include "sim/simbus.h"
 #include "support/connectedwindow.h"
 #include "support/testsupport.h"
 #include "uart_drv/workerthread.h"
@@ -72,7 +73,9 @@ QStringList column(QTableWidget* t, int col)
 // The window with its file questions answered by the test.
 struct DocumentWindow : ConnectedWindow
 {
-    DocumentWindow()
+    explicit DocumentWindow(
+        QVector<std::shared_ptr<SimDriver>> drivers = {std::make_shared<SimDriver>()})
+        : ConnectedWindow(std::move(drivers))
     {
         window->setDocumentFileQuestions(
             [this](QWidget*, const QString& proposed) {
@@ -218,6 +221,26 @@ private slots:
         QCOMPARE(withoutOperatingTime(window), withoutOperatingTime(cli));
         QCOMPARE(window.value("ntcTriggerPoint").toInt(), 95);
         QVERIFY(window.value("constantLumen").toObject().contains("operatingSeconds"));
+    }
+
+    // A broadcast read on a bus of several drivers, behind a tool that hands
+    // a collision over as a garbled byte with a good status: stopped before
+    // any location, and the status line says how to reach one driver.
+    void readDriverOnABusOfSeveral()
+    {
+        TimingScale pace(kPace);
+        DocumentWindow c(makeSimDrivers({3, 12}));
+        c.tool.setGarbledCollisions(true);
+        QVERIFY(c.waitConnected(20000));
+        c.savePath = c.dir.filePath("never.json");
+        c.press("actionReadDriver");
+        QTRY_COMPARE_WITH_TIMEOUT(c.status(),
+                                  QString("Read driver: several drivers answered at once; scan the "
+                                          "bus and choose one driver"),
+                                  5000);
+        QVERIFY(c.saveQuestions.isEmpty());
+        QCOMPARE(toolFrames(c.tool),
+                 (QList<QByteArray>{frame3(0xFF, 0x90, 1), frame3(0xFF, 0x91, 3)}));
     }
 
     void cancelMidReadWritesNoFile()

@@ -499,11 +499,23 @@ void TestFirmwareDialog::failedSteps_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("infoFrames");
     QTest::addColumn<bool>("enabledAtBox"); // update button state while the box is open
-    QTest::newRow("erase answered 0x00") << "erase" << kEraseFailed << 0 << false;
-    QTest::newRow("driver silent: no erase reply") << "silent" << kEraseFailed << 0 << false;
-    QTest::newRow("header reply never comes") << "header" << kUpdateFailed << 0 << true;
-    QTest::newRow("block answered 0x00") << "block" << kUpdateFailed << 0 << true;
-    QTest::newRow("first information word refused") << "info" << kUpdateFailed << 1 << true;
+    QTest::addColumn<QString>("detail");    // below the message: what the driver holds now
+    const QString again = " Press Firmware update again to finish the update.";
+    QTest::newRow("erase answered 0x00") << "erase" << kEraseFailed << 0 << false << QString();
+    QTest::newRow("driver silent: no erase reply")
+        << "silent" << kEraseFailed << 0 << false << QString();
+    QTest::newRow("header reply never comes")
+        << "header" << kUpdateFailed << 0 << true
+        << "The application region erased, 0 of 2 blocks written; the driver waits in its "
+           "bootloader." + again;
+    QTest::newRow("block answered 0x00")
+        << "block" << kUpdateFailed << 0 << true
+        << "The application region erased, 1 of 2 blocks written; the driver waits in its "
+           "bootloader." + again;
+    QTest::newRow("first information word refused")
+        << "info" << kUpdateFailed << 1 << true
+        << "The application region erased, all 2 blocks written, information item 1 not "
+           "written; the driver waits in its bootloader." + again;
 }
 
 void TestFirmwareDialog::failedSteps()
@@ -512,6 +524,7 @@ void TestFirmwareDialog::failedSteps()
     QFETCH(QString, message);
     QFETCH(int, infoFrames);
     QFETCH(bool, enabledAtBox);
+    QFETCH(QString, detail);
     TimingScale scale(0.1);
     SimLink link;
     QVERIFY(link.ok());
@@ -534,6 +547,7 @@ void TestFirmwareDialog::failedSteps()
     load(dlg, writeHex("app.hex", {{0x08004000, randomImage(1024, 9)}}));
     button(dlg, "btnFirmwareUpdate")->click();
     QTRY_COMPARE(answerer.texts, QStringList{message});
+    QCOMPARE(answerer.details, QStringList{detail});
     QCOMPARE(watch.seen[0].updateEnabled, enabledAtBox);
     QTRY_VERIFY(button(dlg, "btnFirmwareUpdate")->isEnabled());
     QCOMPARE(button(dlg, "btnFirmwareUpdate")->text(), QString("Firmware update"));
@@ -543,6 +557,18 @@ void TestFirmwareDialog::failedSteps()
     QCOMPARE(info, infoFrames);
     QCOMPARE(bootloaderFrames(link).first(), CMDEraseFlash(kRegionApplication));
     QVERIFY(!dlg.updateRunning());
+    if (detail.isEmpty())
+        return;
+    // As the Tip says: pressed again, the update finishes, no power cycle asked.
+    withBootloader(link, [](SimFlashBootloader& bl) {
+        bl.clearFaults();
+        return 0;
+    });
+    button(dlg, "btnFirmwareUpdate")->click();
+    QTRY_COMPARE(answerer.texts.size(), 2);
+    QCOMPARE(answerer.texts.last(), QString("Update successfully"));
+    QCOMPARE(withBootloader(link, [](SimFlashBootloader& bl) { return bl.written(kRegionApplication); }),
+             dlg.FlashContent);
 }
 
 void TestFirmwareDialog::unpluggedDuringErase()

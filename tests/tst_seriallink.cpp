@@ -1,5 +1,6 @@
 // The port object: its I/O calls, its time-outs and its queue.
 #include "support/testsupport.h"
+#include "uart_drv/portopenfailure.h"
 #include "uart_drv/timing.h"
 #include "uart_drv/workerthread.h"
 
@@ -42,6 +43,50 @@ class TestSerialLink : public QObject
 {
     Q_OBJECT
 private slots:
+    // What QSerialPort reports, with what the device node says, gives the
+    // cause a user can act on. (A port the user may not open cannot be made
+    // when the tests run as root, so the mapping is checked here.)
+    void openFailureCauses_data()
+    {
+        using portopen::Cause;
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<bool>("characterDevice");
+        QTest::addColumn<bool>("readWrite");
+        QTest::addColumn<int>("cause");
+        QTest::newRow("gone") << int(QSerialPort::DeviceNotFoundError) << false << false << false
+                              << int(Cause::NoSuchPort);
+        QTest::newRow("not in dialout") << int(QSerialPort::PermissionError) << true << true
+                                        << false << int(Cause::NoPermission);
+        QTest::newRow("locked by another program") << int(QSerialPort::PermissionError) << true
+                                                   << true << true << int(Cause::InUse);
+        QTest::newRow("busy") << int(QSerialPort::ResourceError) << true << true << true
+                              << int(Cause::InUse);
+        QTest::newRow("/dev/null") << int(QSerialPort::UnsupportedOperationError) << true << true
+                                   << true << int(Cause::NotSerialPort);
+        QTest::newRow("a folder") << int(QSerialPort::UnknownError) << true << false << true
+                                  << int(Cause::NotSerialPort);
+        QTest::newRow("something else") << int(QSerialPort::UnknownError) << true << true << true
+                                        << int(Cause::Other);
+    }
+
+    void openFailureCauses()
+    {
+        QFETCH(int, error);
+        QFETCH(bool, exists);
+        QFETCH(bool, characterDevice);
+        QFETCH(bool, readWrite);
+        QFETCH(int, cause);
+        portopen::Facts facts;
+        facts.exists = exists;
+        facts.characterDevice = characterDevice;
+        facts.readWrite = readWrite;
+        QCOMPARE(int(portopen::classify(QSerialPort::SerialPortError(error), facts)), cause);
+        QVERIFY(!portopen::text(portopen::Cause(cause), QStringLiteral("x")).isEmpty());
+        if (cause == int(portopen::Cause::NoPermission))
+            QVERIFY(portopen::text(portopen::Cause(cause)).contains(QStringLiteral("dialout")));
+    }
+
     void unopenedAndUnnamedPortsFail()
     {
         SerialLink none;
