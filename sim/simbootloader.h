@@ -76,10 +76,7 @@ public:
     QByteArray handleBlock(const QByteArray& block) override;
     void memoryWritten(int bank, int location, int value) override;
     void lineIdle() override;
-    bool applicationRuns() const override
-    {
-        return m_mode == Mode::Application || m_mode == Mode::PowerUp;
-    }
+    bool applicationRuns() const override { return m_mode != Mode::Bootloader; }
 
     Mode mode() const { return m_mode; }
     void setMode(Mode mode) { m_mode = mode; }

@@ -2,9 +2,13 @@
 #include "main/mainwindow.h"
 #include "support/fakeports.h"
 #include "support/testsupport.h"
+#include "uart_drv/frametrace.h"
 #include "uart_drv/timing.h"
 
 #include <QAction>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -219,6 +223,40 @@ private slots:
         QCOMPARE(w.currentSerial()->name(), tool.portName());
         QCOMPARE(tool.frameLog().size(), 1);
         QVERIFY(w.findChild<QPushButton*>("btnState")->toolTip().isEmpty());
+    }
+
+    // NOVIRA_TRACE names a file: the windows trace every frame and reply there.
+    void windowsTraceWhereTheEnvironmentSays()
+    {
+        TimingScale fast(0.25);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("window.trace"));
+        qputenv("NOVIRA_TRACE", QFile::encodeName(path));
+        QVERIFY(FrameTrace::traceFromEnvironment());
+        qunsetenv("NOVIRA_TRACE");
+        SimPtyServer tool;
+        QVERIFY(tool.start());
+        FakePorts ports;
+        ports.set({tool.portName()});
+        {
+            MainWindow w(ports.lister());
+            QTRY_COMPARE(status(w), QString("Connected"));
+        }
+        FrameTrace::setProcessTrace(nullptr);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        QVERIFY(lines.size() >= 2);
+        QCOMPARE(QJsonDocument::fromJson(lines.at(0)).object().value("meaning").toString(),
+                 QString("QUERY STATUS"));
+        QCOMPARE(QJsonDocument::fromJson(lines.at(1)).object().value("direction").toString(),
+                 QString("received"));
+        QString bad;
+        qputenv("NOVIRA_TRACE", "/nonexistent/folder/x.trace");
+        QVERIFY(!FrameTrace::traceFromEnvironment(&bad));
+        qunsetenv("NOVIRA_TRACE");
+        QVERIFY(bad.startsWith(QStringLiteral("NOVIRA_TRACE: cannot append to")));
+        QVERIFY(!FrameTrace::processTrace());
     }
 
     // While Disconnected, the lamp's tool tip says why the last port that

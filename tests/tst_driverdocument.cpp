@@ -300,8 +300,8 @@ private slots:
         auto* program = c.programDialog()->findChild<QPushButton*>("btnProgram");
         QTRY_VERIFY2_WITH_TIMEOUT(program->isEnabled(), qPrintable(c.programStatus()), kLong);
 
-        // Only what the document holds was read.
-        QList<QByteArray> compared;
+        // Only what the document holds was read, once one driver said it is there.
+        QList<QByteArray> compared{frame3(0xFF, 0x91, 3)};
         for (auto cell :
              {std::pair{201, 6}, {4, 11}, {4, 13}, {3, 4}, {3, 5}, {3, 7}, {3, 8}, {6, 16}})
             compared += readSequenceFrames(cell.first, cell.second);

@@ -137,11 +137,13 @@ bool enterFromApplication(SerialLink& port, QByteArray& checkReply, DaliTarget t
     return enterAndCheck(port, checkReply);
 }
 
-bool waitForBootloader(SerialLink& port, int timeoutMs)
+bool waitForBootloader(SerialLink& port, int timeoutMs, const std::function<bool()>& interrupted)
 {
     QElapsedTimer clock;
     clock.start();
     for (;;) {
+        if (interrupted && interrupted())
+            return false;
         QByteArray reply;
         const bool sent = enterAndCheck(port, reply);
         if (!sent)
@@ -154,11 +156,13 @@ bool waitForBootloader(SerialLink& port, int timeoutMs)
     }
 }
 
-bool waitForPowerCycle(SerialLink& port, int timeoutMs)
+bool waitForPowerCycle(SerialLink& port, int timeoutMs, const std::function<bool()>& interrupted)
 {
     QElapsedTimer clock;
     clock.start();
     for (;;) {
+        if (interrupted && interrupted())
+            return false;
         QByteArray reply;
         if (!enterAndCheck(port, reply))
             return false;
@@ -168,7 +172,7 @@ bool waitForPowerCycle(SerialLink& port, int timeoutMs)
             return false;
         QThread::msleep(kPowerPollMs);
     }
-    return waitForBootloader(port, int(qMax<qint64>(0, timeoutMs - clock.elapsed())));
+    return waitForBootloader(port, int(qMax<qint64>(0, timeoutMs - clock.elapsed())), interrupted);
 }
 
 Result run(SerialLink& port, int imageType, const QByteArray& image, const QByteArray& dataImage,
@@ -199,8 +203,11 @@ Result run(SerialLink& port, int imageType, const QByteArray& image, const QByte
         }
         if (options.askPowerCycle)
             options.askPowerCycle(kWaitPowerOn);
-        if (!waitForBootloader(port, options.powerTimeoutMs))
-            return failed(QStringLiteral("entry"), !port.isOpen());
+        if (!waitForBootloader(port, options.powerTimeoutMs, options.interrupted)) {
+            Result r = failed(QStringLiteral("entry"), !port.isOpen());
+            r.interrupted = options.interrupted && options.interrupted();
+            return r;
+        }
     }
 
     // From here on the driver waits in its bootloader.
@@ -259,8 +266,11 @@ Result run(SerialLink& port, int imageType, const QByteArray& image, const QByte
         }
         if (options.askPowerCycle)
             options.askPowerCycle(kPowerCycleDriver);
-        if (!waitForPowerCycle(port, options.powerTimeoutMs))
-            return failedHere(QStringLiteral("bootloader check"), !port.isOpen());
+        if (!waitForPowerCycle(port, options.powerTimeoutMs, options.interrupted)) {
+            Result r = failedHere(QStringLiteral("bootloader check"), !port.isOpen());
+            r.interrupted = options.interrupted && options.interrupted();
+            return r;
+        }
     }
 
     // Exit from update mode; the driver says nothing the tool relies on.

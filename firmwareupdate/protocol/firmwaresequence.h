@@ -30,7 +30,8 @@ struct Options
     std::function<void(const QString& text)> askPowerCycle;
     // Percent 0..100 as the update goes on.
     std::function<void(int percent)> progress;
-    // Asked before each block; true stops the download there.
+    // Asked before each block and while waiting for a power cycle; true
+    // stops the update there.
     std::function<bool()> interrupted;
     // The driver on the bus that the bootloader request goes to.
     DaliTarget target;
@@ -85,11 +86,14 @@ Download downloadBlocks(SerialLink& port, const QByteArray& image,
 bool enterFromApplication(SerialLink& port, QByteArray& checkReply, DaliTarget target = {});
 // Sends CMDEnterBL, then CMDCheckMode; the reply to the check.
 bool enterAndCheck(SerialLink& port, QByteArray& checkReply);
-// Repeats enterAndCheck until the bootloader answers or the time is up.
-bool waitForBootloader(SerialLink& port, int timeoutMs);
+// Repeats enterAndCheck until the bootloader answers, the time is up or
+// `interrupted` says stop.
+bool waitForBootloader(SerialLink& port, int timeoutMs,
+                       const std::function<bool()>& interrupted = {});
 // With the bootloader answering: waits until it stops answering (the driver
 // is switched off), then until it answers again (switched on), within the
 // time.
-bool waitForPowerCycle(SerialLink& port, int timeoutMs);
+bool waitForPowerCycle(SerialLink& port, int timeoutMs,
+                       const std::function<bool()>& interrupted = {});
 
 } // namespace fwsequence
