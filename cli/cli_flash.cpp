@@ -2,10 +2,10 @@
 #include "cancellation.h"
 #include "command.h"
 
-#include "firmwareupdate/protocol/bootloaderframes.h"
-#include "firmwareupdate/protocol/firmwareimage.h"
-#include "firmwareupdate/protocol/firmwaresequence.h"
-#include "firmwareupdate/protocol/hexparser.h"
+#include "protocol/firmwareupdate/bootloaderframes.h
+#include "protocol/firmwareupdate/firmwareimage.h
+#include "protocol/firmwareupdate/firmwaresequence.h
+#include "protocol/firmwareupdate/hexparser.h
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "uart_drv/driveroperations.h"
+#include "protocol/uart_drv/driveroperations.h
 
 #include <QJsonObject>
 #include <QString>

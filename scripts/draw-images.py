@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws every image the windows use into resources/rc/, and the desktop icon
+"""Draws every image the windows use into windows/resources/rc/, and the desktop icon
 into packaging/.
 
 Only the standard library is needed. Shapes are described by signed distance
@@ -19,7 +19,7 @@ import sys
 import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-RC_DIR = os.path.join(ROOT, "resources", "rc")
+RC_DIR = os.path.join(ROOT, "windows", "resources", "rc")
 PACKAGING_DIR = os.path.join(ROOT, "packaging")
 
 # Palette shared with the style sheets.

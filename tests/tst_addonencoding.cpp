@@ -1,7 +1,7 @@
 // The add-on encodings and curve point lists, without widgets or a device.
-#include "addonfunctions/protocol/addonchains.h"
-#include "addonfunctions/protocol/addoncurves.h"
-#include "addonfunctions/protocol/addonencoding.h"
+#include "protocol/addonfunctions/addonchains.h
+#include "protocol/addonfunctions/addoncurves.h
+#include "protocol/addonfunctions/addonencoding.h
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 // Bootloader frames, the reply rule, blocks, progress and information frames.
-#include "firmwareupdate/protocol/bootloaderframes.h"
-#include "firmwareupdate/protocol/firmwareimage.h"
+#include "protocol/firmwareupdate/bootloaderframes.h
+#include "protocol/firmwareupdate/firmwareimage.h
 
 #include <QtTest>
 

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "driverconfig.h"
+#include "protocol/uart_drv/memorycell.h
+
+#include <QString>
+#include <QVector>
+
+#include <functional>
+
+// A configuration document seen as a list of settings, one per row of a
+// table: which locations each setting is written to, its value as text, and
+// which settings a driver already holds.
+namespace driverconfig {
+
+struct Setting
+{
+    QString name; // place in the document: "outputCurrent.ch2", "constantLumen.curve[3]"
+    QVector<MemoryWrite> writes; // the document's writes of this setting, in write order
+};
+
+// The settings a document holds, in the order the document is written.
+QVector<Setting> documentSettings(const DriverConfig& config);
+
+// The setting a memory cell belongs to, or an empty text for a cell no
+// setting uses.
+QString settingOfCell(const MemoryCell& cell);
+
+// The value of one setting of a configuration, for people ("1500 mA",
+// "10 kh, 90 %", "01:00, 80 %, 2 s").
+QString settingText(const DriverConfig& config, const QString& setting);
+
+// The locations to read to compare a document with a driver: every location
+// the document writes, once each, in write order. (A document with step
+// times also holds the timer mode, so the driver's times are read in the
+// time base of its own mode.)
+QVector<MemoryCell> comparisonCells(const DriverConfig& config);
+
+// True when the driver (its values of comparisonCells()) already holds every
+// byte the setting writes.
+bool driverHolds(const Setting& setting, const MemoryValues& driver);
+
+// The writes of the document that belong to the chosen settings, in the
+// document's order. RECALL MAX LEVEL goes before the first current that is
+// kept, when the current it went before is left out.
+QVector<MemoryWrite> writesOf(const QVector<MemoryWrite>& writes,
+                              const std::function<bool(const QString& setting)>& keep);
+
+} // namespace driverconfig

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "protocol/driverconfig/driverconfig.h
+#include "protocol/uart_drv/driveroperations.h"
+
+// A whole driver configuration over the port: read, write, verify.
+namespace driverops {
+
+struct ConfigRead
+{
+    TransferResult transfer;
+    driverconfig::DriverConfig config; // valid when transfer.ok()
+};
+
+// Reads every setting of the configuration document (readCellsOfOne).
+ConfigRead readConfig(SerialLink& port, const Control& control = {}, DaliTarget target = {});
+
+// Writes what the (valid) document holds, in the document's write order.
+TransferResult writeConfig(SerialLink& port, const driverconfig::DriverConfig& config,
+                           const Control& control = {}, DaliTarget target = {});
+
+// Reads back every location that writeConfig writes and compares.
+VerifyResult verifyConfig(SerialLink& port, const driverconfig::DriverConfig& config,
+                          const Control& control = {}, DaliTarget target = {});
+
+} // namespace driverops

@@ -1,0 +1,387 @@
+#include "programdriverdialog.h"
+
+#include "protocol/driverconfig/configmemory.h
+#include "programoutcome.h"
+#include "windows/style/stylesheets.h
+#include "protocol/uart_drv/memorylocation.h
+#include "protocol/uart_drv/threaddrivertransfer.h
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+enum Column
+{
+    kSetting,
+    kDriverNow,
+    kDocument,
+    kChanges,
+    kOutcome,
+    kColumns
+};
+
+const QString kChangesText = QStringLiteral("changes");
+const QString kUnchangedText = QStringLiteral("unchanged");
+
+QString at(const MemoryCell& c)
+{
+    return QStringLiteral("bank %1, location %2").arg(c.bank).arg(c.location);
+}
+
+QString failureText(const QString& what, const driverops::TransferResult& r)
+{
+    if (r.noDriver)
+        return QStringLiteral("%1: no driver answers on the bus.").arg(what);
+    const QString text = QStringLiteral("%1 failed at %2: %3")
+                             .arg(what, at(r.failedCell), driverops::statusText(r.status));
+    if (!r.severalDrivers)
+        return text;
+    return text + QStringLiteral(". Several drivers answered at once: scan the bus and choose "
+                                 "one driver.");
+}
+} // namespace
+
+ProgramDriverDialog::ProgramDriverDialog(SerialPtr port, const driverconfig::DriverConfig& document,
+                                         const QString& documentName, QWidget* parent,
+                                         DaliTarget target)
+    : QDialog(parent), m_port(std::move(port)), m_target(target), m_document(document),
+      m_settings(driverconfig::documentSettings(document))
+{
+    setObjectName(QStringLiteral("dlgProgramDriver"));
+    setWindowTitle(QStringLiteral("Program driver - %1").arg(documentName));
+    setModal(false);
+    setAttribute(Qt::WA_DeleteOnClose);
+    QFont font(QStringLiteral("Arial"), 11);
+    setFont(font);
+
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("labelProgramStatus"));
+    m_status->setWordWrap(true);
+
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("progressProgram"));
+    m_progress->setStyleSheet(stylesheets::progressBar());
+    m_progress->setRange(0, 1);
+    m_progress->setValue(0);
+
+    m_table = new QTableWidget(m_settings.size(), kColumns, this);
+    m_table->setObjectName(QStringLiteral("tableSettings"));
+    m_table->setHorizontalHeaderLabels({QStringLiteral("Setting"), QStringLiteral("Driver now"),
+                                        QStringLiteral("Document"), QStringLiteral("Changes"),
+                                        QStringLiteral("Outcome")});
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->verticalHeader()->hide();
+    m_table->horizontalHeader()->setStretchLastSection(true);
+
+    m_writeAll = new QCheckBox(QStringLiteral("Write all settings, also the unchanged ones"), this);
+    m_writeAll->setObjectName(QStringLiteral("checkWriteAll"));
+    m_writeAll->setEnabled(false);
+    connect(m_writeAll, &QCheckBox::toggled, this, &ProgramDriverDialog::refreshChanges);
+
+    const QString buttonSheet = stylesheets::pushButton(stylesheets::ButtonFace::Standard, 80);
+    QFont buttonFont(QStringLiteral("Arial"), 12);
+    buttonFont.setBold(true);
+    m_program = new QPushButton(QStringLiteral("Program"), this);
+    m_program->setObjectName(QStringLiteral("btnProgram"));
+    m_program->setEnabled(false);
+    m_close = new QPushButton(QStringLiteral("Close"), this);
+    m_close->setObjectName(QStringLiteral("btnCloseProgram"));
+    for (QPushButton* b : {m_program, m_close}) {
+        b->setStyleSheet(buttonSheet);
+        b->setFont(buttonFont);
+        b->setAutoDefault(false);
+    }
+    connect(m_program, &QPushButton::released, this, &ProgramDriverDialog::program);
+    connect(m_close, &QPushButton::released, this, &QDialog::close);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_writeAll);
+    buttons->addStretch();
+    buttons->addWidget(m_program);
+    buttons->addWidget(m_close);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_status);
+    layout->addWidget(m_progress);
+    layout->addWidget(m_table, 1);
+    layout->addLayout(buttons);
+
+    fillTable();
+    resize(820, 520);
+}
+
+ProgramDriverDialog::~ProgramDriverDialog()
+{
+    abandonTransfer();
+}
+
+void ProgramDriverDialog::abandonTransfer()
+{
+    if (!m_worker)
+        return;
+    m_worker->cancel();
+    m_worker->abandon();
+    m_worker = nullptr;
+}
+
+void ProgramDriverDialog::closeEvent(QCloseEvent* event)
+{
+    if (m_worker) {
+        abandonTransfer();
+        emit statusMessage(QStringLiteral("Program driver: cancelled"));
+    }
+    event->accept();
+}
+
+void ProgramDriverDialog::fillTable()
+{
+    for (int row = 0; row < m_settings.size(); ++row) {
+        const QString& name = m_settings[row].name;
+        m_table->setItem(row, kSetting, new QTableWidgetItem(name));
+        m_table->setItem(row, kDriverNow, new QTableWidgetItem);
+        m_table->setItem(row, kDocument,
+                         new QTableWidgetItem(driverconfig::settingText(m_document, name)));
+        m_table->setItem(row, kChanges, new QTableWidgetItem);
+        m_table->setItem(row, kOutcome, new QTableWidgetItem);
+    }
+    m_table->resizeColumnsToContents();
+}
+
+void ProgramDriverDialog::start()
+{
+    const QVector<MemoryCell> cells = driverconfig::comparisonCells(m_document);
+    auto results = m_results = std::make_shared<Results>();
+    startWorker(
+        QStringLiteral("Reading the driver"), cells.size(),
+        [results, cells, target = m_target](SerialLink& port, const driverops::Control& control) {
+            results->transfer = driverops::readCellsOfOne(port, cells, control, target);
+        },
+        &ProgramDriverDialog::compareDone);
+}
+
+void ProgramDriverDialog::startWorker(
+    const QString& step, int total, std::function<void(SerialLink&, const driverops::Control&)> job,
+    void (ProgramDriverDialog::*done)())
+{
+    m_step = step;
+    m_status->setText(QStringLiteral("%1: 0 of %2 locations").arg(step).arg(total));
+    m_progress->setRange(0, qMax(1, total));
+    m_progress->setValue(0);
+    m_worker = new ThreadDriverTransfer(m_port, std::move(job));
+    connect(m_worker, &ThreadDriverTransfer::Progress, this, [this](int done, int all) {
+        m_progress->setValue(done);
+        m_status->setText(QStringLiteral("%1: %2 of %3 locations").arg(m_step).arg(done).arg(all));
+    });
+    connect(m_worker, &ThreadDriverTransfer::TransferDone, this, [this, done] {
+        endWorker();
+        (this->*done)();
+    });
+    m_worker->start();
+}
+
+void ProgramDriverDialog::endWorker()
+{
+    if (m_worker)
+        m_worker->finish();
+    m_worker = nullptr;
+}
+
+bool ProgramDriverDialog::lostConnection(const driverops::TransferResult& r)
+{
+    if (r.outcome != driverops::TransferResult::Failed ||
+        (r.status != memstatus::kPortError && !r.recallFailed))
+        return false;
+    m_status->setText(QStringLiteral("Connection has been lost!"));
+    emit connectionLost(m_port);
+    return true;
+}
+
+void ProgramDriverDialog::compareDone()
+{
+    const driverops::TransferResult r = m_results->transfer;
+    m_stage = Stage::Compared;
+    if (!r.ok()) {
+        m_stage = Stage::Done;
+        if (!lostConnection(r)) {
+            m_status->setText(failureText(QStringLiteral("Reading the driver"), r));
+            emit statusMessage(r.severalDrivers
+                                   ? QStringLiteral("Program driver: several drivers answered at "
+                                                    "once; scan the bus and choose one driver")
+                                   : QStringLiteral("Program driver: read failed"));
+        }
+        return;
+    }
+    m_driverValues = r.values;
+    m_driver = driverconfig::configFromMemory(m_driverValues);
+    for (int row = 0; row < m_settings.size(); ++row) {
+        const driverconfig::Setting& s = m_settings[row];
+        m_table->item(row, kDriverNow)->setText(driverconfig::settingText(m_driver, s.name));
+        const bool changes = !driverconfig::driverHolds(s, m_driverValues);
+        m_table->item(row, kChanges)->setText(changes ? kChangesText : kUnchangedText);
+        // Same text, other bytes (a percent the driver rounds its own way):
+        // say which bytes change, so the row does not look changed for nothing.
+        if (changes &&
+            m_table->item(row, kDriverNow)->text() == m_table->item(row, kDocument)->text()) {
+            QStringList bytes;
+            for (const MemoryWrite& w : s.writes) {
+                if (m_driverValues.value(w.cell) != w.value)
+                    bytes << QStringLiteral("%1: %2 to %3")
+                                 .arg(at(w.cell))
+                                 .arg(m_driverValues.value(w.cell))
+                                 .arg(w.value);
+            }
+            m_table->item(row, kChanges)->setToolTip(bytes.join(QLatin1Char('\n')));
+            m_table->item(row, kChanges)
+                ->setText(
+                    QStringLiteral("%1 (%2)").arg(kChangesText, bytes.join(QStringLiteral("; "))));
+        }
+        if (changes) {
+            for (int col = 0; col < kColumns; ++col) {
+                QFont f = m_table->item(row, col)->font();
+                f.setBold(true);
+                m_table->item(row, col)->setFont(f);
+            }
+        }
+    }
+    m_table->resizeColumnsToContents();
+    m_writeAll->setEnabled(true);
+    refreshChanges();
+}
+
+void ProgramDriverDialog::refreshChanges()
+{
+    if (m_stage != Stage::Compared)
+        return;
+    int changing = 0;
+    for (int row = 0; row < m_settings.size(); ++row)
+        changing += m_table->item(row, kChanges)->text().startsWith(kChangesText);
+    const bool all = m_writeAll->isChecked();
+    m_program->setEnabled(all ? !m_settings.isEmpty() : changing > 0);
+    if (all)
+        m_status->setText(QStringLiteral("%1 of %2 settings change; all %2 will be written.")
+                              .arg(changing)
+                              .arg(m_settings.size()));
+    else if (changing == 0)
+        m_status->setText(
+            QStringLiteral("The driver already holds every setting of the document."));
+    else
+        m_status->setText(QStringLiteral("%1 of %2 settings change; only these will be written.")
+                              .arg(changing)
+                              .arg(m_settings.size()));
+}
+
+void ProgramDriverDialog::program()
+{
+    if (m_stage != Stage::Compared)
+        return;
+    const bool all = m_writeAll->isChecked();
+    QSet<QString> chosen;
+    for (int row = 0; row < m_settings.size(); ++row) {
+        if (all || m_table->item(row, kChanges)->text().startsWith(kChangesText))
+            chosen.insert(m_settings[row].name);
+    }
+    m_sent = driverconfig::writesOf(driverconfig::documentWrites(m_document),
+                                    [&chosen](const QString& s) { return chosen.contains(s); });
+    m_stage = Stage::Writing;
+    m_program->setEnabled(false);
+    m_writeAll->setEnabled(false);
+    auto results = m_results = std::make_shared<Results>();
+    const QVector<MemoryWrite> writes = m_sent;
+    startWorker(
+        QStringLiteral("Programming"), writes.size(),
+        [results, writes, target = m_target](SerialLink& port, const driverops::Control& control) {
+            results->transfer = driverops::writeCells(port, writes, control, target);
+        },
+        &ProgramDriverDialog::writeDone);
+}
+
+void ProgramDriverDialog::writeDone()
+{
+    m_written = m_results->transfer;
+    // What was written is read back, also when a later location failed.
+    const QVector<MemoryWrite> writes = m_sent.mid(0, m_written.done);
+    const bool lost = lostConnection(m_written);
+    if (lost || writes.isEmpty()) {
+        m_stage = Stage::Done;
+        showOutcomes(nullptr);
+        if (!lost && !m_written.ok()) {
+            m_status->setText(failureText(QStringLiteral("Programming"), m_written));
+            emit statusMessage(programFailedStatus());
+        }
+        return;
+    }
+    m_stage = Stage::Verifying;
+    QVector<MemoryCell> cells;
+    for (const MemoryWrite& w : writes)
+        if (!cells.contains(w.cell))
+            cells.append(w.cell);
+    auto results = m_results = std::make_shared<Results>();
+    startWorker(
+        QStringLiteral("Verifying"), cells.size(),
+        [results, writes, target = m_target](SerialLink& port, const driverops::Control& control) {
+            results->verify = driverops::verifyWrites(port, writes, control, target);
+        },
+        &ProgramDriverDialog::verifyDone);
+}
+
+void ProgramDriverDialog::verifyDone()
+{
+    const driverops::VerifyResult v = m_results->verify;
+    m_stage = Stage::Done;
+    showOutcomes(&v);
+    if (!v.transfer.ok()) {
+        if (!lostConnection(v.transfer)) {
+            m_status->setText(failureText(QStringLiteral("Verifying"), v.transfer));
+            emit statusMessage(QStringLiteral("Program driver: verify failed"));
+        }
+    } else if (!m_written.ok()) {
+        m_status->setText(
+            QStringLiteral("%1; the %2 locations written before it were read back, %3 different.")
+                .arg(failureText(QStringLiteral("Programming"), m_written))
+                .arg(m_written.done)
+                .arg(v.differences.size()));
+        emit statusMessage(programFailedStatus());
+    } else if (!v.differences.isEmpty()) {
+        m_status->setText(QStringLiteral("Programmed %1 locations; %2 read back different.")
+                              .arg(m_written.done)
+                              .arg(v.differences.size()));
+        emit statusMessage(
+            QStringLiteral("Program driver: %1 location(s) differ").arg(v.differences.size()));
+    } else {
+        m_status->setText(
+            QStringLiteral("Programmed and verified %1 locations.").arg(m_written.done));
+        emit statusMessage(QStringLiteral("Driver programmed and verified"));
+    }
+}
+
+QString ProgramDriverDialog::programFailedStatus() const
+{
+    return m_written.severalDrivers
+               ? QStringLiteral("Program driver failed: several drivers answered at once; scan "
+                                "the bus and choose one driver")
+               : QStringLiteral("Program driver failed");
+}
+
+void ProgramDriverDialog::showOutcomes(const driverops::VerifyResult* verified)
+{
+    for (int row = 0; row < m_settings.size(); ++row) {
+        const driverconfig::Setting& s = m_settings[row];
+        const bool sent = std::any_of(m_sent.begin(), m_sent.end(), [&](const MemoryWrite& w) {
+            return driverconfig::settingOfCell(w.cell) == s.name;
+        });
+        const QString text = sent ? programoutcome::settingOutcome(s, m_sent, m_written, verified)
+                                  : QStringLiteral("not written (unchanged)");
+        QTableWidgetItem* item = m_table->item(row, kOutcome);
+        item->setText(text);
+        if (programoutcome::isFailure(text))
+            item->setForeground(QColor(0xC0, 0x00, 0x00));
+    }
+    m_table->resizeColumnsToContents();
+}

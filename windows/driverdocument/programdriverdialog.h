@@ -1,0 +1,98 @@
+#pragma once
+
+#include "protocol/driverconfig/configsettings.h
+#include "protocol/uart_drv/driveroperations.h
+#include "protocol/uart_drv/seriallink.h
+#include "protocol/uart_drv/threaddrivertransfer.h
+
+#include <QDialog>
+#include <QPointer>
+
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+
+// Programs a driver from a (valid) configuration document. Reads what the
+// driver holds of every setting of the document and shows the table
+// setting / driver now / document / changes; "Program" writes the settings
+// that change (or all of them, by the check box), reads every written
+// location back and shows each setting's outcome. Every transfer runs on a
+// worker in the background; the window does not block anything else.
+// Closing the dialog cancels a transfer between two locations and leaves its
+// worker to end by itself.
+class ProgramDriverDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    ProgramDriverDialog(SerialPtr port, const driverconfig::DriverConfig& document,
+                        const QString& documentName, QWidget* parent = nullptr,
+                        DaliTarget target = {});
+    ~ProgramDriverDialog() override;
+
+    // Starts reading the driver's current values.
+    void start();
+    bool busy() const { return m_worker != nullptr; }
+    // Stops a running transfer before its next location; nothing more is sent.
+    void abandonTransfer();
+
+signals:
+    // A transfer failed on the port itself (the tool is gone).
+    void connectionLost(SerialPtr port);
+    // One line for the main window's status line.
+    void statusMessage(const QString& text);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    enum class Stage
+    {
+        ReadingDriver,
+        Compared,
+        Writing,
+        Verifying,
+        Done
+    };
+    void startWorker(const QString& step, int total,
+                     std::function<void(SerialLink&, const driverops::Control&)> job,
+                     void (ProgramDriverDialog::*done)());
+    void endWorker();
+    void compareDone();
+    void program();
+    void writeDone();
+    void verifyDone();
+    void showOutcomes(const driverops::VerifyResult* verified);
+    void fillTable();
+    void refreshChanges();
+    QString programFailedStatus() const;
+    bool lostConnection(const driverops::TransferResult& r);
+
+    SerialPtr m_port;
+    DaliTarget m_target; // the driver on the bus
+    driverconfig::DriverConfig m_document;
+    driverconfig::DriverConfig m_driver;
+    QVector<driverconfig::Setting> m_settings;
+    MemoryValues m_driverValues;
+    QVector<MemoryWrite> m_sent;
+    Stage m_stage = Stage::ReadingDriver;
+    QString m_step;
+
+    // Results of the running job, shared with it (the job may outlive the dialog).
+    struct Results
+    {
+        driverops::TransferResult transfer;
+        driverops::VerifyResult verify;
+    };
+    std::shared_ptr<Results> m_results;
+    driverops::TransferResult m_written;
+    QPointer<ThreadDriverTransfer> m_worker;
+
+    QLabel* m_status = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QTableWidget* m_table = nullptr;
+    QCheckBox* m_writeAll = nullptr;
+    QPushButton* m_program = nullptr;
+    QPushButton* m_close = nullptr;
+};

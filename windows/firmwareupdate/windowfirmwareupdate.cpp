@@ -1,0 +1,156 @@
+// Construction, the Tip box, the reply waits and the closing rules.
+#include "windowfirmwareupdate.h"
+
+#include "protocol/firmwareupdate/bootloaderframes.h
+#include "protocol/firmwareupdate/bootloaderreply.h
+#include "protocol/firmwareupdate/firmwaremessages.h"
+#include "windows/main/resources.h
+#include "windows/style/textroom.h
+#include "windows/style/windowstyle.h
+#include "protocol/firmwareupdate/threaddownloadflash.h
+#include "protocol/firmwareupdate/threadreadhexfile.h
+#include "protocol/uart_drv/memorylocation.h
+#include "protocol/uart_drv/timing.h
+#include "ui_dlgfirmwareupdate_ui.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+WindowFirmwareUpdate::FileChooser WindowFirmwareUpdate::s_fileChooser;
+
+WindowFirmwareUpdate::WindowFirmwareUpdate(SerialPtr port, QWidget* parent, DaliTarget target)
+    : QDialog(parent), CurrentSerial(std::move(port)), m_target(target),
+      ui(new Ui_dlgFirmwareupdate)
+{
+    initResources();
+    ui->setupUi(this);
+    applyWindowStyle(this);
+    // The two mode buttons keep their form size unless their captions need more.
+    growToText(ui->btnEnterBL);
+    growToText(ui->btnExitBootloader);
+    connect(ui->btnChooseFile, &QPushButton::released, this, &WindowFirmwareUpdate::ChooseHexFile);
+    connect(ui->btnEnterBL, &QPushButton::released, this,
+            &WindowFirmwareUpdate::FuncEnterBootloader);
+    connect(ui->btnExitBootloader, &QPushButton::released, this,
+            &WindowFirmwareUpdate::FuncExitBootloader);
+    connect(ui->btnFirmwareUpdate, &QPushButton::released, this,
+            &WindowFirmwareUpdate::FuncFirmwareUpdate);
+}
+
+WindowFirmwareUpdate::~WindowFirmwareUpdate()
+{
+    // Workers still running end on their own and never reach this dialog.
+    if (ThreadRead) {
+        ThreadRead->requestInterruption(); // stops at its next piece of the file
+        ThreadRead->abandon();
+    }
+    if (ThreadWriteMem)
+        ThreadWriteMem->abandon();
+    if (ThreadDownloadFlash) {
+        ThreadDownloadFlash->requestInterruption(); // stops before its next block
+        ThreadDownloadFlash->abandon();
+    }
+    delete ui;
+}
+
+void WindowFirmwareUpdate::setFileChooser(FileChooser chooser)
+{
+    s_fileChooser = std::move(chooser);
+}
+
+QString WindowFirmwareUpdate::askHexFilePath()
+{
+    if (s_fileChooser)
+        return s_fileChooser(this);
+    return QFileDialog::getOpenFileName(this, fwmsg::openFileCaption, QString(),
+                                        fwmsg::openFileFilter);
+}
+
+void WindowFirmwareUpdate::DebugMsg(const QString& msg, const QString& detail)
+{
+    QMessageBox box(QMessageBox::NoIcon, fwmsg::tipTitle, msg, QMessageBox::Ok, this);
+    box.setInformativeText(detail);
+    box.exec();
+}
+
+QByteArray WindowFirmwareUpdate::WaitForAck(int polls)
+{
+    QByteArray reply;
+    const auto got = onPort<QByteArray>([polls](SerialLink& port) {
+        QByteArray r;
+        waitForBootloaderReply(port, r, polls);
+        return r;
+    });
+    return got ? *got : reply;
+}
+
+WindowFirmwareUpdate::Link WindowFirmwareUpdate::sendFrame(const QByteArray& frame, bool flushFirst,
+                                                           int pauseBeforeMs)
+{
+    if (!CurrentSerial)
+        return Link::Lost;
+    const auto sent = onPort<bool>([frame, flushFirst, pauseBeforeMs](SerialLink& port) {
+        timing::sleep(pauseBeforeMs);
+        return (!flushFirst || port.discard()) && port.write(frame);
+    });
+    if (!sent)
+        return Link::Closed;
+    return *sent ? Link::Ok : Link::Lost;
+}
+
+WindowFirmwareUpdate::CheckOutcome WindowFirmwareUpdate::enterAndCheckMode()
+{
+    CheckOutcome out;
+    if (!CurrentSerial) {
+        out.link = Link::Lost;
+        return out;
+    }
+    const auto got = onPort<CheckOutcome>([](SerialLink& port) {
+        CheckOutcome r;
+        if (!port.write(bootloader::CMDEnterBL())) {
+            r.link = Link::Lost;
+            return r;
+        }
+        timing::sleep(bootloader::kEnterPauseMs);
+        if (!port.discard() || !port.write(bootloader::CMDCheckMode())) {
+            r.link = Link::Lost;
+            return r;
+        }
+        timing::sleep(bootloader::kCheckReadMs);
+        if (!port.takeAvailable(r.reply))
+            r.link = Link::Lost;
+        return r;
+    });
+    if (!got)
+        out.link = Link::Closed;
+    else
+        out = *got;
+    return out;
+}
+
+void WindowFirmwareUpdate::reportLinkProblem(Link link)
+{
+    if (link == Link::Lost)
+        DebugMsg(fwmsg::connectionLost);
+}
+
+void WindowFirmwareUpdate::done(int result)
+{
+    if (m_updating) {
+        // The driver is half written while an update runs: stay until it ends.
+        DebugMsg(fwmsg::updateRunning);
+        return;
+    }
+    if (ThreadRead) {
+        ThreadRead->requestInterruption();
+        ThreadRead->abandon();
+        ThreadRead = nullptr;
+        ui->btnChooseFile->setEnabled(true);
+        ui->btnChooseFile->setText(fwmsg::browse);
+    }
+    if (m_entering)
+        cancelEntry();
+    QDialog::done(result);
+}

@@ -1,0 +1,233 @@
+// The update: erase, block download, information words and, for a new
+// bootloader, the check after a power cycle.
+#include "windowfirmwareupdate.h"
+
+#include "protocol/firmwareupdate/bootloaderframes.h
+#include "protocol/firmwareupdate/bootloaderreply.h
+#include "protocol/firmwareupdate/firmwareimage.h
+#include "protocol/firmwareupdate/firmwaresequence.h
+#include "protocol/firmwareupdate/firmwaremessages.h"
+#include "protocol/firmwareupdate/threaddownloadflash.h
+#include "protocol/firmwareupdate/threadreadhexfile.h
+#include "protocol/uart_drv/timing.h
+#include "ui_dlgfirmwareupdate_ui.h"
+
+#include <QMessageBox>
+
+namespace {
+
+// A bootloader that fails to write leaves a driver that cannot start, so
+// its erase waits for a Yes; No is the default.
+bool confirmBootloaderReplacement(QWidget* parent)
+{
+    QMessageBox box(QMessageBox::Warning, fwmsg::questionTitle, fwmsg::replaceBootloader,
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+} // namespace
+
+void WindowFirmwareUpdate::FuncFirmwareUpdate()
+{
+    if (m_updating || m_connectionLost)
+        return; // the button is off meanwhile
+    ui->btnFirmwareUpdate->setEnabled(false);
+    ui->btnFirmwareUpdate->setText(fwmsg::updating);
+    if (!firmwareimage::writable(HexFileType, FlashContent)) {
+        DebugMsg(fwmsg::unsupported);
+        restoreUpdateButton();
+        return;
+    }
+    if (m_entering || ThreadRead) {
+        DebugMsg(m_entering ? fwmsg::entryRunning : fwmsg::loadRunning);
+        restoreUpdateButton();
+        return;
+    }
+    if (HexFileType == firmwareimage::kBootloaderImage && !confirmBootloaderReplacement(this)) {
+        restoreUpdateButton(); // nothing sent
+        return;
+    }
+    m_updating = true;
+    m_updateType = HexFileType;
+    m_updateImage = FlashContent;
+    m_updateData = DataContent;
+
+    ui->progressBar->setValue(0);
+    ui->btnFirmwareUpdate->setText(fwmsg::erasing);
+    if (!eraseRegion())
+        return;
+
+    ui->btnFirmwareUpdate->setText(fwmsg::updating);
+    auto* worker = new ThreadDownLoadFlash(CurrentSerial, m_updateImage);
+    ThreadDownloadFlash = worker;
+    connect(worker, &ThreadDownLoadFlash::sigUpdateState, this,
+            &WindowFirmwareUpdate::Slot_UpdateState);
+    connect(worker, &ThreadDownLoadFlash::UpdateProcess, this,
+            &WindowFirmwareUpdate::Slot_UpdateProgress);
+    worker->start();
+}
+
+// Erases the image's region; false (reported, update over) when it failed.
+bool WindowFirmwareUpdate::eraseRegion()
+{
+    const QByteArray frame = bootloader::CMDEraseFlash(bootloader::regionOf(m_updateType));
+    const auto reply =
+        onPort<std::optional<QByteArray>>([frame](SerialLink& port) -> std::optional<QByteArray> {
+            QByteArray r;
+            if (!port.discard() || !port.write(frame) || !waitForBootloaderReply(port, r))
+                return std::nullopt;
+            return r;
+        });
+    if (!reply || !*reply) {
+        connectionLostDuringUpdate();
+        return false;
+    }
+    if (!bootloader::replySucceeded(**reply)) {
+        DebugMsg(fwmsg::eraseFailed);
+        endUpdate(true);
+        return false;
+    }
+    return true;
+}
+
+void WindowFirmwareUpdate::Slot_UpdateProgress(int percent)
+{
+    if (sender() == ThreadDownloadFlash.data())
+        ui->progressBar->setValue(percent);
+}
+
+void WindowFirmwareUpdate::Slot_UpdateState(bool ok)
+{
+    ThreadDownLoadFlash* worker = ThreadDownloadFlash;
+    if (!worker || sender() != worker)
+        return;
+    const int failedBlock = worker->FailedBlock;
+    worker->finish();
+    ThreadDownloadFlash = nullptr;
+    if (!ok) {
+        fwsequence::Result state;
+        state.erased = true;
+        state.blockCount = bootloader::blockCount(m_updateImage.size());
+        state.blocksWritten = qMax(0, failedBlock);
+        state.failedStep = QStringLiteral("block %1").arg(failedBlock);
+        endUpdate(true);
+        DebugMsg(fwmsg::updateFailed, stateAfterFailure(state));
+        return;
+    }
+    ui->btnFirmwareUpdate->setText(fwmsg::writingInformation);
+    if (!writeInformation())
+        return;
+    ui->progressBar->setValue(100);
+    if (m_updateType == firmwareimage::kApplicationImage) {
+        DebugMsg(fwmsg::updateSucceeded);
+        endUpdate(true);
+    } else {
+        checkNewBootloader();
+    }
+}
+
+// The three information items from the data image; false (reported, update
+// over) when one failed.
+bool WindowFirmwareUpdate::writeInformation()
+{
+    const QList<QByteArray> frames = bootloader::informationFrames(m_updateType, m_updateData);
+    struct Outcome
+    {
+        Link link = Link::Ok;
+        bool replied = false;
+        int item = 0; // the last item sent, from 1
+    };
+    const auto got = onPort<Outcome>([frames](SerialLink& port) {
+        Outcome out;
+        out.replied = !frames.isEmpty();
+        timing::sleep(bootloader::kBeforeInfoMs);
+        for (int i = 0; i < frames.size() && out.replied; ++i) {
+            out.item = i + 1;
+            if (i == 1)
+                timing::sleep(bootloader::kBetweenInfoMs); // item 3 follows item 2 at once
+            QByteArray reply;
+            if (!port.discard() || !port.write(frames.at(i)) ||
+                !waitForBootloaderReply(port, reply)) {
+                out.link = Link::Lost;
+                return out;
+            }
+            out.replied = bootloader::replySucceeded(reply);
+        }
+        return out;
+    });
+    if (!got || got->link == Link::Lost) {
+        connectionLostDuringUpdate();
+        return false;
+    }
+    if (!got->replied) {
+        fwsequence::Result state;
+        state.erased = true;
+        state.blockCount = state.blocksWritten = bootloader::blockCount(m_updateImage.size());
+        state.failedStep = QStringLiteral("information %1").arg(got->item);
+        endUpdate(true);
+        DebugMsg(fwmsg::updateFailed, stateAfterFailure(state));
+        return false;
+    }
+    return true;
+}
+
+// What an update that stopped left in the driver, and that the same button
+// finishes it: below the specified failure text.
+QString WindowFirmwareUpdate::stateAfterFailure(const fwsequence::Result& state) const
+{
+    QString text = fwsequence::driverState(state, m_updateType);
+    if (text.isEmpty())
+        return text;
+    text[0] = text.at(0).toUpper();
+    text += QLatin1Char('.');
+    if (fwsequence::againFinishes(state))
+        text += QStringLiteral(" Press Firmware update again to finish the update.");
+    return text;
+}
+
+// A new bootloader only counts once the driver has been switched off and on
+// and its bootloader answers again.
+void WindowFirmwareUpdate::checkNewBootloader()
+{
+    const Link link = sendFrame(bootloader::CMDEnterBL(), false);
+    if (link != Link::Ok) {
+        reportLinkProblem(link);
+        endUpdate(true);
+        return;
+    }
+    DebugMsg(fwmsg::powerCycleDriver);
+    const CheckOutcome outcome = enterAndCheckMode();
+    if (outcome.link != Link::Ok)
+        reportLinkProblem(outcome.link);
+    else if (bootloader::replySucceeded(outcome.reply))
+        DebugMsg(fwmsg::bootloaderSucceeded);
+    else
+        DebugMsg(fwmsg::bootloaderFailed);
+    endUpdate(true);
+}
+
+// The port failed while the update wrote to it: the update stops where it
+// is, and the update button stays off until the dialog is opened again.
+void WindowFirmwareUpdate::connectionLostDuringUpdate()
+{
+    m_connectionLost = true;
+    endUpdate(false);
+    DebugMsg(fwmsg::connectionLost);
+}
+
+void WindowFirmwareUpdate::endUpdate(bool updateButtonBack)
+{
+    m_updating = false;
+    if (updateButtonBack && !m_connectionLost)
+        restoreUpdateButton();
+    else
+        ui->btnFirmwareUpdate->setEnabled(false);
+}
+
+void WindowFirmwareUpdate::restoreUpdateButton()
+{
+    ui->btnFirmwareUpdate->setEnabled(!m_connectionLost);
+    ui->btnFirmwareUpdate->setText(fwmsg::firmwareUpdate);
+}

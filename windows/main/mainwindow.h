@@ -1,0 +1,183 @@
+#pragma once
+
+#include "protocol/uart_drv/busscan.h
+#include "protocol/uart_drv/dalitarget.h
+#include "protocol/uart_drv/memorylocation.h
+#include "protocol/uart_drv/portwatcher.h
+#include "protocol/uart_drv/seriallink.h
+#include "protocol/uart_drv/threaddrivertransfer.h
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QSettings>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class MainWindow;
+}
+class WindowExtraFunctions;
+class WindowFirmwareUpdate;
+class ProgramDriverDialog;
+class QProgressDialog;
+class QComboBox;
+class QAction;
+class ThreadScanBus;
+namespace driverops {
+struct ConfigRead;
+}
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // lister: how the port watcher lists the serial ports (the system's list by default).
+    explicit MainWindow(PortLister lister = systemPortNames, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    void InitializeUI(bool state);
+    void SignalAndSlot();
+    void DebugMsg(const QString& msg);
+    void StopAllThreads();
+
+    // Connection probe and its reply wait (serial link). The probe returns
+    // at once; it tries the listed ports one by one off the GUI thread, each
+    // in its port's queue, and several changes give several probes in turn.
+    void Slot_PortConnected();
+    QByteArray WaitForAck(int polls);
+    // The reply wait on a given port (the probe's, in the port's turn);
+    // *failed tells a port failure apart from silence.
+    static QByteArray WaitForAck(SerialLink& port, int polls, bool* failed = nullptr);
+    bool probeRunning() const { return m_probing; }
+
+    // Profile.
+    void Slot_SavedData(bool checked = false);
+    void Slot_LoadData(bool checked = false);
+
+    // Dialogs.
+    void FuncAddon();
+    void FuncFirmwareUpdate();
+
+    // Dimming.
+    void FuncDimming();
+    void Slot_SliderLevelChanged(int position);
+    void Slot_SpinLevelChanged(int value);
+
+    // Address mode, bus power, NTC trigger point.
+    void FuncAddressMode();
+    void Slot_FuncAddressMode();
+    void FuncReadAddrMode();
+    void Slot_FuncReadAddrMode();
+    void FuncWriteDALIPower();
+    void Slot_FuncWriteDALIPower();
+    void FuncReadDALIPower();
+    void Slot_FuncReadDALIPower();
+    void FuncOTPWrite();
+    void Slot_OTPWrite();
+    void FuncOTPRead();
+    void Slot_OTPRead();
+
+    // Output current programming.
+    void FuncCurrentProgramming();
+    void Slot_CurrentProgramming_Recalled(bool ok, qint64 writtenAt);
+    void Slot_CurrentProgramming_Dim();
+    void FuncCurrentProgramAll();
+    void Slot_FuncCurrentProgramAll();
+    void Slot_FuncCurrentProgramSingle();
+    void FuncCurrentProgrammingRead();
+    void Slot_CurrentProgrammingRead();
+
+    // Whole-driver configuration documents (tool bar).
+    void FuncReadDriver();
+    void Slot_ReadDriver();
+    void FuncProgramDriver();
+    // Asks for a file name: the parent window and the proposed path; an
+    // empty answer means the user gave none. Tests answer without a dialog.
+    using FileQuestion = std::function<QString(QWidget* parent, const QString& proposed)>;
+    void setDocumentFileQuestions(FileQuestion saveAs, FileQuestion open);
+
+    // The driver on the bus (tool bar): scan and choice.
+    void FuncScanBus();
+    void Slot_ScanBus();
+    DaliTarget target() const { return m_target; }
+
+    SerialPtr currentSerial() const { return CurrentSerial; }
+    ThreadScanPortChange* portWatcher() const { return PortThread; }
+    QString profilePath() const { return dirConfigFile; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    enum class ProbeStep
+    {
+        Skip,
+        Found,
+        Refused,
+        Failed
+    };
+    void probePort(int index);
+    void probeStepDone(int index, ProbeStep step);
+    void endProbe();
+    void showOpenFailure();
+    // The window's own workers, for shut-down.
+    QList<WorkerThread*> liveWorkers() const;
+    // Document transfers: one at a time; stopped (between two locations) at shut-down.
+    bool documentJobBusy() const;
+    void abandonDocumentJobs();
+    void documentConnectionLost(const SerialPtr& port);
+    void setupTargetBar();
+    void enableTargetBar(bool connected);
+    void fillTargets(const QVector<driverops::GearPresence>& found);
+    void abandonScan();
+
+    std::unique_ptr<Ui::MainWindow> ui;
+    QString dirConfigFile;
+    ThreadScanPortChange* PortThread = nullptr;
+    SerialPtr CurrentSerial;
+    QPointer<WindowExtraFunctions> windowExtraFunc;
+    QPointer<WindowFirmwareUpdate> windowFirmwareUpdate;
+    std::unique_ptr<QSettings> ParaConfig;
+
+    // Workers of the basic settings; each is replaced when its operation starts.
+    QPointer<ThreadWriteMemoryLocation> ThreadWriteAddrMode;
+    QPointer<ThreadReadMemoryLocation> ThreadReadAddrMode;
+    QPointer<ThreadWriteMemoryLocation> ThreadWriteDALIPower;
+    QPointer<ThreadReadMemoryLocation> ThreadReadDALIPower;
+    QPointer<ThreadWriteMemoryLocation> ThreadWriteOTP;
+    QPointer<ThreadReadMemoryLocation> ThreadReadOTP;
+    int LEDTemp = 0;
+
+    // Output current programming.
+    QPointer<QTimer> Timer;
+    int CurrentChannel = 7;
+    int OutputCurrent = 0;
+    QPointer<ThreadWriteMemoryLocation> ThreadCurrentProgrammignAll;
+    QPointer<ThreadWriteMemoryLocation> ThreadSingleCurrentProgram;
+    QPointer<ThreadReadMemoryLocation> ReadCurrent;
+    bool m_currentWriteBusy = false;
+    bool m_currentReadBusy = false;
+    bool m_shuttingDown = false;
+
+    // Connection probe.
+    bool m_probing = false;
+    bool m_probeAgain = false;
+    QStringList m_probeNames;
+    QString m_lastOpenFailure; // "PORT: why", of the last port the probe could not open
+    // Configuration documents.
+    FileQuestion m_askSavePath;
+    FileQuestion m_askOpenPath;
+    QString m_documentDir;
+    QPointer<ThreadDriverTransfer> m_readDriverWorker;
+    QPointer<QProgressDialog> m_readDriverProgress;
+    std::shared_ptr<driverops::ConfigRead> m_readDriverResult;
+    QPointer<ProgramDriverDialog> m_programDialog;
+    // The driver the operations go to; broadcast until one is chosen.
+    DaliTarget m_target;
+    QComboBox* m_targetBox = nullptr;
+    QAction* m_scanAction = nullptr;
+    QPointer<ThreadScanBus> m_scanWorker;
+    QPointer<QProgressDialog> m_scanProgress;
+};

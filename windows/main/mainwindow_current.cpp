@@ -1,0 +1,210 @@
+// Output current programming: RECALL MAX LEVEL, one second, then the bytes of bank 3.
+#include "windows/main/captions.h
+#include "mainwindow.h"
+
+#include "windows/main/numbertext.h
+#include "protocol/uart_drv/timing.h
+#include "protocol/uart_drv/toolframes.h
+#include "protocol/uart_drv/windowframe.h
+#include "ui_mainwindow_ui.h"
+
+#include <algorithm>
+
+namespace {
+constexpr int kCurrentBank = 3;
+constexpr int kMinCurrent = 700, kMaxCurrent = 2000;
+const QString kBusyWrite = QStringLiteral("Busy: the output current is being written");
+const QString kBusyRead = QStringLiteral("Busy: the output current is being read");
+
+int channelMask(int index)
+{
+    return index == 0 ? 7 : 1 << (index - 1);
+}
+} // namespace
+
+void MainWindow::FuncCurrentProgramming()
+{
+    // A write and a read of this group share OutputCurrent: never both at once.
+    if (m_currentWriteBusy || m_currentReadBusy) {
+        ui->labelStatus->setText(m_currentWriteBusy ? kBusyWrite : kBusyRead);
+        return;
+    }
+    m_currentWriteBusy = true;
+    ui->btnCurrentPrgrammingWrite->setEnabled(false);
+    ui->btnCurrentPrgrammingWrite->setText(caption::writing);
+    ui->labelStatus->setText(QStringLiteral("Current programming..."));
+
+    // RECALL MAX LEVEL takes its turn now; the driver's second counts from
+    // the moment the frame has been written.
+    CurrentSerial->submit(
+        this,
+        [target = m_target](SerialLink& port) {
+            return sendWindowFrame(port, toolframe::recallMaxLevel(target));
+        },
+        [this](SentFrame sent) { Slot_CurrentProgramming_Recalled(sent.ok, sent.writtenAt); });
+}
+
+void MainWindow::Slot_CurrentProgramming_Recalled(bool ok, qint64 writtenAt)
+{
+    if (m_shuttingDown)
+        return;
+    if (!ok) {
+        // The port failed: nothing of the current is written.
+        ui->btnCurrentPrgrammingWrite->setText(caption::write);
+        m_currentWriteBusy = false;
+        InitializeUI(false);
+        DebugMsg(QStringLiteral("Connection has been lost!"));
+        return;
+    }
+    if (Timer)
+        Timer->deleteLater();
+    Timer = new QTimer(this);
+    Timer->setSingleShot(true);
+    Timer->setTimerType(Qt::PreciseTimer);
+    const qint64 left = timing::ms(timing::kRecallToWriteMs) - (steadyMs() - writtenAt);
+    Timer->setInterval(int(std::max<qint64>(0, left)));
+    connect(Timer, &QTimer::timeout, this, &MainWindow::Slot_CurrentProgramming_Dim);
+    Timer->start();
+}
+
+void MainWindow::Slot_CurrentProgramming_Dim()
+{
+    if (m_shuttingDown)
+        return;
+    CurrentChannel = channelMask(ui->ComBoxChannel->currentIndex());
+    const std::optional<int> value = parseWholeNumber(ui->lineEditCurrent->text());
+    if (!value) {
+        ui->labelStatus->setText(QStringLiteral("Current must be a whole number (700 to 2000 mA)"));
+        ui->btnCurrentPrgrammingWrite->setEnabled(true);
+        ui->btnCurrentPrgrammingWrite->setText(caption::write);
+        m_currentWriteBusy = false;
+        return;
+    }
+    OutputCurrent = *value;
+    if (OutputCurrent < kMinCurrent) {
+        OutputCurrent = kMinCurrent;
+        ui->lineEditCurrent->setText(QString::number(kMinCurrent));
+    } else if (OutputCurrent > kMaxCurrent) {
+        OutputCurrent = kMaxCurrent;
+        ui->lineEditCurrent->setText(QString::number(kMaxCurrent));
+    }
+
+    if (CurrentChannel == 7) {
+        FuncCurrentProgramAll();
+        return;
+    }
+    const int location = CurrentChannel == 1 ? 4 : CurrentChannel == 2 ? 7 : 10;
+    ThreadSingleCurrentProgram =
+        new ThreadWriteMemoryLocation(CurrentSerial, kCurrentBank, location, OutputCurrent >> 8);
+    ThreadSingleCurrentProgram->Target = m_target;
+    connect(ThreadSingleCurrentProgram, &ThreadWriteMemoryLocation::WriteState, this,
+            &MainWindow::Slot_FuncCurrentProgramSingle);
+    ThreadSingleCurrentProgram->start();
+}
+
+void MainWindow::FuncCurrentProgramAll()
+{
+    ThreadCurrentProgrammignAll =
+        new ThreadWriteMemoryLocation(CurrentSerial, kCurrentBank, 4, OutputCurrent >> 8);
+    ThreadCurrentProgrammignAll->Target = m_target;
+    connect(ThreadCurrentProgrammignAll, &ThreadWriteMemoryLocation::WriteState, this,
+            &MainWindow::Slot_FuncCurrentProgramAll);
+    ThreadCurrentProgrammignAll->start();
+}
+
+void MainWindow::Slot_FuncCurrentProgramAll()
+{
+    auto* w = qobject_cast<ThreadWriteMemoryLocation*>(sender());
+    if (!w)
+        return;
+    const int high = OutputCurrent >> 8, low = OutputCurrent & 0xFF;
+    if (w->succeeded() && !m_shuttingDown) {
+        struct Next
+        {
+            int done, location, data;
+        };
+        const Next chain[] = {{4, 5, low}, {5, 7, high}, {7, 8, low}, {8, 10, high}, {10, 11, low}};
+        for (const Next& n : chain) {
+            if (w->MemLocation == n.done) {
+                w->MemLocation = n.location;
+                w->MemData = n.data;
+                w->restart();
+                return;
+            }
+        }
+    }
+    ui->labelStatus->setText(w->succeeded() ? QStringLiteral("Current program successfully.")
+                                            : QStringLiteral("Current program failed"));
+    ui->btnCurrentPrgrammingWrite->setEnabled(true);
+    ui->btnCurrentPrgrammingWrite->setText(caption::write);
+    m_currentWriteBusy = false;
+    w->finish();
+}
+
+void MainWindow::Slot_FuncCurrentProgramSingle()
+{
+    auto* w = qobject_cast<ThreadWriteMemoryLocation*>(sender());
+    if (!w)
+        return;
+    const bool highByteLink = w->MemLocation % 3 == 1;
+    if (highByteLink && w->succeeded() && !m_shuttingDown) {
+        w->MemLocation += 1;
+        w->MemData = OutputCurrent & 0xFF;
+        w->restart();
+        return;
+    }
+    ui->labelStatus->setText(!highByteLink && w->succeeded()
+                                 ? QStringLiteral("Current program successfully.")
+                                 : QStringLiteral("Current program failed"));
+    ui->btnCurrentPrgrammingWrite->setEnabled(true);
+    ui->btnCurrentPrgrammingWrite->setText(caption::write);
+    m_currentWriteBusy = false;
+    w->finish();
+}
+
+void MainWindow::FuncCurrentProgrammingRead()
+{
+    if (m_currentWriteBusy || m_currentReadBusy) {
+        ui->labelStatus->setText(m_currentWriteBusy ? kBusyWrite : kBusyRead);
+        return;
+    }
+    m_currentReadBusy = true;
+    ui->btnCurrentPrgrammingRead->setEnabled(false);
+    ui->btnCurrentPrgrammingRead->setText(caption::reading);
+    ui->labelStatus->setText(QStringLiteral("Reading"));
+    const int index = ui->ComBoxChannel->currentIndex();
+    const int location = index == 0 ? 4 : index * 3 + 1;
+    OutputCurrent = 0;
+    ReadCurrent = new ThreadReadMemoryLocation(CurrentSerial, kCurrentBank, location);
+    ReadCurrent->Target = m_target;
+    connect(ReadCurrent, &ThreadReadMemoryLocation::ReadState, this,
+            &MainWindow::Slot_CurrentProgrammingRead);
+    ReadCurrent->start();
+}
+
+void MainWindow::Slot_CurrentProgrammingRead()
+{
+    auto* w = qobject_cast<ThreadReadMemoryLocation*>(sender());
+    if (!w)
+        return;
+    QString message = QStringLiteral("Read failed");
+    if (w->succeeded()) {
+        if (w->MemLocation % 3 == 1) {
+            if (!m_shuttingDown) {
+                OutputCurrent = w->answer();
+                w->MemLocation += 1;
+                w->restart();
+                return;
+            }
+        } else {
+            OutputCurrent = OutputCurrent * 256 + w->answer();
+            ui->lineEditCurrent->setText(QString::number(OutputCurrent));
+            message = QStringLiteral("Read successfully");
+        }
+    }
+    ui->btnCurrentPrgrammingRead->setEnabled(true);
+    ui->btnCurrentPrgrammingRead->setText(caption::read);
+    ui->labelStatus->setText(message);
+    m_currentReadBusy = false;
+    w->finish();
+}

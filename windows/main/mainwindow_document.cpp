@@ -1,0 +1,235 @@
+// Whole-driver configuration documents: "Read driver…" saves every setting of
+// the driver to a file, "Program driver…" programs the driver from one. Both
+// run on a worker in the background, one memory location per port sequence,
+// so the window and its other operations go on meanwhile.
+#include "mainwindow.h"
+
+#include "protocol/driverconfig/configmemory.h
+#include "protocol/driverconfig/configreader.h
+#include "protocol/driverconfig/configwriter.h
+#include "windows/driverdocument/programdriverdialog.h
+#include "windows/main/jobprogress.h
+#include "protocol/uart_drv/configtransfer.h
+#include "protocol/uart_drv/memorylocation.h
+#include "protocol/uart_drv/threaddrivertransfer.h
+#include "ui_mainwindow_ui.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QSaveFile>
+#include <QTimer>
+
+namespace {
+const QString kDocumentFilter = QStringLiteral("Configuration documents (*.json)");
+const QString kBusy = QStringLiteral("Busy: the driver is being read or programmed");
+
+QString readLabel(int done, int total)
+{
+    return QStringLiteral("Reading the driver: %1 of %2 locations").arg(done).arg(total);
+}
+
+QString askSaveDefault(QWidget* parent, const QString& proposed)
+{
+    return QFileDialog::getSaveFileName(parent, QStringLiteral("Save driver configuration"),
+                                        proposed, kDocumentFilter);
+}
+
+QString askOpenDefault(QWidget* parent, const QString& proposed)
+{
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("Program driver from document"),
+                                        proposed,
+                                        kDocumentFilter + QStringLiteral(";;All files (*)"));
+}
+
+void warn(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+} // namespace
+
+void MainWindow::setDocumentFileQuestions(FileQuestion saveAs, FileQuestion open)
+{
+    m_askSavePath = std::move(saveAs);
+    m_askOpenPath = std::move(open);
+}
+
+bool MainWindow::documentJobBusy() const
+{
+    return m_readDriverWorker || (m_programDialog && m_programDialog->busy());
+}
+
+void MainWindow::abandonDocumentJobs()
+{
+    if (m_readDriverWorker) {
+        m_readDriverWorker->cancel();
+        m_readDriverWorker->abandon();
+        m_readDriverWorker = nullptr;
+    }
+    if (m_readDriverProgress)
+        m_readDriverProgress->deleteLater();
+    if (m_programDialog)
+        m_programDialog->abandonTransfer();
+}
+
+void MainWindow::documentConnectionLost(const SerialPtr& port)
+{
+    if (m_shuttingDown)
+        return;
+    // A port the probe has already replaced by a working one leaves the window Connected.
+    if (port == CurrentSerial || !CurrentSerial || !CurrentSerial->isOpen())
+        InitializeUI(false);
+    DebugMsg(QStringLiteral("Connection has been lost!"));
+}
+
+void MainWindow::FuncReadDriver()
+{
+    if (documentJobBusy()) {
+        ui->labelStatus->setText(kBusy);
+        return;
+    }
+    const int total = driverconfig::readCells().size();
+    QProgressDialog* progress =
+        showJobProgress(this, QStringLiteral("dlgReadDriver"), QStringLiteral("Read driver"),
+                        readLabel(0, total), total);
+    m_readDriverProgress = progress;
+
+    auto result = std::make_shared<driverops::ConfigRead>();
+    m_readDriverResult = result;
+    auto* worker = new ThreadDriverTransfer(
+        CurrentSerial,
+        [result, target = m_target](SerialLink& port, const driverops::Control& control) {
+            *result = driverops::readConfig(port, control, target);
+        });
+    m_readDriverWorker = worker;
+    connect(worker, &ThreadDriverTransfer::Progress, progress, [progress](int done, int all) {
+        progress->setValue(done);
+        progress->setLabelText(readLabel(done, all));
+    });
+    connect(progress, &QProgressDialog::canceled, worker, [worker] { worker->cancel(); });
+    connect(worker, &ThreadDriverTransfer::TransferDone, this, &MainWindow::Slot_ReadDriver);
+    ui->labelStatus->setText(QStringLiteral("Reading the driver"));
+    worker->start();
+}
+
+void MainWindow::Slot_ReadDriver()
+{
+    auto* w = qobject_cast<ThreadDriverTransfer*>(sender());
+    if (!w || w != m_readDriverWorker)
+        return;
+    const SerialPtr port = w->port();
+    const bool cancelled = w->cancelRequested();
+    w->finish();
+    m_readDriverWorker = nullptr;
+    if (m_readDriverProgress)
+        m_readDriverProgress->deleteLater();
+    const driverops::ConfigRead r = *m_readDriverResult;
+    m_readDriverResult.reset();
+    if (m_shuttingDown)
+        return;
+
+    // A cancel asked for during the last location still writes no file.
+    if (cancelled || r.transfer.outcome == driverops::TransferResult::Cancelled) {
+        ui->labelStatus->setText(QStringLiteral("Read driver cancelled"));
+        return;
+    }
+    if (!r.transfer.ok()) {
+        if (r.transfer.status == memstatus::kPortError) {
+            documentConnectionLost(port);
+            return;
+        }
+        if (r.transfer.severalDrivers || r.transfer.noDriver) {
+            ui->labelStatus->setText(
+                r.transfer.noDriver
+                    ? QStringLiteral("Read driver: no driver answers on the bus")
+                    : QStringLiteral("Read driver: several drivers answered at once; scan the bus "
+                                     "and choose one driver"));
+            return;
+        }
+        ui->labelStatus->setText(QStringLiteral("Read driver failed at bank %1, location %2")
+                                     .arg(r.transfer.failedCell.bank)
+                                     .arg(r.transfer.failedCell.location));
+        return;
+    }
+
+    const QString dir = m_documentDir.isEmpty() ? QDir::currentPath() : m_documentDir;
+    const QString proposed = QDir(dir).filePath(
+        QStringLiteral("driver-config-%1.json").arg(QDate::currentDate().toString(Qt::ISODate)));
+    QString path = (m_askSavePath ? m_askSavePath : askSaveDefault)(this, proposed);
+    if (path.isEmpty()) {
+        ui->labelStatus->setText(QStringLiteral("Read driver: not saved"));
+        return;
+    }
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".json");
+    m_documentDir = QFileInfo(path).absolutePath();
+
+    const QByteArray document = driverconfig::writeDocument(r.config);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size() ||
+        !file.commit()) {
+        const QString message = QStringLiteral("Cannot save %1: %2")
+                                    .arg(QDir::toNativeSeparators(path), file.errorString());
+        ui->labelStatus->setText(message);
+        warn(this, QStringLiteral("Read driver"), message);
+        return;
+    }
+    ui->labelStatus->setText(QStringLiteral("Driver configuration saved"));
+    ui->labelStatus->setToolTip(QDir::toNativeSeparators(path));
+}
+
+void MainWindow::FuncProgramDriver()
+{
+    if (documentJobBusy()) {
+        ui->labelStatus->setText(kBusy);
+        return;
+    }
+    const QString dir = m_documentDir.isEmpty() ? QDir::currentPath() : m_documentDir;
+    const QString path = (m_askOpenPath ? m_askOpenPath : askOpenDefault)(this, dir);
+    if (path.isEmpty())
+        return;
+    m_documentDir = QFileInfo(path).absolutePath();
+    const QString name = QFileInfo(path).fileName();
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        const QString message = QStringLiteral("Cannot read %1: %2")
+                                    .arg(QDir::toNativeSeparators(path), file.errorString());
+        ui->labelStatus->setText(message);
+        warn(this, QStringLiteral("Program driver"), message);
+        return;
+    }
+    const driverconfig::ReadResult doc = driverconfig::parseDocument(file.readAll());
+    if (!doc.ok()) {
+        ui->labelStatus->setText(QStringLiteral("Program driver: invalid document"));
+        warn(this, QStringLiteral("Program driver"),
+             QStringLiteral("%1 has %2 error(s); nothing was sent to the driver.\n\n%3")
+                 .arg(name)
+                 .arg(doc.errors.size())
+                 .arg(doc.errors.join(QLatin1Char('\n'))));
+        return;
+    }
+    if (!CurrentSerial || !CurrentSerial->isOpen()) {
+        // The tool went away while the document was being chosen.
+        documentConnectionLost(CurrentSerial);
+        return;
+    }
+
+    if (m_programDialog)
+        m_programDialog->close();
+    auto* dialog = new ProgramDriverDialog(CurrentSerial, doc.config, name, this, m_target);
+    m_programDialog = dialog;
+    // Handled once the dialog's own handler has returned (the Tip box is modal).
+    connect(dialog, &ProgramDriverDialog::connectionLost, this, [this](const SerialPtr& port) {
+        QTimer::singleShot(0, this, [this, port] { documentConnectionLost(port); });
+    });
+    connect(dialog, &ProgramDriverDialog::statusMessage, ui->labelStatus, &QLabel::setText);
+    ui->labelStatus->setText(QStringLiteral("Program driver: reading"));
+    dialog->show();
+    dialog->start();
+}

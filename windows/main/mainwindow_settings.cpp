@@ -1,0 +1,229 @@
+// Dimming, address mode, integrated DALI bus power and the NTC trigger point.
+#include "windows/main/captions.h
+#include "mainwindow.h"
+
+#include "windows/main/numbertext.h
+#include "protocol/uart_drv/toolframes.h
+#include "protocol/uart_drv/windowframe.h
+#include "ui_mainwindow_ui.h"
+
+namespace {
+constexpr int kAddrModeBank = 8, kAddrModeLocation = 4;
+constexpr int kBusPowerBank = 201, kBusPowerLocation = 6;
+constexpr int kOtpBank = 4, kOtpLocation = 11, kOtpPlusTenLocation = 13;
+constexpr int kOtpMin = 80, kOtpMax = 120, kOtpSecondOffset = 10;
+constexpr int kDimmingQueueKey = 1; // a newer level replaces one still waiting
+} // namespace
+
+void MainWindow::FuncDimming()
+{
+    // Queued like every exchange; a level still waiting is replaced by this
+    // one. No reply is taken, and a frame that cannot be sent does nothing.
+    const QByteArray frame = toolframe::dapc(ui->spinDimminglevel->value(), m_target);
+    CurrentSerial->submit(
+        this, [frame](SerialLink& port) { return sendWindowFrame(port, frame).ok; }, [](bool) {},
+        kDimmingQueueKey);
+}
+
+void MainWindow::Slot_SliderLevelChanged(int position)
+{
+    if (position != ui->spinDimminglevel->value())
+        ui->spinDimminglevel->setValue(position);
+}
+
+void MainWindow::Slot_SpinLevelChanged(int value)
+{
+    if (value != ui->horizontalSliderLevel->value())
+        ui->horizontalSliderLevel->setValue(value);
+}
+
+void MainWindow::FuncAddressMode()
+{
+    ui->btnAddressModeWrite->setEnabled(false);
+    ui->btnAddressModeWrite->setText(caption::writing);
+    ui->btnAddressModeRead->setEnabled(false);
+    ui->labelStatus->setText(QStringLiteral("Writing address mode"));
+    ThreadWriteAddrMode = new ThreadWriteMemoryLocation(
+        CurrentSerial, kAddrModeBank, kAddrModeLocation, ui->ComBoxAddressMode->currentIndex());
+    ThreadWriteAddrMode->Target = m_target;
+    connect(ThreadWriteAddrMode, &ThreadWriteMemoryLocation::WriteState, this,
+            &MainWindow::Slot_FuncAddressMode);
+    ThreadWriteAddrMode->start();
+}
+
+void MainWindow::Slot_FuncAddressMode()
+{
+    auto* w = qobject_cast<ThreadWriteMemoryLocation*>(sender());
+    if (!w)
+        return;
+    ui->labelStatus->setText(w->succeeded() ? QStringLiteral("Write successfully.")
+                                            : QStringLiteral("Write address mode failed."));
+    ui->btnAddressModeWrite->setEnabled(true);
+    ui->btnAddressModeRead->setEnabled(true);
+    ui->btnAddressModeWrite->setText(caption::write);
+    w->finish();
+}
+
+void MainWindow::FuncReadAddrMode()
+{
+    ui->btnAddressModeRead->setEnabled(false);
+    ui->btnAddressModeRead->setText(caption::reading);
+    ui->btnAddressModeWrite->setEnabled(false);
+    ui->labelStatus->setText(QStringLiteral("Reading address mode"));
+    ThreadReadAddrMode =
+        new ThreadReadMemoryLocation(CurrentSerial, kAddrModeBank, kAddrModeLocation);
+    ThreadReadAddrMode->Target = m_target;
+    connect(ThreadReadAddrMode, &ThreadReadMemoryLocation::ReadState, this,
+            &MainWindow::Slot_FuncReadAddrMode);
+    ThreadReadAddrMode->start();
+}
+
+void MainWindow::Slot_FuncReadAddrMode()
+{
+    auto* w = qobject_cast<ThreadReadMemoryLocation*>(sender());
+    if (!w)
+        return;
+    if (w->succeeded()) {
+        ui->labelStatus->setText(QStringLiteral("Read successfully."));
+        ui->ComBoxAddressMode->setCurrentIndex(w->answer() == 0 ? 0 : 1);
+    } else {
+        ui->labelStatus->setText(QStringLiteral("Read address mode failed"));
+    }
+    ui->btnAddressModeRead->setEnabled(true);
+    ui->btnAddressModeWrite->setEnabled(true);
+    ui->btnAddressModeRead->setText(caption::read);
+    w->finish();
+}
+
+void MainWindow::FuncWriteDALIPower()
+{
+    ui->btnDALIPowerWrite->setEnabled(false);
+    ui->btnDALIPowerWrite->setText(caption::writing);
+    ui->btnDALIPowerRead->setEnabled(false);
+    ui->labelStatus->setText(QStringLiteral("Writing DALI power state"));
+    ThreadWriteDALIPower = new ThreadWriteMemoryLocation(
+        CurrentSerial, kBusPowerBank, kBusPowerLocation, ui->ComBoxDALIPower->currentIndex());
+    ThreadWriteDALIPower->Target = m_target;
+    connect(ThreadWriteDALIPower, &ThreadWriteMemoryLocation::WriteState, this,
+            &MainWindow::Slot_FuncWriteDALIPower);
+    ThreadWriteDALIPower->start();
+}
+
+void MainWindow::Slot_FuncWriteDALIPower()
+{
+    auto* w = qobject_cast<ThreadWriteMemoryLocation*>(sender());
+    if (!w)
+        return;
+    ui->labelStatus->setText(w->succeeded() ? QStringLiteral("Write successfully.")
+                                            : QStringLiteral("Write failed."));
+    ui->btnDALIPowerWrite->setEnabled(true);
+    ui->btnDALIPowerRead->setEnabled(true);
+    ui->btnDALIPowerWrite->setText(caption::write);
+    w->finish();
+}
+
+void MainWindow::FuncReadDALIPower()
+{
+    ui->btnDALIPowerRead->setEnabled(false);
+    ui->btnDALIPowerRead->setText(caption::reading);
+    ui->btnDALIPowerWrite->setEnabled(false);
+    ui->labelStatus->setText(QStringLiteral("Reading DALI power state"));
+    ThreadReadDALIPower =
+        new ThreadReadMemoryLocation(CurrentSerial, kBusPowerBank, kBusPowerLocation);
+    ThreadReadDALIPower->Target = m_target;
+    connect(ThreadReadDALIPower, &ThreadReadMemoryLocation::ReadState, this,
+            &MainWindow::Slot_FuncReadDALIPower);
+    ThreadReadDALIPower->start();
+}
+
+void MainWindow::Slot_FuncReadDALIPower()
+{
+    auto* w = qobject_cast<ThreadReadMemoryLocation*>(sender());
+    if (!w)
+        return;
+    if (w->succeeded()) {
+        ui->labelStatus->setText(QStringLiteral("Read successfully."));
+        ui->ComBoxDALIPower->setCurrentIndex(w->answer() == 0 ? 0 : 1);
+    } else {
+        ui->labelStatus->setText(QStringLiteral("Read failed"));
+    }
+    ui->btnDALIPowerRead->setEnabled(true);
+    ui->btnDALIPowerWrite->setEnabled(true);
+    ui->btnDALIPowerRead->setText(caption::read);
+    w->finish();
+}
+
+void MainWindow::FuncOTPWrite()
+{
+    ui->btnOTPWrite->setEnabled(false);
+    ui->btnOTPWrite->setText(caption::writing);
+    ui->labelStatus->setText(QStringLiteral("Writing OTP"));
+
+    const std::optional<int> value = parseWholeNumber(ui->lineEditHighOTP->text());
+    if (!value) {
+        ui->labelStatus->setText(
+            QStringLiteral("Trigger point must be a whole number (80 to 120)"));
+        ui->btnOTPWrite->setEnabled(true);
+        ui->btnOTPWrite->setText(caption::write);
+        return;
+    }
+    LEDTemp = *value;
+    if (LEDTemp < kOtpMin) {
+        LEDTemp = kOtpMin;
+        ui->lineEditHighOTP->setText(QString::number(kOtpMin));
+    } else if (LEDTemp > kOtpMax) {
+        LEDTemp = kOtpMax;
+        ui->lineEditHighOTP->setText(QString::number(kOtpMax));
+    }
+    ThreadWriteOTP = new ThreadWriteMemoryLocation(CurrentSerial, kOtpBank, kOtpLocation, LEDTemp);
+    ThreadWriteOTP->Target = m_target;
+    connect(ThreadWriteOTP, &ThreadWriteMemoryLocation::WriteState, this,
+            &MainWindow::Slot_OTPWrite);
+    ThreadWriteOTP->start();
+}
+
+void MainWindow::Slot_OTPWrite()
+{
+    auto* w = qobject_cast<ThreadWriteMemoryLocation*>(sender());
+    if (!w)
+        return;
+    if (w->MemLocation == kOtpLocation && w->succeeded() && !m_shuttingDown) {
+        w->MemLocation = kOtpPlusTenLocation;
+        w->MemData = w->MemData + kOtpSecondOffset;
+        w->restart();
+        return;
+    }
+    const bool ok = w->MemLocation == kOtpPlusTenLocation && w->succeeded();
+    ui->labelStatus->setText(ok ? QStringLiteral("Write successfully")
+                                : QStringLiteral("Write failed"));
+    ui->btnOTPWrite->setEnabled(true);
+    ui->btnOTPWrite->setText(caption::write);
+    w->finish();
+}
+
+void MainWindow::FuncOTPRead()
+{
+    ui->btnOTPRead->setEnabled(false);
+    ui->btnOTPRead->setText(caption::reading);
+    ui->labelStatus->setText(QStringLiteral("Reading OTP"));
+    ThreadReadOTP = new ThreadReadMemoryLocation(CurrentSerial, kOtpBank, kOtpLocation);
+    ThreadReadOTP->Target = m_target;
+    connect(ThreadReadOTP, &ThreadReadMemoryLocation::ReadState, this, &MainWindow::Slot_OTPRead);
+    ThreadReadOTP->start();
+}
+
+void MainWindow::Slot_OTPRead()
+{
+    auto* w = qobject_cast<ThreadReadMemoryLocation*>(sender());
+    if (!w)
+        return;
+    if (w->succeeded()) {
+        ui->labelStatus->setText(QStringLiteral("Read successfully."));
+        ui->lineEditHighOTP->setText(QString::number(w->answer()));
+    } else {
+        ui->labelStatus->setText(QStringLiteral("Read failed"));
+    }
+    ui->btnOTPRead->setEnabled(true);
+    ui->btnOTPRead->setText(caption::read);
+    w->finish();
+}
