@@ -2,7 +2,7 @@
 // against the floor the protocol sets (0.3 s a read, 0.9 s a write), and the
 // start-up time and peak memory of the demo.
 #include "sim/simpty.h"
-#include "protocol/uart_drv/memorylocation.h
+#include "protocol/uart_drv/memorylocation.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

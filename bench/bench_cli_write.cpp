@@ -12,7 +12,7 @@
 //   build/bench/bench_cli_write [runs]
 #include "benchcli.h"
 #include "sim/simpty.h"
-#include "protocol/uart_drv/timing.h
+#include "protocol/uart_drv/timing.h"
 
 #include <QCoreApplication>
 #include <QProcess>

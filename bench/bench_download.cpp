@@ -9,8 +9,8 @@
 // alone, and each read waits the short settle time for the rest.
 //
 //   build/bench/bench_download [runs] [reply bytes]
-#include "protocol/firmwareupdate/bootloaderframes.h
-#include "protocol/firmwareupdate/threaddownloadflash.h
+#include "protocol/firmwareupdate/bootloaderframes.h"
+#include "protocol/firmwareupdate/threaddownloadflash.h"
 #include "sim/simbootloader.h"
 #include "sim/simpty.h"
 

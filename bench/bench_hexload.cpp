@@ -12,9 +12,9 @@
 // would give.
 //
 //   build/bench/bench_hexload [runs]
-#include "protocol/firmwareupdate/firmwareimage.h
-#include "protocol/firmwareupdate/hexparser.h
-#include "protocol/firmwareupdate/threadreadhexfile.h
+#include "protocol/firmwareupdate/firmwareimage.h"
+#include "protocol/firmwareupdate/hexparser.h"
+#include "protocol/firmwareupdate/threadreadhexfile.h"
 #include "sim/simhexfile.h"
 
 #include <QCoreApplication>

@@ -2,10 +2,10 @@
 #include "cancellation.h"
 #include "command.h"
 
-#include "protocol/firmwareupdate/bootloaderframes.h
-#include "protocol/firmwareupdate/firmwareimage.h
-#include "protocol/firmwareupdate/firmwaresequence.h
-#include "protocol/firmwareupdate/hexparser.h
+#include "protocol/firmwareupdate/bootloaderframes.h"
+#include "protocol/firmwareupdate/firmwareimage.h"
+#include "protocol/firmwareupdate/firmwaresequence.h"
+#include "protocol/firmwareupdate/hexparser.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -3,8 +3,8 @@
 #include "command.h"
 #include "transfermessages.h"
 
-#include "protocol/driverconfig/configwriter.h
-#include "protocol/uart_drv/configtransfer.h
+#include "protocol/driverconfig/configwriter.h"
+#include "protocol/driverconfig/configtransfer.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,9 +4,9 @@
 #include "documentsubject.h"
 #include "transfermessages.h"
 
-#include "protocol/driverconfig/configmemory.h
-#include "protocol/driverconfig/configreader.h
-#include "protocol/uart_drv/driveroperations.h
+#include "protocol/driverconfig/configmemory.h"
+#include "protocol/driverconfig/configreader.h"
+#include "protocol/uart_drv/driveroperations.h"
 
 namespace cli {
 

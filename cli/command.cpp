@@ -1,7 +1,7 @@
 #include "command.h"
 
-#include "protocol/uart_drv/driveroperations.h
-#include "protocol/uart_drv/frametrace.h
+#include "protocol/uart_drv/driveroperations.h"
+#include "protocol/uart_drv/frametrace.h"
 
 #include <QElapsedTimer>
 

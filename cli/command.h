@@ -3,9 +3,9 @@
 #include "clicontext.h"
 #include "unitlog.h"
 
-#include "protocol/uart_drv/dalitarget.h
-#include "protocol/uart_drv/memorycell.h
-#include "protocol/uart_drv/seriallink.h
+#include "protocol/uart_drv/dalitarget.h"
+#include "protocol/uart_drv/memorycell.h"
+#include "protocol/uart_drv/seriallink.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -4,7 +4,7 @@
 // short addresses (and settings that tell them apart) instead of one.
 #include "sim/simfaultspec.h"
 #include "sim/simpty.h"
-#include "protocol/uart_drv/framemeaning.h
+#include "protocol/uart_drv/framemeaning.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -2,12 +2,12 @@
 // rising-hours rule, and the transfers over a simulated device.
 #include "tst_addonfixture.h"
 
-#include "protocol/addonfunctions/addonchains.h
-#include "protocol/addonfunctions/addoncurves.h
-#include "protocol/addonfunctions/addonencoding.h
-#include "windows/main/mainwindow.h
+#include "protocol/addonfunctions/addonchains.h"
+#include "protocol/addonfunctions/addoncurves.h"
+#include "protocol/addonfunctions/addonencoding.h"
+#include "windows/main/mainwindow.h"
 #include "support/fakeports.h"
-#include "protocol/uart_drv/timing.h
+#include "protocol/uart_drv/timing.h"
 
 #include <QApplication>
 #include <QGroupBox>

@@ -1,7 +1,7 @@
 // The add-on encodings and curve point lists, without widgets or a device.
-#include "protocol/addonfunctions/addonchains.h
-#include "protocol/addonfunctions/addoncurves.h
-#include "protocol/addonfunctions/addonencoding.h
+#include "protocol/addonfunctions/addonchains.h"
+#include "protocol/addonfunctions/addoncurves.h"
+#include "protocol/addonfunctions/addonencoding.h"
 
 #include <QTest>
 

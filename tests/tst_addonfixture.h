@@ -2,9 +2,9 @@
 // Shared fixture of the add-on dialog suites: a simulated device on a pty,
 // a dialog on its port, every Tip box answered.
 
-#include "windows/addonfunctions/windowextrafunctions.h
+#include "windows/addonfunctions/windowextrafunctions.h"
 #include "support/testsupport.h"
-#include "protocol/uart_drv/workerthread.h
+#include "protocol/uart_drv/workerthread.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

@@ -3,9 +3,9 @@
 // tabs sharing the port.
 #include "tst_addonfixture.h"
 
-#include "protocol/addonfunctions/addoncurves.h
-#include "protocol/addonfunctions/addonencoding.h
-#include "protocol/uart_drv/timing.h
+#include "protocol/addonfunctions/addoncurves.h"
+#include "protocol/addonfunctions/addonencoding.h"
+#include "protocol/uart_drv/timing.h"
 
 #include <QComboBox>
 #include <QGroupBox>

@@ -2,10 +2,10 @@
 // summary, the per-unit log, and the firmware update.
 #include "cli/cancellation.h"
 #include "cli/unitlog.h"
-#include "protocol/driverconfig/configmemory.h
-#include "protocol/driverconfig/configreader.h
-#include "protocol/firmwareupdate/firmwareimage.h
-#include "protocol/firmwareupdate/hexparser.h
+#include "protocol/driverconfig/configmemory.h"
+#include "protocol/driverconfig/configreader.h"
+#include "protocol/firmwareupdate/firmwareimage.h"
+#include "protocol/firmwareupdate/hexparser.h"
 #include "sim/simbus.h"
 #include "support/testsupport.h"
 #include "tst_cli_support.h"

@@ -1,9 +1,9 @@
 // Finding the interface tool: the probe's outcomes and the window's two states.
-#include "windows/main/mainwindow.h
+#include "windows/main/mainwindow.h"
 #include "support/fakeports.h"
 #include "support/testsupport.h"
-#include "protocol/uart_drv/frametrace.h
-#include "protocol/uart_drv/timing.h
+#include "protocol/uart_drv/frametrace.h"
+#include "protocol/uart_drv/timing.h"
 
 #include <QAction>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 // Output current programming over the simulated driver.
 #include "support/connectedwindow.h"
 #include "support/testsupport.h"
-#include "protocol/uart_drv/timing.h
+#include "protocol/uart_drv/timing.h"
 
 #include <QComboBox>
 #include <QLineEdit>

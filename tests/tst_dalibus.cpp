@@ -1,11 +1,11 @@
 // Several drivers on one DALI bus: addressed frames, the bus scan, and the
 // simulated bus that answers them.
 #include "support/testsupport.h"
-#include "protocol/uart_drv/busscan.h
-#include "protocol/uart_drv/busscanworker.h
-#include "protocol/uart_drv/driveroperations.h
-#include "protocol/uart_drv/memoryaccess.h
-#include "protocol/uart_drv/memorylocation.h
+#include "protocol/uart_drv/busscan.h"
+#include "protocol/uart_drv/busscanworker.h"
+#include "protocol/uart_drv/driveroperations.h"
+#include "protocol/uart_drv/memoryaccess.h"
+#include "protocol/uart_drv/memorylocation.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,8 +1,8 @@
 // The configuration document: strict reader, writer and its memory map.
-#include "protocol/addonfunctions/addonencoding.h
-#include "protocol/driverconfig/configmemory.h
-#include "protocol/driverconfig/configreader.h
-#include "protocol/driverconfig/configwriter.h
+#include "protocol/addonfunctions/addonencoding.h"
+#include "protocol/driverconfig/configmemory.h"
+#include "protocol/driverconfig/configreader.h"
+#include "protocol/driverconfig/configwriter.h"
 
 #include <QtTest>
 

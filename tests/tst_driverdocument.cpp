@@ -1,15 +1,15 @@
 // Read driver… and Program driver… from the main window's tool bar, over the
 // simulated tool and driver.
-#include "protocol/addonfunctions/addonencoding.h
+#include "protocol/addonfunctions/addonencoding.h"
 #include "cli/cli.h"
-#include "protocol/driverconfig/configmemory.h
-#include "protocol/driverconfig/configreader.h
-#include "protocol/driverconfig/configsettings.h
-#include "windows/driverdocument/programoutcome.h
+#include "protocol/driverconfig/configmemory.h"
+#include "protocol/driverconfig/configreader.h"
+#include "protocol/driverconfig/configsettings.h"
+#include "windows/driverdocument/programoutcome.h"
 #include "sim/simbus.h"
 #include "support/connectedwindow.h"
 #include "support/testsupport.h"
-#include "protocol/uart_drv/workerthread.h
+#include "protocol/uart_drv/workerthread.h"
 
 #include <QAction>
 #include <QCheckBox>

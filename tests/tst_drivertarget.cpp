@@ -1,11 +1,11 @@
 // The main window's "Driver" choice: the bus scan fills it, and a chosen
 // driver is the only one the window's operations reach.
-#include "windows/addonfunctions/windowextrafunctions.h
+#include "windows/addonfunctions/windowextrafunctions.h"
 #include "sim/simbus.h"
 #include "support/connectedwindow.h"
 #include "support/testsupport.h"
-#include "protocol/uart_drv/toolframes.h
-#include "protocol/uart_drv/workerthread.h
+#include "protocol/uart_drv/toolframes.h"
+#include "protocol/uart_drv/workerthread.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,13 +1,13 @@
 // The firmware dialog driven through its buttons against the simulated
 // driver and bootloader on a pseudo-terminal.
-#include "protocol/firmwareupdate/bootloaderframes.h
-#include "windows/firmwareupdate/windowfirmwareupdate.h
-#include "windows/main/mainwindow.h
+#include "protocol/firmwareupdate/bootloaderframes.h"
+#include "windows/firmwareupdate/windowfirmwareupdate.h"
+#include "windows/main/mainwindow.h"
 #include "sim/simbus.h"
 #include "support/hexcases.h"
 #include "tst_firmware_support.h"
-#include "protocol/uart_drv/timing.h
-#include "protocol/uart_drv/workerthread.h
+#include "protocol/uart_drv/timing.h"
+#include "protocol/uart_drv/workerthread.h"
 
 #include <QLabel>
 #include <QLineEdit>

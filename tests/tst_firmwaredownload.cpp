@@ -1,8 +1,8 @@
 // The download worker against the simulated bootloader on a pseudo-terminal.
-#include "protocol/firmwareupdate/bootloaderframes.h
-#include "protocol/firmwareupdate/threaddownloadflash.h
+#include "protocol/firmwareupdate/bootloaderframes.h"
+#include "protocol/firmwareupdate/threaddownloadflash.h"
 #include "tst_firmware_support.h"
-#include "protocol/uart_drv/timing.h
+#include "protocol/uart_drv/timing.h"
 
 #include <QSignalSpy>
 #include <QtTest>

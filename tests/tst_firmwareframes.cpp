@@ -1,6 +1,6 @@
 // Bootloader frames, the reply rule, blocks, progress and information frames.
-#include "protocol/firmwareupdate/bootloaderframes.h
-#include "protocol/firmwareupdate/firmwareimage.h
+#include "protocol/firmwareupdate/bootloaderframes.h"
+#include "protocol/firmwareupdate/firmwareimage.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 // The simulated driver's bootloader, driven frame by frame (no port): the
 // device model the firmware tests rely on.
-#include "protocol/firmwareupdate/bootloaderframes.h
+#include "protocol/firmwareupdate/bootloaderframes.h"
 #include "sim/simbootloader.h"
 #include "sim/simdriver.h"
 

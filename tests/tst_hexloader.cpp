@@ -1,8 +1,8 @@
 // The Intel HEX loader: record parsing, regions, trimming, the image choice
 // and its texts, malformed files, and the loader thread.
-#include "protocol/firmwareupdate/firmwareimage.h
-#include "protocol/firmwareupdate/hexparser.h
-#include "protocol/firmwareupdate/threadreadhexfile.h
+#include "protocol/firmwareupdate/firmwareimage.h"
+#include "protocol/firmwareupdate/hexparser.h"
+#include "protocol/firmwareupdate/threadreadhexfile.h"
 #include "support/hexcases.h"
 
 #include <QRandomGenerator>

@@ -1,6 +1,6 @@
 // Memory-location read and write sequences against the simulated tool and driver.
 #include "support/testsupport.h"
-#include "protocol/uart_drv/memorylocation.h
+#include "protocol/uart_drv/memorylocation.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -1,10 +1,10 @@
 // Several operations on one port at once: they wait their turn, run whole in
 // the order they were pressed, and only a failing port fails them.
-#include "windows/addonfunctions/windowextrafunctions.h
+#include "windows/addonfunctions/windowextrafunctions.h"
 #include "support/connectedwindow.h"
 #include "support/testsupport.h"
-#include "protocol/uart_drv/timing.h
-#include "protocol/uart_drv/workerthread.h
+#include "protocol/uart_drv/timing.h"
+#include "protocol/uart_drv/workerthread.h"
 
 #include <QComboBox>
 #include <QLabel>

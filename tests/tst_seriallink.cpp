@@ -1,8 +1,8 @@
 // The port object: its I/O calls, its time-outs and its queue.
 #include "support/testsupport.h"
-#include "protocol/uart_drv/portopenfailure.h
-#include "protocol/uart_drv/timing.h
-#include "protocol/uart_drv/workerthread.h
+#include "protocol/uart_drv/portopenfailure.h"
+#include "protocol/uart_drv/timing.h"
+#include "protocol/uart_drv/workerthread.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

@@ -1,10 +1,10 @@
 // The look of the windows: faces, frames, lamp, title, logo, arrows and the
 // image bundle, checked on grabbed pixels of real widgets.
-#include "windows/addonfunctions/windowextrafunctions.h
-#include "windows/firmwareupdate/windowfirmwareupdate.h
-#include "windows/main/mainwindow.h
-#include "windows/main/resources.h
-#include "windows/style/windowstyle.h
+#include "windows/addonfunctions/windowextrafunctions.h"
+#include "windows/firmwareupdate/windowfirmwareupdate.h"
+#include "windows/main/mainwindow.h"
+#include "windows/kit/resources.h"
+#include "windows/style/windowstyle.h"
 
 #include <QApplication>
 #include <QComboBox>

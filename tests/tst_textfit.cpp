@@ -2,11 +2,11 @@
 // 24-hour and a 12-hour English locale. The scale factor can only be chosen
 // before the application object exists, so each row runs the windows in a
 // child process of this executable, which prints the texts that do not fit.
-#include "windows/addonfunctions/windowextrafunctions.h
-#include "windows/firmwareupdate/windowfirmwareupdate.h
-#include "windows/main/mainwindow.h
-#include "windows/main/resources.h
-#include "windows/style/windowstyle.h
+#include "windows/addonfunctions/windowextrafunctions.h"
+#include "windows/firmwareupdate/windowfirmwareupdate.h"
+#include "windows/main/mainwindow.h"
+#include "windows/kit/resources.h"
+#include "windows/style/windowstyle.h"
 #include "support/textfit.h"
 
 #include <QApplication>

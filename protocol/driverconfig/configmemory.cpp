@@ -1,7 +1,7 @@
 #include "configmemory.h"
 
-#include "protocol/addonfunctions/addonchains.h
-#include "protocol/addonfunctions/addonencoding.h
+#include "protocol/addonfunctions/addonchains.h"
+#include "protocol/addonfunctions/addonencoding.h"
 
 namespace driverconfig {
 

@@ -2,7 +2,7 @@
 
 #include "configmemory.h"
 
-#include "protocol/addonfunctions/addonencoding.h
+#include "protocol/addonfunctions/addonencoding.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

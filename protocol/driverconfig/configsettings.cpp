@@ -1,7 +1,7 @@
 #include "configsettings.h"
 
-#include "protocol/addonfunctions/addonchains.h
-#include "protocol/addonfunctions/addonencoding.h
+#include "protocol/addonfunctions/addonchains.h"
+#include "protocol/addonfunctions/addonencoding.h"
 #include "configmemory.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "configtransfer.h"
 
-#include "protocol/driverconfig/configmemory.h
+#include "protocol/driverconfig/configmemory.h"
 
 namespace driverops {
 

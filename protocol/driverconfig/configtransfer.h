@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/driverconfig/driverconfig.h
+#include "protocol/driverconfig/driverconfig.h"
 #include "protocol/uart_drv/driveroperations.h"
 
 // A whole driver configuration over the port: read, write, verify.

@@ -1,6 +1,6 @@
 #include "configwriter.h"
 
-#include "protocol/addonfunctions/addonencoding.h
+#include "protocol/addonfunctions/addonencoding.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

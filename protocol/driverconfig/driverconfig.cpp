@@ -1,6 +1,6 @@
 #include "driverconfig.h"
 
-#include "protocol/addonfunctions/addonencoding.h
+#include "protocol/addonfunctions/addonencoding.h"
 
 namespace driverconfig {
 

@@ -1,6 +1,6 @@
 #include "bootloaderreply.h"
 
-#include "protocol/uart_drv/timing.h
+#include "protocol/uart_drv/timing.h"
 
 bool waitForBootloaderReply(SerialLink& port, QByteArray& reply, int polls)
 {

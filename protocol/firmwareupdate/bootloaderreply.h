@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bootloaderframes.h"
-#include "protocol/uart_drv/seriallink.h
+#include "protocol/uart_drv/seriallink.h"
 
 #include <QByteArray>
 

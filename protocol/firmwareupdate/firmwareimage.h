@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/firmwareupdate/hexparser.h
+#include "protocol/firmwareupdate/hexparser.h"
 
 #include <QByteArray>
 #include <QString>

@@ -3,8 +3,8 @@
 #include "bootloaderframes.h"
 #include "bootloaderreply.h"
 #include "firmwareimage.h"
-#include "protocol/uart_drv/driveroperations.h
-#include "protocol/uart_drv/timing.h
+#include "protocol/uart_drv/driveroperations.h"
+#include "protocol/uart_drv/timing.h"
 
 #include <QElapsedTimer>
 #include <QThread>

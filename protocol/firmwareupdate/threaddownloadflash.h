@@ -1,7 +1,7 @@
 #pragma once
 
-#include "protocol/uart_drv/seriallink.h
-#include "protocol/uart_drv/workerthread.h
+#include "protocol/uart_drv/seriallink.h"
+#include "protocol/uart_drv/workerthread.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "protocol/firmwareupdate/hexparser.h
-#include "protocol/uart_drv/workerthread.h
+#include "protocol/firmwareupdate/hexparser.h"
+#include "protocol/uart_drv/workerthread.h"
 
 #include <QByteArray>
 #include <QString>

@@ -5,7 +5,7 @@
 // same text in pieces must give the same result as feeding it whole: in three
 // pieces cut anywhere, and in pieces of a few bytes, so that a line longer
 // than the parser keeps is carried over many pieces.
-#include "protocol/firmwareupdate/hexparser.h
+#include "protocol/firmwareupdate/hexparser.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "fakeports.h"
-#include "windows/main/mainwindow.h
+#include "windows/main/mainwindow.h"
 #include "sim/simpty.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/uart_drv/seriallink.h
+#include "protocol/uart_drv/seriallink.h"
 
 #include <QMutex>
 #include <QStringList>

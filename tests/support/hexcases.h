@@ -2,7 +2,7 @@
 // HEX files as a download or a mix-up hands them over: whole, with one digit
 // changed, in lower case, or no HEX file at all. The loader, the firmware
 // dialog and novira-cli flash each run the same table.
-#include "protocol/firmwareupdate/hexparser.h
+#include "protocol/firmwareupdate/hexparser.h"
 #include "sim/simhexfile.h"
 
 #include <QByteArray>

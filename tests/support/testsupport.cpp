@@ -1,6 +1,6 @@
 #include "testsupport.h"
 
-#include "protocol/uart_drv/timing.h
+#include "protocol/uart_drv/timing.h"
 
 #include <QAbstractButton>
 #include <QApplication>

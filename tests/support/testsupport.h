@@ -1,7 +1,7 @@
 #pragma once
 
 #include "sim/simpty.h"
-#include "protocol/uart_drv/seriallink.h
+#include "protocol/uart_drv/seriallink.h"
 
 #include <QMessageBox>
 #include <QObject>

@@ -1,7 +1,7 @@
 // The lumen curve editor: its chart and the rising-hours rule between the hour boxes.
 #include "windowextrafunctions.h"
 
-#include "protocol/addonfunctions/addoncurves.h
+#include "protocol/addonfunctions/addoncurves.h"
 #include "ui_ExtraFunctions_ui.h"
 
 #include <QSpinBox>

@@ -1,9 +1,9 @@
 // Constant lumen output transfers (bank 5): Read, Write, Enable, Disable.
-#include "windows/main/captions.h
+#include "windows/kit/captions.h"
 #include "windowextrafunctions.h"
 
-#include "protocol/addonfunctions/addonchains.h
-#include "protocol/addonfunctions/addonencoding.h
+#include "protocol/addonfunctions/addonchains.h"
+#include "protocol/addonfunctions/addonencoding.h"
 #include "ui_ExtraFunctions_ui.h"
 
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 // The smart timer dim curve: default times of the modes and the step chart.
 #include "windowextrafunctions.h"
 
-#include "protocol/addonfunctions/addoncurves.h
-#include "protocol/addonfunctions/addonencoding.h
+#include "protocol/addonfunctions/addoncurves.h"
+#include "protocol/addonfunctions/addonencoding.h"
 #include "ui_ExtraFunctions_ui.h"
 
 #include <QComboBox>

@@ -1,10 +1,10 @@
 #include "programdriverdialog.h"
 
-#include "protocol/driverconfig/configmemory.h
+#include "protocol/driverconfig/configmemory.h"
 #include "programoutcome.h"
-#include "windows/style/stylesheets.h
-#include "protocol/uart_drv/memorylocation.h
-#include "protocol/uart_drv/threaddrivertransfer.h
+#include "windows/style/stylesheets.h"
+#include "protocol/uart_drv/memorylocation.h"
+#include "protocol/uart_drv/threaddrivertransfer.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

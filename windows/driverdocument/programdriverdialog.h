@@ -1,9 +1,9 @@
 #pragma once
 
-#include "protocol/driverconfig/configsettings.h
-#include "protocol/uart_drv/driveroperations.h
-#include "protocol/uart_drv/seriallink.h
-#include "protocol/uart_drv/threaddrivertransfer.h
+#include "protocol/driverconfig/configsettings.h"
+#include "protocol/uart_drv/driveroperations.h"
+#include "protocol/uart_drv/seriallink.h"
+#include "protocol/uart_drv/threaddrivertransfer.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,16 +1,16 @@
 // Construction, the Tip box, the reply waits and the closing rules.
 #include "windowfirmwareupdate.h"
 
-#include "protocol/firmwareupdate/bootloaderframes.h
-#include "protocol/firmwareupdate/bootloaderreply.h
+#include "protocol/firmwareupdate/bootloaderframes.h"
+#include "protocol/firmwareupdate/bootloaderreply.h"
 #include "protocol/firmwareupdate/firmwaremessages.h"
-#include "windows/main/resources.h
-#include "windows/style/textroom.h
-#include "windows/style/windowstyle.h
-#include "protocol/firmwareupdate/threaddownloadflash.h
-#include "protocol/firmwareupdate/threadreadhexfile.h
-#include "protocol/uart_drv/memorylocation.h
-#include "protocol/uart_drv/timing.h
+#include "windows/kit/resources.h"
+#include "windows/style/textroom.h"
+#include "windows/style/windowstyle.h"
+#include "protocol/firmwareupdate/threaddownloadflash.h"
+#include "protocol/firmwareupdate/threadreadhexfile.h"
+#include "protocol/uart_drv/memorylocation.h"
+#include "protocol/uart_drv/timing.h"
 #include "ui_dlgfirmwareupdate_ui.h"
 
 #include <QFileDialog>

@@ -1,10 +1,10 @@
 // Bringing the driver into its bootloader and out of it again.
 #include "windowfirmwareupdate.h"
 
-#include "protocol/firmwareupdate/bootloaderframes.h
+#include "protocol/firmwareupdate/bootloaderframes.h"
 #include "protocol/firmwareupdate/firmwaremessages.h"
-#include "protocol/uart_drv/memorylocation.h
-#include "protocol/uart_drv/timing.h
+#include "protocol/uart_drv/memorylocation.h"
+#include "protocol/uart_drv/timing.h"
 #include "ui_dlgfirmwareupdate_ui.h"
 
 #include <QMessageBox>

@@ -1,9 +1,9 @@
 // Choosing and loading the HEX file, and choosing the image an update writes.
 #include "windowfirmwareupdate.h"
 
-#include "protocol/firmwareupdate/firmwareimage.h
+#include "protocol/firmwareupdate/firmwareimage.h"
 #include "protocol/firmwareupdate/firmwaremessages.h"
-#include "protocol/firmwareupdate/threadreadhexfile.h
+#include "protocol/firmwareupdate/threadreadhexfile.h"
 #include "ui_dlgfirmwareupdate_ui.h"
 
 void WindowFirmwareUpdate::ChooseHexFile()

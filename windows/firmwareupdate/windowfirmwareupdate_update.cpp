@@ -2,14 +2,14 @@
 // bootloader, the check after a power cycle.
 #include "windowfirmwareupdate.h"
 
-#include "protocol/firmwareupdate/bootloaderframes.h
-#include "protocol/firmwareupdate/bootloaderreply.h
-#include "protocol/firmwareupdate/firmwareimage.h
-#include "protocol/firmwareupdate/firmwaresequence.h
+#include "protocol/firmwareupdate/bootloaderframes.h"
+#include "protocol/firmwareupdate/bootloaderreply.h"
+#include "protocol/firmwareupdate/firmwareimage.h"
+#include "protocol/firmwareupdate/firmwaresequence.h"
 #include "protocol/firmwareupdate/firmwaremessages.h"
-#include "protocol/firmwareupdate/threaddownloadflash.h
-#include "protocol/firmwareupdate/threadreadhexfile.h
-#include "protocol/uart_drv/timing.h
+#include "protocol/firmwareupdate/threaddownloadflash.h"
+#include "protocol/firmwareupdate/threadreadhexfile.h"
+#include "protocol/uart_drv/timing.h"
 #include "ui_dlgfirmwareupdate_ui.h"
 
 #include <QMessageBox>

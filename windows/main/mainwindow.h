@@ -1,11 +1,11 @@
 #pragma once
 
-#include "protocol/uart_drv/busscan.h
-#include "protocol/uart_drv/dalitarget.h
-#include "protocol/uart_drv/memorylocation.h
-#include "protocol/uart_drv/portwatcher.h
-#include "protocol/uart_drv/seriallink.h
-#include "protocol/uart_drv/threaddrivertransfer.h
+#include "protocol/uart_drv/busscan.h"
+#include "protocol/uart_drv/dalitarget.h"
+#include "protocol/uart_drv/memorylocation.h"
+#include "protocol/uart_drv/portwatcher.h"
+#include "protocol/uart_drv/seriallink.h"
+#include "protocol/uart_drv/threaddrivertransfer.h"
 
 #include <QMainWindow>
 #include <QPointer>

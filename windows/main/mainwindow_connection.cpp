@@ -1,8 +1,8 @@
 // Finding the interface tool: the connection probe and its reply wait.
 #include "mainwindow.h"
 
-#include "protocol/uart_drv/timing.h
-#include "protocol/uart_drv/toolframes.h
+#include "protocol/uart_drv/timing.h"
+#include "protocol/uart_drv/toolframes.h"
 #include "ui_mainwindow_ui.h"
 
 #include <QThread>

@@ -1,11 +1,11 @@
 // Output current programming: RECALL MAX LEVEL, one second, then the bytes of bank 3.
-#include "windows/main/captions.h
+#include "windows/kit/captions.h"
 #include "mainwindow.h"
 
-#include "windows/main/numbertext.h
-#include "protocol/uart_drv/timing.h
-#include "protocol/uart_drv/toolframes.h
-#include "protocol/uart_drv/windowframe.h
+#include "windows/kit/numbertext.h"
+#include "protocol/uart_drv/timing.h"
+#include "protocol/uart_drv/toolframes.h"
+#include "protocol/uart_drv/windowframe.h"
 #include "ui_mainwindow_ui.h"
 
 #include <algorithm>

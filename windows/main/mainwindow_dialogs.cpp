@@ -1,8 +1,8 @@
 // Opening the two modal dialogs; each opening gets a fresh dialog.
 #include "mainwindow.h"
 
-#include "windows/addonfunctions/windowextrafunctions.h
-#include "windows/firmwareupdate/windowfirmwareupdate.h
+#include "windows/addonfunctions/windowextrafunctions.h"
+#include "windows/firmwareupdate/windowfirmwareupdate.h"
 
 void MainWindow::FuncAddon()
 {

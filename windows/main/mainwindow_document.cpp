@@ -4,14 +4,14 @@
 // so the window and its other operations go on meanwhile.
 #include "mainwindow.h"
 
-#include "protocol/driverconfig/configmemory.h
-#include "protocol/driverconfig/configreader.h
-#include "protocol/driverconfig/configwriter.h
-#include "windows/driverdocument/programdriverdialog.h
-#include "windows/main/jobprogress.h
-#include "protocol/uart_drv/configtransfer.h
-#include "protocol/uart_drv/memorylocation.h
-#include "protocol/uart_drv/threaddrivertransfer.h
+#include "protocol/driverconfig/configmemory.h"
+#include "protocol/driverconfig/configreader.h"
+#include "protocol/driverconfig/configwriter.h"
+#include "windows/driverdocument/programdriverdialog.h"
+#include "windows/main/jobprogress.h"
+#include "protocol/driverconfig/configtransfer.h"
+#include "protocol/uart_drv/memorylocation.h"
+#include "protocol/uart_drv/threaddrivertransfer.h"
 #include "ui_mainwindow_ui.h"
 
 #include <QDate>

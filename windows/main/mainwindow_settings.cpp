@@ -1,10 +1,10 @@
 // Dimming, address mode, integrated DALI bus power and the NTC trigger point.
-#include "windows/main/captions.h
+#include "windows/kit/captions.h"
 #include "mainwindow.h"
 
-#include "windows/main/numbertext.h
-#include "protocol/uart_drv/toolframes.h
-#include "protocol/uart_drv/windowframe.h
+#include "windows/kit/numbertext.h"
+#include "protocol/uart_drv/toolframes.h"
+#include "protocol/uart_drv/windowframe.h"
 #include "ui_mainwindow_ui.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "windowstyle.h"
 
-#include "windows/main/resources.h
-#include "windows/style/stylesheets.h
+#include "windows/kit/resources.h"
+#include "windows/style/stylesheets.h"
 
 #include <QAbstractSpinBox>
 #include <QComboBox>
