@@ -54,6 +54,7 @@ int runPorts(Context& ctx, const QStringList& args)
             case driverops::ProbeResult::OtherDevice:
                 state = QStringLiteral("another device answers");
                 break;
+            case driverops::ProbeResult::NotSent:
             case driverops::ProbeResult::PortFailure:
                 state = QStringLiteral("port failure");
                 break;

@@ -231,6 +231,7 @@ QString probeText(driverops::ProbeResult r)
         return QStringLiteral("no answer");
     case driverops::ProbeResult::OtherDevice:
         return QStringLiteral("another device answers");
+    case driverops::ProbeResult::NotSent:
     case driverops::ProbeResult::PortFailure:
         return QStringLiteral("port failure");
     }

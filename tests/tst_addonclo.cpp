@@ -332,7 +332,6 @@ private slots:
 
     void readAtTheRealPace()
     {
-        TimingScale realPace(1.0);
         AddonFixture f;
         QVERIFY(f.ok());
         loadDriver(f, 0, {15, 25, 35, 45, 55, 65, 75}, {128, 140, 153, 166, 179, 191, 204, 217});
@@ -518,7 +517,7 @@ private slots:
         QVERIFY(dir.isValid());
         const QString previousDir = QDir::currentPath();
         QDir::setCurrent(dir.path());
-        SimPtyServer server;
+        SimInProcess server;
         QVERIFY(server.start());
         ModalAnswerer answerer;
         {
@@ -603,7 +602,7 @@ private slots:
         QVERIFY(dir.isValid());
         const QString previousDir = QDir::currentPath();
         QDir::setCurrent(dir.path());
-        SimPtyServer server;
+        SimInProcess server;
         QVERIFY(server.start());
         FakePorts ports;
         ports.set({server.portName()});

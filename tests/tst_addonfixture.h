@@ -4,6 +4,7 @@
 
 #include "windows/addonfunctions/windowextrafunctions.h"
 #include "support/testsupport.h"
+#include "windowsupport/modalanswerer.h"
 #include "protocol/uart_drv/workerthread.h"
 
 #include <QAbstractButton>

@@ -1,5 +1,5 @@
 // Dimming, address mode, bus power and the NTC trigger point from the main window.
-#include "support/connectedwindow.h"
+#include "windowsupport/connectedwindow.h"
 #include "support/testsupport.h"
 
 #include <QComboBox>
@@ -35,7 +35,6 @@ private slots:
         QFETCH(int, at11);
         QFETCH(int, at13);
         QFETCH(QString, shown);
-        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         c.tool.clearLog();
@@ -60,7 +59,6 @@ private slots:
 
     void triggerPointNotANumberWritesNothing()
     {
-        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         c.tool.clearLog();
@@ -77,7 +75,6 @@ private slots:
 
     void triggerPointFirstLinkFails()
     {
-        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         SimFault f;
@@ -118,7 +115,6 @@ private slots:
         QFETCH(int, stored);
         QFETCH(QString, widget);
         QFETCH(QString, shown);
-        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         c.setMemory(bank, location, stored);
@@ -165,7 +161,6 @@ private slots:
         QFETCH(int, location);
         QFETCH(QString, progress);
         QFETCH(QString, done);
-        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         c.setMemory(bank, location, 9);
@@ -201,7 +196,6 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QString, caption);
         QFETCH(QString, message);
-        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         auto* edit = c.get<QLineEdit>("lineEditHighOTP");
@@ -221,7 +215,6 @@ private slots:
 
     void dimmingSendsTheSpinBoxLevel()
     {
-        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         auto* slider = c.get<QSlider>("horizontalSliderLevel");
@@ -264,7 +257,6 @@ private slots:
 
     void dimmingWaitsForARunningSequence()
     {
-        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         c.get<QSpinBox>("spinDimminglevel")->setValue(200);

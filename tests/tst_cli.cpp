@@ -31,7 +31,7 @@ QJsonObject withoutOperatingTime(QJsonObject doc)
 }
 
 // Every memory byte the configuration can touch (banks 3, 4, 5, 6, 8, 201).
-QMap<QPair<int, int>, int> memorySnapshot(SimPtyServer& server)
+QMap<QPair<int, int>, int> memorySnapshot(SimInProcess& server)
 {
     return server.withDriver([](SimDriver& d) {
         QMap<QPair<int, int>, int> m;
@@ -80,8 +80,7 @@ private:
 private slots:
     void readOfAKnownDriver()
     {
-        TimingScale fast(kPace);
-        SimPtyServer server;
+        SimInProcess server;
         QVERIFY(server.start());
         server.withDriver([](SimDriver& d) {
             d.setMemory(3, 7, 0x05); // ch2 1500 mA
@@ -117,8 +116,7 @@ private slots:
 
     void readWritesTheOutputFile()
     {
-        TimingScale fast(kPace);
-        SimPtyServer server;
+        SimInProcess server;
         QVERIFY(server.start());
         const QString path = m_dir.filePath(QStringLiteral("out.json"));
         const CliRun r = runCli({"read", "--port", server.portName(), "--output", path}, true);
@@ -137,8 +135,7 @@ private slots:
 
     void fullWriteLeavesTheBytesAndReadsBack()
     {
-        TimingScale fast(kPace);
-        SimPtyServer server;
+        SimInProcess server;
         QVERIFY(server.start());
         const QMap<QPair<int, int>, int> before = memorySnapshot(server);
         const QString path = file(QStringLiteral("full.json"), kFullDocument);
@@ -173,8 +170,7 @@ private slots:
 
     void partialDocumentTouchesOnlyItsLocations()
     {
-        TimingScale fast(kPace);
-        SimPtyServer server;
+        SimInProcess server;
         QVERIFY(server.start());
         const QMap<QPair<int, int>, int> before = memorySnapshot(server);
         const QString path =
@@ -198,8 +194,7 @@ private slots:
 
     void verifyDifferenceExitsFive()
     {
-        TimingScale fast(kPace);
-        SimPtyServer server;
+        SimInProcess server;
         QVERIFY(server.start());
         SimFault store;
         store.kind = SimFault::StoreOther;
@@ -219,8 +214,7 @@ private slots:
 
     void transferFailureInTheMiddleExitsFour()
     {
-        TimingScale fast(kPace);
-        SimPtyServer server;
+        SimInProcess server;
         QVERIFY(server.start());
         SimFault silent;
         silent.kind = SimFault::NoReply;
@@ -256,8 +250,7 @@ private slots:
 
     void interruptStopsBetweenLocations()
     {
-        TimingScale fast(kPace);
-        SimPtyServer server;
+        SimInProcess server;
         QVERIFY(server.start());
         std::thread interrupter([&server] {
             if (server.waitForFrames(2 + 3 * 5, 30000)) // probe, presence, five locations
@@ -302,7 +295,7 @@ private slots:
     {
         QFETCH(QByteArray, content);
         QFETCH(QString, place);
-        SimPtyServer server;
+        SimInProcess server;
         QVERIFY(server.start());
         const QString path = file(QStringLiteral("bad.json"), content);
         for (const QStringList& extra : {QStringList{}, QStringList{"--dry-run"}}) {
@@ -369,7 +362,7 @@ private slots:
     {
         QFETCH(bool, silentTool);
         QFETCH(QString, command);
-        SimPtyServer server;
+        SimInProcess server;
         QVERIFY(server.start());
         SimFault silent;
         silent.kind = SimFault::NoReply;
@@ -434,7 +427,7 @@ private slots:
     {
         QFETCH(QVector<int>, bus);
         QFETCH(QString, out);
-        SimPtyServer server(makeSimDrivers(bus));
+        SimInProcess server(makeSimDrivers(bus));
         QVERIFY(server.start());
         const CliRun r = runCli({"scan", "--port", server.portName()});
         QCOMPARE(r.code, 0);
@@ -446,8 +439,7 @@ private slots:
     // and a broadcast read, which both answer, fails.
     void addressTalksToOneDriver()
     {
-        TimingScale fast(0.5);
-        SimPtyServer server(makeSimDrivers({3, 12}));
+        SimInProcess server(makeSimDrivers({3, 12}));
         QVERIFY(server.start());
         const auto snapshotOf = [&server](int i) {
             return server.withDriverAt(i, [](SimDriver& d) {
@@ -512,7 +504,7 @@ private slots:
     {
         QFETCH(QByteArray, text);
         QFETCH(QString, failure);
-        SimPtyServer server;
+        SimInProcess server;
         QVERIFY(server.start());
         const QString path = file(QStringLiteral("download.hex"), text);
         if (failure.isEmpty()) {
@@ -532,8 +524,7 @@ private slots:
     // command run again finishes the job.
     void interruptedWriteIsFinishedByTheSameCommand()
     {
-        TimingScale fast(kPace);
-        SimPtyServer server;
+        SimInProcess server;
         QVERIFY(server.start());
         const QString path = file(QStringLiteral("full.json"), kFullDocument);
         const QString log = m_dir.filePath(QStringLiteral("interrupted.log"));
@@ -590,8 +581,7 @@ private slots:
     // first location; a broadcast write says why it failed and what to do.
     void severalAnswersAtOnce()
     {
-        TimingScale fast(kPace);
-        SimPtyServer server(makeSimDrivers({3, 12, 40}));
+        SimInProcess server(makeSimDrivers({3, 12, 40}));
         server.setGarbledCollisions(true);
         QVERIFY(server.start());
         const CliRun r = runCli({"read", "--port", server.portName()});
@@ -643,7 +633,7 @@ private slots:
         QFETCH(QString, address);
         QFETCH(QString, message);
         QFETCH(QList<QByteArray>, frames);
-        SimPtyServer server(makeSimDrivers({3}));
+        SimInProcess server(makeSimDrivers({3}));
         SimFault silent;
         silent.kind = SimFault::NoReply;
         silent.match = SimFault::bytesEqual(frame3(0xFE, 60, 1));
@@ -662,8 +652,7 @@ private slots:
     // received, in order, each followed by the reply it sent.
     void traceEqualsTheToolsFrameLog()
     {
-        TimingScale fast(kPace);
-        SimPtyServer server;
+        SimInProcess server;
         QVERIFY(server.start());
         const QString path = file(QStringLiteral("trace.json"),
                                   R"({"format": "novira-driver-config", "version": 1,
@@ -715,14 +704,12 @@ private slots:
         QCOMPARE(twice->kind, SimFault::FailStatus);
         QCOMPARE(twice->value, 2);
         QCOMPARE(twice->times, 2);
-
-        TimingScale fast(kPace);
         const QString path = file(QStringLiteral("ntc2.json"),
                                   R"({"format": "novira-driver-config", "version": 1,
                                       "ntcTriggerPoint": 95})");
         const QList<QPair<QString, int>> cases{{"silent@write:4:13", 4}, {"answer=99@read:4:13", 5}};
         for (const auto& c : cases) {
-            SimPtyServer server;
+            SimInProcess server;
             server.addFault(*parseFaultSpec(c.first));
             QVERIFY(server.start());
             const CliRun w = runCli({"write", path, "--port", server.portName()});
@@ -746,7 +733,7 @@ private slots:
     {
         QFETCH(QString, port);
         QFETCH(QString, cause);
-        SimPtyServer server;
+        SimInProcess server;
         QVERIFY(server.start());
         SerialLink holder(server.portName()); // another program holds the tool's port
         if (port == QLatin1String("held")) {
@@ -762,8 +749,7 @@ private slots:
     // without it; several ports without a folder are refused naming the options given.
     void readOutputsAndTheirMessages()
     {
-        TimingScale fast(kPace);
-        SimPtyServer server;
+        SimInProcess server;
         QVERIFY(server.start());
         const QString dir = m_dir.filePath(QStringLiteral("new/documents"));
         const CliRun toDir = runCli({"read", "--port", server.portName(), "--output-dir", dir});
@@ -785,7 +771,7 @@ private slots:
 
     void asAProcess()
     {
-        SimPtyServer server;
+        SimInProcess server;
         QVERIFY(server.start());
         QProcess p;
         p.start(QStringLiteral(NOVIRA_CLI_PATH), {"dim", "128", "--port", server.portName()});

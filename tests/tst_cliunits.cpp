@@ -70,7 +70,7 @@ struct Station
     explicit Station(int count = 3)
     {
         for (int i = 0; i < count; ++i) {
-            servers.push_back(std::make_unique<SimPtyServer>());
+            servers.push_back(std::make_unique<SimInProcess>());
             started = servers.back()->start() && started;
         }
     }
@@ -85,7 +85,7 @@ struct Station
     {
         return *dynamic_cast<SimFlashBootloader*>(servers[size_t(i)]->driver()->bootloader());
     }
-    std::vector<std::unique_ptr<SimPtyServer>> servers;
+    std::vector<std::unique_ptr<SimInProcess>> servers;
     bool started = true;
 };
 
@@ -106,7 +106,6 @@ private:
 private slots:
     void writeOnThreeUnits()
     {
-        TimingScale fast(kPace);
         Station station;
         QVERIFY(station.started);
         const driverconfig::ReadResult parsed = driverconfig::parseDocument(kDocument);
@@ -157,15 +156,14 @@ private slots:
     // units programs the driver at that address alone, and the log says which.
     void addressedWriteOnTwoBuses()
     {
-        TimingScale fast(kPace);
-        std::vector<std::unique_ptr<SimPtyServer>> buses;
+        std::vector<std::unique_ptr<SimInProcess>> buses;
         QStringList args{QStringLiteral("write")};
         const QString doc = file(QStringLiteral("addressed.json"),
                                  R"({"format": "novira-driver-config", "version": 1,
                                      "ntcTriggerPoint": 111})");
         args << doc;
         for (int i = 0; i < 2; ++i) {
-            buses.push_back(std::make_unique<SimPtyServer>(makeSimDrivers({3, 12})));
+            buses.push_back(std::make_unique<SimInProcess>(makeSimDrivers({3, 12})));
             QVERIFY(buses.back()->start());
             args << QStringLiteral("--port") << buses.back()->portName();
         }
@@ -222,7 +220,6 @@ private slots:
     void oneUnitFails()
     {
         QFETCH(int, kind);
-        TimingScale fast(kPace);
         Station station;
         QVERIFY(station.started);
         const driverconfig::ReadResult parsed = driverconfig::parseDocument(kDocument);
@@ -261,7 +258,6 @@ private slots:
 
     void flashOnThreeUnits()
     {
-        TimingScale fast(kPace);
         Station station;
         QVERIFY(station.started);
         const QByteArray image = randomImage(2000, 12);
@@ -304,7 +300,6 @@ private slots:
     // step; the others are updated.
     void flashFailsAtABlockOnOneUnit()
     {
-        TimingScale fast(kPace);
         Station station;
         QVERIFY(station.started);
         station.servers[2]->withDriver([](SimDriver& d) {
@@ -341,7 +336,6 @@ private slots:
 
     void readIntoOneDocumentPerUnit()
     {
-        TimingScale fast(kPace);
         Station station(2);
         QVERIFY(station.started);
         station.servers[1]->withDriver([](SimDriver& d) {
@@ -406,13 +400,12 @@ private slots:
     // once the driver's bootloader answers.
     void flashWithPowerUpEntry()
     {
-        TimingScale fast(kPace);
         Station station(1);
         QVERIFY(station.started);
         const QByteArray image = randomImage(600, 5);
         const QString hex =
             file(QStringLiteral("app2.hex"), hexText({{hexfile::kApplicationFirst, image}}));
-        SimPtyServer& server = *station.servers[0];
+        SimInProcess& server = *station.servers[0];
         std::thread operatorHand([&server] {
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             server.withDriver([](SimDriver& d) {
@@ -436,13 +429,12 @@ private slots:
     // operator has power-cycled the driver, then update mode is left.
     void bootloaderImageWithPermission()
     {
-        TimingScale fast(kPace);
         Station station(1);
         QVERIFY(station.started);
         const QByteArray image = randomImage(1100, 21);
         const QString hex =
             file(QStringLiteral("bl.hex"), hexText({{hexfile::kBootloaderFirst, image}}));
-        SimPtyServer& server = *station.servers[0];
+        SimInProcess& server = *station.servers[0];
         std::atomic<bool> cycled{false};
         std::thread operatorHand([&server, &cycled] {
             // The operator switches the driver off and on once the update has
@@ -578,10 +570,9 @@ private slots:
     // same command finishes the update without a power cycle.
     void interruptedFlashIsFinishedByTheSameCommand()
     {
-        TimingScale fast(kPace);
         Station station(1);
         QVERIFY(station.started);
-        SimPtyServer& server = *station.servers[0];
+        SimInProcess& server = *station.servers[0];
         const QByteArray image = randomImage(10 * 512, 17);
         const QString hex =
             file(QStringLiteral("ten.hex"), hexText({{hexfile::kApplicationFirst, image}}));

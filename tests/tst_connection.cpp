@@ -73,7 +73,6 @@ private slots:
 
     void startsDisconnectedWithoutPorts()
     {
-        TimingScale fast(0.25);
         MainWindow w([] { return QStringList(); });
         w.show();
         QCOMPARE(w.windowTitle(), QString("NOVIRA-60 Programmming Tool S00E01"));
@@ -94,8 +93,7 @@ private slots:
 
     void findsTheToolWithTheProbeFrame()
     {
-        TimingScale fast(0.25);
-        SimPtyServer tool;
+        SimInProcess tool;
         QVERIFY(tool.start());
         FakePorts ports;
         ports.set({tool.portName()});
@@ -111,8 +109,7 @@ private slots:
 
     void silentPortIsSkippedForTheTool()
     {
-        TimingScale fast(0.25);
-        SimPtyServer silent, tool;
+        SimInProcess silent, tool;
         QVERIFY(silent.start() && tool.start());
         silent.addFault(silentTool());
         FakePorts ports;
@@ -126,8 +123,7 @@ private slots:
 
     void firstPortAnsweringZeroStopsTheProbe()
     {
-        TimingScale fast(0.25);
-        SimPtyServer other, tool;
+        SimInProcess other, tool;
         QVERIFY(other.start() && tool.start());
         SimFault zero;
         zero.kind = SimFault::FailStatus;
@@ -148,8 +144,7 @@ private slots:
 
     void unplugAndReplug()
     {
-        TimingScale fast(0.25);
-        SimPtyServer tool;
+        SimInProcess tool;
         QVERIFY(tool.start());
         FakePorts ports;
         ports.set({tool.portName()});
@@ -170,8 +165,7 @@ private slots:
 
     void toolPortVanishingTurnsDisconnected()
     {
-        TimingScale fast(0.25);
-        SimPtyServer tool;
+        SimInProcess tool;
         QVERIFY(tool.start());
         FakePorts ports;
         ports.set({tool.portName()});
@@ -185,8 +179,7 @@ private slots:
 
     void unrelatedDeviceChangesNothing()
     {
-        TimingScale fast(0.25);
-        SimPtyServer tool;
+        SimInProcess tool;
         QVERIFY(tool.start());
         FakePorts ports;
         ports.set({tool.portName()});
@@ -213,8 +206,7 @@ private slots:
     // A listed port that cannot be opened is skipped; the tool after it is found.
     void unopenablePortBeforeTheToolIsSkipped()
     {
-        TimingScale fast(0.25);
-        SimPtyServer tool;
+        SimInProcess tool;
         QVERIFY(tool.start());
         FakePorts ports;
         ports.set({"/dev/no-such-serial-port", tool.portName()});
@@ -228,13 +220,12 @@ private slots:
     // NOVIRA_TRACE names a file: the windows trace every frame and reply there.
     void windowsTraceWhereTheEnvironmentSays()
     {
-        TimingScale fast(0.25);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("window.trace"));
         qputenv("NOVIRA_TRACE", QFile::encodeName(path));
         QVERIFY(FrameTrace::traceFromEnvironment());
         qunsetenv("NOVIRA_TRACE");
-        SimPtyServer tool;
+        SimInProcess tool;
         QVERIFY(tool.start());
         FakePorts ports;
         ports.set({tool.portName()});
@@ -263,8 +254,7 @@ private slots:
     // could not be opened failed; the status line keeps its text.
     void lampSaysWhyAPortCouldNotBeOpened()
     {
-        TimingScale fast(0.25);
-        SimPtyServer tool;
+        SimInProcess tool;
         QVERIFY(tool.start());
         SerialLink holder(tool.portName()); // another program holds the tool's port
         QVERIFY(holder.open());
@@ -288,8 +278,7 @@ private slots:
     // the ports after it are not tried, and the window stays Disconnected.
     void portFailingDuringTheReplyWaitEndsTheProbe()
     {
-        TimingScale fast(0.25);
-        SimPtyServer failing, tool;
+        SimInProcess failing, tool;
         QVERIFY(failing.start() && tool.start());
         SimFault gone;
         gone.kind = SimFault::Vanish;

@@ -1,6 +1,7 @@
 // Output current programming over the simulated driver.
-#include "support/connectedwindow.h"
+#include "windowsupport/connectedwindow.h"
 #include "support/testsupport.h"
+#include "windowsupport/modalanswerer.h"
 #include "protocol/uart_drv/timing.h"
 
 #include <QComboBox>
@@ -45,7 +46,6 @@ private slots:
         QFETCH(QList<int>, locations);
         QFETCH(int, high);
         QFETCH(int, low);
-        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         for (int loc : {4, 5, 7, 8, 10, 11})
@@ -80,7 +80,6 @@ private slots:
 
     void channelIsTakenWhenTheWaitEnds()
     {
-        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         c.tool.clearLog();
@@ -98,7 +97,6 @@ private slots:
 
     void failureAtTheFourthLinkStopsTheChain()
     {
-        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         SimFault f;
@@ -120,7 +118,6 @@ private slots:
 
     void notANumberWritesNothing()
     {
-        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         c.tool.clearLog();
@@ -151,7 +148,6 @@ private slots:
     {
         QFETCH(int, channel);
         QFETCH(int, location);
-        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         c.setMemory(3, location, 0x05);
@@ -171,7 +167,6 @@ private slots:
 
     void failedReadRestoresItsButton()
     {
-        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         SimFault f;
@@ -188,7 +183,6 @@ private slots:
 
     void readAndWriteNeverOverlap()
     {
-        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         c.get<QLineEdit>("lineEditCurrent")->setText("1500");
@@ -206,7 +200,6 @@ private slots:
 
     void lostConnectionShowsTheTip()
     {
-        TimingScale fast(0.3);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         ModalAnswerer answer;

@@ -20,7 +20,7 @@ namespace {
 using Snapshot = QMap<QPair<int, int>, int>;
 
 // Every memory byte of the banks the tool uses, but the running operating time.
-Snapshot snapshot(SimPtyServer& server, int driver)
+Snapshot snapshot(SimInProcess& server, int driver)
 {
     return server.withDriverAt(driver, [](SimDriver& d) {
         Snapshot m;
@@ -126,7 +126,6 @@ private slots:
         QFETCH(Operation, op);
         QFETCH(int, address);
         QFETCH(QList<QByteArray>, frames);
-        TimingScale fast(0.5);
         SimLink sim(makeSimDrivers({5}));
         QVERIFY(sim.ok());
         sim.server.withDriver([](SimDriver& d) { d.setMemory(4, 11, 100); });
@@ -181,7 +180,6 @@ private slots:
 
     void scanCancelsBetweenAddresses()
     {
-        TimingScale fast(0.5);
         SimLink sim(makeSimDrivers({1}));
         QVERIFY(sim.ok());
         int asked = 0;
@@ -198,7 +196,6 @@ private slots:
     // window's thread ends it before the next address.
     void scanWorkerReportsAndCancels()
     {
-        TimingScale fast(0.5);
         SimLink sim(makeSimDrivers({1}));
         QVERIFY(sim.ok());
         ThreadScanBus worker(sim.port);
@@ -254,7 +251,6 @@ private slots:
     // write-enabled and store the second write too.
     void addressedWriteChangesOnlyThatDriver()
     {
-        TimingScale fast(0.5);
         SimLink sim(makeSimDrivers({3, 12}));
         QVERIFY(sim.ok());
         const Snapshot before3 = snapshot(sim.server, 0);
@@ -301,7 +297,6 @@ private slots:
 
     void addressedReadAndBroadcastCollision()
     {
-        TimingScale fast(0.5);
         SimLink sim(makeSimDrivers({3, 12}));
         QVERIFY(sim.ok());
         const MemoryResult at3 = readLocation(*sim.port, 4, 11, DaliTarget::shortAddress(3));
@@ -333,7 +328,6 @@ private slots:
 
     void currentProgrammingRecallsOnlyTheTarget()
     {
-        TimingScale fast(0.5);
         SimLink sim(makeSimDrivers({3, 12}));
         QVERIFY(sim.ok());
         const driverops::TransferResult r = driverops::writeCells(

@@ -7,8 +7,9 @@
 #include "protocol/driverconfig/configsettings.h"
 #include "windows/driverdocument/programoutcome.h"
 #include "sim/simbus.h"
-#include "support/connectedwindow.h"
+#include "windowsupport/connectedwindow.h"
 #include "support/testsupport.h"
+#include "windowsupport/modalanswerer.h"
 #include "protocol/uart_drv/workerthread.h"
 
 #include <QAction>
@@ -143,7 +144,6 @@ class TestDriverDocument : public QObject
 private slots:
     void actionsOnTheToolBarWhileConnected()
     {
-        TimingScale pace(kPace);
         DocumentWindow c;
         QToolBar* bar = c.get<QToolBar>("toolBar");
         QStringList names;
@@ -183,7 +183,6 @@ private slots:
 
     void readDriverSavesWhatTheCommandLineReads()
     {
-        TimingScale pace(kPace);
         DocumentWindow c;
         c.setMemory(3, 7, 0x05); // ch2 1500 mA
         c.setMemory(3, 8, 0xDC);
@@ -212,7 +211,7 @@ private slots:
                  QString("driver-config-%1.json").arg(QDate::currentDate().toString(Qt::ISODate)));
 
         // The same driver through novira-cli, on a second line to it.
-        SimPtyServer second(c.tool.driver());
+        SimInProcess second(c.tool.driver());
         QVERIFY(second.start());
         QVERIFY(QFile::exists(c.dir.filePath("first.json")));
         const QJsonObject window = json(fileContent(c.dir.filePath("first.json")));
@@ -228,7 +227,6 @@ private slots:
     // any location, and the status line says how to reach one driver.
     void readDriverOnABusOfSeveral()
     {
-        TimingScale pace(kPace);
         DocumentWindow c(makeSimDrivers({3, 12}));
         c.tool.setGarbledCollisions(true);
         QVERIFY(c.waitConnected(20000));
@@ -245,7 +243,6 @@ private slots:
 
     void cancelMidReadWritesNoFile()
     {
-        TimingScale pace(kPace);
         DocumentWindow c;
         QVERIFY(c.waitConnected(20000));
         c.savePath = c.dir.filePath("never.json");
@@ -289,7 +286,6 @@ private slots:
     {
         QFETCH(bool, writeAll);
         QFETCH(QList<QByteArray>, expected);
-        TimingScale pace(kPace);
         DocumentWindow c;
         QVERIFY(c.waitConnected(20000));
         c.openPath = c.document("partial.json", kPartial);
@@ -340,7 +336,6 @@ private slots:
 
     void verifyDifferenceShownOnItsRow()
     {
-        TimingScale pace(kPace);
         DocumentWindow c;
         QVERIFY(c.waitConnected(20000));
         SimFault store;
@@ -365,7 +360,6 @@ private slots:
 
     void writeFailureVerifiesWhatWasWritten()
     {
-        TimingScale pace(kPace);
         DocumentWindow c;
         QVERIFY(c.waitConnected(20000));
         SimFault silent;
@@ -397,7 +391,6 @@ private slots:
 
     void invalidDocumentListsItsErrorsAndSendsNothing()
     {
-        TimingScale pace(kPace);
         DocumentWindow c;
         QVERIFY(c.waitConnected(20000));
         c.openPath = c.document("bad.json", R"({"format": "novira-driver-config", "version": 1,
@@ -419,7 +412,6 @@ private slots:
 
     void connectionLostMidWrite()
     {
-        TimingScale pace(kPace);
         DocumentWindow c;
         QVERIFY(c.waitConnected(20000));
         c.openPath = c.document("partial.json", kPartial);
@@ -454,7 +446,6 @@ private slots:
     void closingTheWindowAbandonsTheTransfer()
     {
         QFETCH(bool, programming);
-        TimingScale pace(kPace);
         DocumentWindow c;
         QVERIFY(c.waitConnected(20000));
         c.savePath = c.dir.filePath("never.json");
@@ -514,7 +505,6 @@ private slots:
 
     void savedFromOneDriverProgramsAnother()
     {
-        TimingScale pace(kPace);
         DocumentWindow c;
         c.setMemory(8, 4, 1);
         c.setMemory(3, 10, 0x03);
@@ -535,7 +525,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Driver configuration saved"), kLong);
 
         // The second driver: the tool is moved over to it.
-        SimPtyServer other;
+        SimInProcess other;
         QVERIFY(other.start());
         c.ports.set({other.portName()});
         QTRY_VERIFY_WITH_TIMEOUT(c.window->currentSerial()->name() == other.portName() &&

@@ -2,8 +2,9 @@
 // driver is the only one the window's operations reach.
 #include "windows/addonfunctions/windowextrafunctions.h"
 #include "sim/simbus.h"
-#include "support/connectedwindow.h"
+#include "windowsupport/connectedwindow.h"
 #include "support/testsupport.h"
+#include "windowsupport/modalanswerer.h"
 #include "protocol/uart_drv/toolframes.h"
 #include "protocol/uart_drv/workerthread.h"
 
@@ -74,7 +75,6 @@ class TestDriverTarget : public QObject
 private slots:
     void startsOnBroadcastAndFollowsTheConnection()
     {
-        TimingScale fast(0.3);
         ConnectedWindow c(makeSimDrivers({3, 12}));
         auto* box = c.get<QComboBox>("comboDriver");
         auto* action = c.window->findChild<QAction*>("actionScanBus");
@@ -100,10 +100,9 @@ private slots:
     // stays, and the choice is broadcast until its own bus is scanned.
     void scanOfAReplacedPortIsDropped()
     {
-        TimingScale fast(0.3);
         ConnectedWindow c(makeSimDrivers({3, 12}));
         QVERIFY(c.waitConnected());
-        SimPtyServer other(makeSimDrivers({7}));
+        SimInProcess other(makeSimDrivers({7}));
         QVERIFY(other.start());
         ModalAnswerer answerer;
         c.tool.clearLog();
@@ -135,7 +134,6 @@ private slots:
     {
         QFETCH(QVector<int>, addresses);
         QFETCH(QStringList, shown);
-        TimingScale fast(0.3);
         ConnectedWindow c(makeSimDrivers(addresses));
         QVERIFY(c.waitConnected());
         QVERIFY(scan(c));
@@ -148,7 +146,6 @@ private slots:
 
     void addressModeWriteReachesOnlyTheChosenDriver()
     {
-        TimingScale fast(0.3);
         ConnectedWindow c(makeSimDrivers({3, 12}));
         QVERIFY(c.waitConnected());
         QVERIFY(choose(c, 12));
@@ -167,7 +164,6 @@ private slots:
 
     void currentWriteReachesOnlyTheChosenDriver()
     {
-        TimingScale fast(0.3);
         ConnectedWindow c(makeSimDrivers({3, 12}));
         QVERIFY(c.waitConnected());
         QVERIFY(choose(c, 3));
@@ -194,7 +190,6 @@ private slots:
     // curve to the chosen driver only.
     void addonCloWriteReachesOnlyTheChosenDriver()
     {
-        TimingScale fast(0.3);
         ConnectedWindow c(makeSimDrivers({3, 12}));
         QVERIFY(c.waitConnected());
         QVERIFY(choose(c, 12));

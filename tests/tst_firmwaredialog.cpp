@@ -254,7 +254,6 @@ void TestFirmwareDialog::opensWithTheFormAndNoImage()
 
 void TestFirmwareDialog::updateWithoutImageSendsNothing()
 {
-    TimingScale scale(0.1);
     SimLink link;
     QVERIFY(link.ok());
     WindowFirmwareUpdate dlg(link.port);
@@ -312,7 +311,6 @@ void TestFirmwareDialog::loadShowsSizeAndChecksum()
     QFETCH(QString, size);
     QFETCH(QString, checksum);
     QFETCH(QString, message);
-    TimingScale scale(0.1);
     SimLink link;
     QVERIFY(link.ok());
     WindowFirmwareUpdate dlg(link.port);
@@ -343,7 +341,6 @@ void TestFirmwareDialog::loadShowsSizeAndChecksum()
 
 void TestFirmwareDialog::cancelledChoiceKeepsTheImage()
 {
-    TimingScale scale(0.1);
     SimLink link;
     QVERIFY(link.ok());
     withBootloader(link, [](SimFlashBootloader& bl) {
@@ -373,7 +370,6 @@ void TestFirmwareDialog::cancelledChoiceKeepsTheImage()
 
 void TestFirmwareDialog::applicationUpdate()
 {
-    TimingScale scale(0.1);
     SimLink link;
     QVERIFY(link.ok());
     withBootloader(link, [](SimFlashBootloader& bl) {
@@ -442,7 +438,6 @@ void TestFirmwareDialog::bootloaderUpdateWithCheck()
     QFETCH(bool, powerCycle);
     QFETCH(bool, checkFails);
     QFETCH(QString, outcome);
-    TimingScale scale(0.1);
     SimLink link;
     QVERIFY(link.ok());
     withBootloader(link, [&](SimFlashBootloader& bl) {
@@ -525,7 +520,6 @@ void TestFirmwareDialog::failedSteps()
     QFETCH(int, infoFrames);
     QFETCH(bool, enabledAtBox);
     QFETCH(QString, detail);
-    TimingScale scale(0.1);
     SimLink link;
     QVERIFY(link.ok());
     withBootloader(link, [&](SimFlashBootloader& bl) {
@@ -573,7 +567,6 @@ void TestFirmwareDialog::failedSteps()
 
 void TestFirmwareDialog::unpluggedDuringErase()
 {
-    TimingScale scale(0.1);
     SimLink link;
     QVERIFY(link.ok());
     withBootloader(link, [](SimFlashBootloader& bl) {
@@ -623,7 +616,6 @@ void TestFirmwareDialog::applicationModeEntry()
 {
     QFETCH(QString, driver);
     QFETCH(QString, message);
-    TimingScale scale(0.1);
     SimLink link;
     QVERIFY(link.ok());
     withBootloader(link, [&](SimFlashBootloader& bl) {
@@ -669,7 +661,6 @@ void TestFirmwareDialog::applicationModeEntry()
 // for its bootloader, and its bootloader answers the knocks.
 void TestFirmwareDialog::bootloaderRequestGoesToTheChosenDriver()
 {
-    TimingScale scale(0.1);
     SimLink link(makeSimDrivers({3, 12}));
     QVERIFY(link.ok());
     WindowFirmwareUpdate dlg(link.port, nullptr, DaliTarget::shortAddress(12));
@@ -700,7 +691,6 @@ void TestFirmwareDialog::powerUpEntry()
 {
     QFETCH(bool, powerCycle);
     QFETCH(QString, message);
-    TimingScale scale(0.1);
     SimLink link;
     QVERIFY(link.ok());
     WindowFirmwareUpdate dlg(link.port);
@@ -727,7 +717,6 @@ void TestFirmwareDialog::powerUpEntry()
 
 void TestFirmwareDialog::exitIsReportedWithoutReply()
 {
-    TimingScale scale(0.1);
     SimLink link;
     QVERIFY(link.ok());
     withBootloader(link, [](SimFlashBootloader& bl) {
@@ -747,7 +736,6 @@ void TestFirmwareDialog::exitIsReportedWithoutReply()
 // dialog answers meanwhile), goes out after that transfer, and is no failure.
 void TestFirmwareDialog::exitWaitsForThePortInUse()
 {
-    TimingScale scale(0.3);
     SimLink link;
     QVERIFY(link.ok());
     WindowFirmwareUpdate dlg(link.port);
@@ -779,7 +767,6 @@ void TestFirmwareDialog::exitWaitsForThePortInUse()
 
 void TestFirmwareDialog::portErrorsBringButtonsBack()
 {
-    TimingScale scale(0.1);
     SimLink link;
     QVERIFY(link.ok());
     link.port->close();
@@ -852,7 +839,6 @@ void TestFirmwareDialog::realPaceApplicationModeEntry()
 // and send nothing; closing is refused; the update finishes as it began.
 void TestFirmwareDialog::nothingElseTouchesThePortDuringAnUpdate()
 {
-    TimingScale scale(0.2);
     SimLink link;
     QVERIFY(link.ok());
     withBootloader(link, [](SimFlashBootloader& bl) {
@@ -895,7 +881,6 @@ void TestFirmwareDialog::nothingElseTouchesThePortDuringAnUpdate()
 
 void TestFirmwareDialog::closingDuringAnEntrySendsNothingMore()
 {
-    TimingScale scale(0.1);
     SimLink link;
     QVERIFY(link.ok());
     WindowFirmwareUpdate dlg(link.port);
@@ -917,7 +902,6 @@ void TestFirmwareDialog::closingDuringAnEntrySendsNothingMore()
 
 void TestFirmwareDialog::destroyedDuringADownload()
 {
-    TimingScale scale(0.2);
     SimLink link;
     QVERIFY(link.ok());
     withBootloader(link, [](SimFlashBootloader& bl) {
@@ -976,11 +960,10 @@ void TestFirmwareDialog::closingDuringALoadShowsNothingLater()
 // Each opening from the main window is a fresh dialog with nothing loaded.
 void TestFirmwareDialog::reopenedFromTheMainWindowWithNoImage()
 {
-    TimingScale scale(0.1);
     QTemporaryDir cwd;
     const QString oldCwd = QDir::currentPath();
     QDir::setCurrent(cwd.path());
-    SimPtyServer server;
+    SimInProcess server;
     QVERIFY(server.start());
     const QString portName = server.portName();
     {
@@ -1082,7 +1065,6 @@ void TestFirmwareDialog::imagesCheckedBeforeAnythingIsSent()
     QFETCH(QString, refusal);
     QFETCH(int, type);
     QFETCH(QByteArray, region);
-    TimingScale scale(0.1);
     SimLink link;
     QVERIFY(link.ok());
     withBootloader(link, [](SimFlashBootloader& bl) {
@@ -1156,7 +1138,6 @@ void TestFirmwareDialog::bootloaderReplacementAsksFirst_data()
 void TestFirmwareDialog::bootloaderReplacementAsksFirst()
 {
     QFETCH(bool, yes);
-    TimingScale scale(0.1);
     SimLink link;
     QVERIFY(link.ok());
     withBootloader(link, [](SimFlashBootloader& bl) {
@@ -1295,7 +1276,6 @@ void TestFirmwareDialog::connectionLostDuringInformation_data()
 void TestFirmwareDialog::connectionLostDuringInformation()
 {
     QFETCH(QByteArray, frame);
-    TimingScale scale(0.1);
     SimLink link;
     QVERIFY(link.ok());
     withBootloader(link, [](SimFlashBootloader& bl) {

@@ -65,7 +65,6 @@ private slots:
 
 void TestFirmwareDownload::threeBlocksWithHeadersAndProgress()
 {
-    TimingScale scale(0.1);
     SimLink link;
     QVERIFY(link.ok());
     prepare(link);
@@ -99,7 +98,6 @@ void TestFirmwareDownload::threeBlocksWithHeadersAndProgress()
 // bytes were taken must not count as a lost device).
 void TestFirmwareDownload::immediateAnswersKeepThePortOpen()
 {
-    TimingScale scale(0.1);
     SimLink link;
     QVERIFY(link.ok());
     link.server.setLatencyMs(0);
@@ -129,7 +127,6 @@ void TestFirmwareDownload::shortAnswersAreTakenWhole()
 {
     QFETCH(int, replyBytes);
     QFETCH(bool, lastBlockFails);
-    TimingScale scale(0.1);
     SimLink link;
     QVERIFY(link.ok());
     prepare(link);
@@ -169,7 +166,6 @@ void TestFirmwareDownload::aFailedBlockEndsTheDownload()
     QFETCH(int, block);
     QFETCH(int, headersSent);
     QFETCH(QList<int>, progress);
-    TimingScale scale(0.1);
     SimLink link;
     QVERIFY(link.ok());
     prepare(link);
@@ -200,7 +196,6 @@ void TestFirmwareDownload::aFailedBlockEndsTheDownload()
 
 void TestFirmwareDownload::thePortVanishingEndsTheDownload()
 {
-    TimingScale scale(0.1);
     SimLink link;
     QVERIFY(link.ok());
     prepare(link);
@@ -219,7 +214,6 @@ void TestFirmwareDownload::thePortVanishingEndsTheDownload()
 
 void TestFirmwareDownload::nothingToWriteSendsNothing()
 {
-    TimingScale scale(0.1);
     SimLink link;
     QVERIFY(link.ok());
     const Run r = download(link, QByteArray());

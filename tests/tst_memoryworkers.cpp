@@ -89,7 +89,6 @@ private slots:
         QFETCH(int, value);
         QFETCH(int, status);
         QFETCH(int, framesSent);
-        TimingScale fast(0.3);
         SimLink sim;
         QVERIFY(sim.ok());
         SimFault f;
@@ -146,7 +145,6 @@ private slots:
         QFETCH(int, location);
         QFETCH(int, data);
         QFETCH(int, framesSent);
-        TimingScale fast(0.3);
         SimLink sim;
         QVERIFY(sim.ok());
         ThreadWriteMemoryLocation w(sim.port, bank, location, data);
@@ -157,7 +155,6 @@ private slots:
 
     void strayBytesBeforeAFrameAreDiscarded()
     {
-        TimingScale fast(0.5);
         SimLink sim;
         QVERIFY(sim.ok());
         // After the reply to DTR0, junk arrives before the READ frame goes out.
@@ -173,7 +170,6 @@ private slots:
 
     void twoLinkChainOnOneWorker()
     {
-        TimingScale fast(0.3);
         SimLink sim;
         QVERIFY(sim.ok());
         ThreadWriteMemoryLocation w(sim.port, 3, 7, 0x05);
@@ -202,7 +198,6 @@ private slots:
 
     void concurrentSequencesNeverInterleave()
     {
-        TimingScale fast(0.3);
         SimLink sim;
         QVERIFY(sim.ok());
         ThreadWriteMemoryLocation a(sim.port, 5, 12, 26);
@@ -240,7 +235,6 @@ private slots:
 
     void portVanishingMidSequenceIsAPortFailure()
     {
-        TimingScale fast(0.3);
         SimLink sim;
         QVERIFY(sim.ok());
         SimFault f;

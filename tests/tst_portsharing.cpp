@@ -1,8 +1,9 @@
 // Several operations on one port at once: they wait their turn, run whole in
 // the order they were pressed, and only a failing port fails them.
 #include "windows/addonfunctions/windowextrafunctions.h"
-#include "support/connectedwindow.h"
+#include "windowsupport/connectedwindow.h"
 #include "support/testsupport.h"
+#include "windowsupport/modalanswerer.h"
 #include "protocol/uart_drv/timing.h"
 #include "protocol/uart_drv/workerthread.h"
 
@@ -325,7 +326,6 @@ private slots:
     // no worker outlives the window with its port object.
     void destroyingTheWindowEndsItsOperations()
     {
-        TimingScale pace(0.5);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         const std::weak_ptr<SerialLink> port = c.window->currentSerial();

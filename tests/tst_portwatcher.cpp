@@ -12,7 +12,6 @@ class TestPortWatcher : public QObject
 private slots:
     void signalsEveryChangeOnly()
     {
-        TimingScale fast(0.25);
         FakePorts ports;
         ThreadScanPortChange watcher(ports.lister());
         // Counted in this thread from the queued signal, never read across threads.

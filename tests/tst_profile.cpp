@@ -76,8 +76,7 @@ private slots:
     // tool is unplugged and plugged in again.
     void toolBarActionsAndReconnection()
     {
-        TimingScale fast(0.25);
-        SimPtyServer tool;
+        SimInProcess tool;
         QVERIFY(tool.start());
         FakePorts ports;
         ports.set({tool.portName()});

@@ -1,8 +1,7 @@
-// The port object: its I/O calls, its time-outs and its queue.
-#include "support/testsupport.h"
+// The port object: its exchanges and their reply waits, and its queue.
 #include "protocol/uart_drv/portopenfailure.h"
-#include "protocol/uart_drv/timing.h"
 #include "protocol/uart_drv/workerthread.h"
+#include "support/testsupport.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -10,6 +9,12 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+// One frame, with no reply awaited; true when it went out.
+bool send(SerialLink& port, const QByteArray& frame)
+{
+    return !port.exchange(frame, ReplyWait::none()).portFailed;
+}
 
 // A worker that waits for a gate before it uses the port at all, like a
 // thread the system starts late; it sends one frame when `level` >= 0.
@@ -31,7 +36,7 @@ protected:
         while (!gate)
             QThread::msleep(1);
         if (m_level >= 0)
-            m_port->write(frame3(0xFE, m_level, 1));
+            send(*m_port, frame3(0xFE, m_level, 1));
     }
 
 private:
@@ -92,44 +97,69 @@ private slots:
         SerialLink none;
         QVERIFY(!none.open());
         QVERIFY(!none.isOpen());
-        QByteArray out;
-        QVERIFY(!none.write("x"));
-        QVERIFY(!none.takeAvailable(out));
-        QVERIFY(!none.discard());
+        QVERIFY(!send(none, "x"));
+        QVERIFY(none.exchange(QByteArray(), ReplyWait::pace(0)).portFailed);
         SerialLink missing("/dev/no-such-port-here");
         QVERIFY(!missing.open());
     }
 
-    void readWaitsAtMostTheReadTimeout()
+    // A read waits at most its time-out, on the port's own clock: nothing
+    // comes, and that is no failure; a reply ends it as soon as its first
+    // byte is in, the rest within the settle time.
+    void readWaitsAtMostItsTimeOut()
     {
         SimLink sim;
         QVERIFY(sim.ok());
-        sim.port->setReadTimeout(150);
-        QByteArray out;
-        QElapsedTimer t;
-        t.start();
-        QVERIFY(sim.port->read(5, out)); // nothing comes: a time-out is no failure
-        QVERIFY(out.isEmpty());
-        QVERIFY(t.elapsed() >= 140 && t.elapsed() < 1000);
-
-        // A reply ends the read as soon as the asked number of bytes is there.
-        QVERIFY(sim.port->write(frame3(0xFF, 0x90, 0x01)));
-        t.restart();
-        QVERIFY(sim.port->read(2, out));
-        QCOMPARE(out, QByteArray("\x01\x00", 2));
-        QVERIFY(t.elapsed() < 140);
+        SerialLink& port = *sim.port;
+        const QByteArray query = frame3(0xFF, 0x90, 0x01); // answered 01 00 after 2 ms
+        SimFault silent;
+        silent.kind = SimFault::NoReply;
+        silent.match = SimFault::nth(0);
+        sim.server.addFault(silent);
+        qint64 t = port.now();
+        Reply r = port.exchange(query, ReplyWait::read(5, 150, 5));
+        QVERIFY(!r.portFailed);
+        QVERIFY(r.bytes.isEmpty());
+        QCOMPARE(port.now() - t, 150);
+        t = port.now();
+        r = port.exchange(query, ReplyWait::read(2, 150, 5));
+        QCOMPARE(r.bytes, QByteArray("\x01\x00", 2));
+        QCOMPARE(port.now() - t, 2);
     }
 
+    // A pace waits its whole time, then takes what came; polls stop at the
+    // first poll that finds bytes.
+    void paceAndPollsTakeWhatCame()
+    {
+        SimLink sim;
+        QVERIFY(sim.ok());
+        SerialLink& port = *sim.port;
+        const QByteArray query = frame3(0xFF, 0x90, 0x01);
+        qint64 t = port.now();
+        Reply r = port.exchange(query, ReplyWait::pace(100));
+        QCOMPARE(r.bytes, QByteArray("\x01\x00", 2));
+        QCOMPARE(port.now() - t, 100);
+        t = port.now();
+        r = port.exchange(query, ReplyWait::polls(5, 100));
+        QCOMPARE(r.bytes, QByteArray("\x01\x00", 2));
+        QCOMPARE(port.now() - t, 100);
+    }
+
+    // A reply that came before the frame is dropped by the flush; without a
+    // flush it is taken.
     void discardDropsWhatArrivedBefore()
     {
         SimLink sim;
         QVERIFY(sim.ok());
-        QVERIFY(sim.port->write(frame3(0xFF, 0x90, 0x01)));
-        QTest::qWait(50);
-        QVERIFY(sim.port->discard());
-        QByteArray out;
-        QVERIFY(sim.port->takeAvailable(out));
-        QVERIFY(out.isEmpty());
+        SerialLink& port = *sim.port;
+        const QByteArray query = frame3(0xFF, 0x90, 0x01);
+        QVERIFY(send(port, query));
+        port.pause(50);
+        QVERIFY(port.exchange(QByteArray(), ReplyWait::pace(0)).bytes.isEmpty());
+        QVERIFY(send(port, query));
+        port.pause(50);
+        QCOMPARE(port.exchange(QByteArray(), ReplyWait::pace(0), false).bytes,
+                 QByteArray("\x01\x00", 2));
     }
 
     void aClosedPortFailsAndStaysValid()
@@ -139,10 +169,10 @@ private slots:
         SerialPtr held = sim.port; // as a worker or a dialog holds it
         sim.port = std::make_shared<SerialLink>(sim.server.portName());
         held->close();
-        QVERIFY(!held->write(frame3(0xFF, 0x90, 0x01)));
-        QCOMPARE(held->lastError(), SerialLink::Error::NotOpen);
+        QVERIFY(held->exchange(frame3(0xFF, 0x90, 0x01), ReplyWait::pace(100)).portFailed);
+        QVERIFY(!held->isOpen());
         QVERIFY(sim.port->open());
-        QVERIFY(sim.port->write(frame3(0xFF, 0x90, 0x01)));
+        QVERIFY(send(*sim.port, frame3(0xFF, 0x90, 0x01)));
     }
 
     void vanishedDeviceFailsTheNextCall()
@@ -150,10 +180,9 @@ private slots:
         SimLink sim;
         QVERIFY(sim.ok());
         sim.server.vanish();
-        QByteArray out;
         QTRY_VERIFY(!sim.port->isOpen());
-        QVERIFY(!sim.port->takeAvailable(out));
-        QVERIFY(!sim.port->write(frame3(0xFF, 0x90, 0x01)));
+        QVERIFY(sim.port->exchange(QByteArray(), ReplyWait::pace(0)).portFailed);
+        QVERIFY(!send(*sim.port, frame3(0xFF, 0x90, 0x01)));
     }
 
     // Sequences are served in the order they were asked for, whole.
@@ -173,8 +202,8 @@ private slots:
                     order << i;
                 }
                 // A single call from the holder is part of its turn.
-                QVERIFY(sim.port->write(frame3(0xFE, i, 1)));
-                QVERIFY(sim.port->write(frame3(0xFE, i, 1)));
+                QVERIFY(send(*sim.port, frame3(0xFE, i, 1)));
+                QVERIFY(send(*sim.port, frame3(0xFE, i, 1)));
             });
             QTRY_COMPARE(sim.port->queuedCount(), i + 1); // i waits behind the ones before
         }
@@ -203,7 +232,7 @@ private slots:
             held = true;
             while (!letGo)
                 QThread::msleep(1);
-            QVERIFY(sim.port->write(frame3(0xA3, 1, 1)));
+            QVERIFY(send(*sim.port, frame3(0xA3, 1, 1)));
         });
         QTRY_VERIFY(held.load());
         QList<int> outcomes;
@@ -211,7 +240,7 @@ private slots:
         t.start();
         for (int i = 0; i < 3; ++i)
             sim.port->submit(
-                &context, [i](SerialLink& p) { return p.write(frame3(0xFE, i, 1)) ? i : -1; },
+                &context, [i](SerialLink& p) { return send(p, frame3(0xFE, i, 1)) ? i : -1; },
                 [&outcomes](int r) { outcomes << r; });
         QVERIFY(t.elapsed() < 50);
         QCOMPARE(sim.port->queuedCount(), 3);
@@ -234,7 +263,7 @@ private slots:
         auto submit = [&](int level) {
             sim.port->submit(
                 &context,
-                [level](SerialLink& p) { return p.write(frame3(0xFE, level, 1)) ? level : -1; },
+                [level](SerialLink& p) { return send(p, frame3(0xFE, level, 1)) ? level : -1; },
                 [&outcomes](int r) { outcomes << r; });
         };
         GatedWorker late(sim.port, 1), idle(sim.port, -1);
@@ -267,18 +296,18 @@ private slots:
         auto gone = std::make_unique<QObject>();
         QObject cancelled;
         QList<int> outcomes;
-        auto send = [&](QObject* ctx, int level, int key) {
+        auto queue = [&](QObject* ctx, int level, int key) {
             sim.port->submit(
                 ctx,
-                [level](SerialLink& p) { return p.write(frame3(0xFE, level, 1)) ? level : -1; },
+                [level](SerialLink& p) { return send(p, frame3(0xFE, level, 1)) ? level : -1; },
                 [&outcomes](int r) { outcomes << r; }, key);
         };
-        send(gone.get(), 1, 0);
-        send(&keeper, 10, 7);
-        send(&cancelled, 2, 0);
-        send(&keeper, 11, 7); // replaces 10 in its place
-        send(&keeper, 20, 0);
-        send(&keeper, 12, 7); // replaces 11
+        queue(gone.get(), 1, 0);
+        queue(&keeper, 10, 7);
+        queue(&cancelled, 2, 0);
+        queue(&keeper, 11, 7); // replaces 10 in its place
+        queue(&keeper, 20, 0);
+        queue(&keeper, 12, 7); // replaces 11
         QCOMPARE(sim.port->queuedCount(), 4);
         gone.reset();
         sim.port->cancel(&cancelled);
@@ -300,7 +329,7 @@ private slots:
             SerialLink::Sequence seq = sim.port->lockSequence();
             result = seq.held() ? 1 : 0;
             if (seq)
-                sim.port->write(frame3(0xFE, 1, 1));
+                send(*sim.port, frame3(0xFE, 1, 1));
         });
         waiter->start();
         QTRY_COMPARE(sim.port->queuedCount(), 1);
@@ -310,7 +339,7 @@ private slots:
         QCOMPARE(result.load(), 0);
         QCOMPARE(sim.port->queuedCount(), 0);
         hold.release();
-        QVERIFY(sim.port->write(frame3(0xFE, 2, 1)));
+        QVERIFY(send(*sim.port, frame3(0xFE, 2, 1)));
         QTRY_COMPARE(sim.toolFrames(), (QList<QByteArray>{frame3(0xFE, 2, 1)}));
     }
 
@@ -324,12 +353,12 @@ private slots:
         QList<bool> outcomes;
         for (int i = 0; i < 3; ++i)
             sim.port->submit(
-                &context, [](SerialLink& p) { return p.write(frame3(0xFE, 1, 1)); },
+                &context, [](SerialLink& p) { return send(p, frame3(0xFE, 1, 1)); },
                 [&outcomes](bool ok) { outcomes << ok; });
         sim.port->close();
         hold.release();
         QTRY_COMPARE(outcomes, (QList<bool>{false, false, false}));
-        QCOMPARE(sim.port->lastError(), SerialLink::Error::NotOpen);
+        QVERIFY(!sim.port->isOpen());
         QVERIFY(sim.toolFrames().isEmpty());
     }
 };

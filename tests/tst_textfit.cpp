@@ -7,7 +7,7 @@
 #include "windows/main/mainwindow.h"
 #include "windows/kit/resources.h"
 #include "windows/style/windowstyle.h"
-#include "support/textfit.h"
+#include "windowsupport/textfit.h"
 
 #include <QApplication>
 #include <QDir>

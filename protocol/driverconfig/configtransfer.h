@@ -13,14 +13,14 @@ struct ConfigRead
 };
 
 // Reads every setting of the configuration document (readCellsOfOne).
-ConfigRead readConfig(SerialLink& port, const Control& control = {}, DaliTarget target = {});
+ConfigRead readConfig(FrameLink& link, const Control& control = {}, DaliTarget target = {});
 
 // Writes what the (valid) document holds, in the document's write order.
-TransferResult writeConfig(SerialLink& port, const driverconfig::DriverConfig& config,
+TransferResult writeConfig(FrameLink& link, const driverconfig::DriverConfig& config,
                            const Control& control = {}, DaliTarget target = {});
 
 // Reads back every location that writeConfig writes and compares.
-VerifyResult verifyConfig(SerialLink& port, const driverconfig::DriverConfig& config,
+VerifyResult verifyConfig(FrameLink& link, const driverconfig::DriverConfig& config,
                           const Control& control = {}, DaliTarget target = {});
 
 } // namespace driverops

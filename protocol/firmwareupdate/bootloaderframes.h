@@ -35,7 +35,7 @@ constexpr int kBlockSize = 512;
 constexpr int kMaxProgress = 98;    // progress after the last block; 100 once finished
 constexpr int kBlockReplyBytes = 5; // a block read takes at most this many bytes
 
-// Nominal waits in milliseconds (taken through timing::ms / timing::sleep).
+// Waits in milliseconds, handed to the link.
 constexpr int kAckPollMs = 100;       // one poll of WaitForAck
 constexpr int kAckPolls = 10;         // polls for the erase and information replies
 constexpr int kCheckReadMs = 200;     // after CMDCheckMode, before the one read
@@ -51,6 +51,10 @@ constexpr int kBlockReadTimeoutMs = 3000;
 // short answer (five bytes take 2.6 ms at 19200 baud; anything later is
 // flushed before the next frame anyway).
 constexpr int kReplySettleMs = 5;
+// The check after a power cycle: one enter-and-check every kPowerPollMs,
+// within kAnswerAfterPowerMs of the operator's OK in the dialog.
+constexpr int kPowerPollMs = 300;
+constexpr int kAnswerAfterPowerMs = 3000;
 
 // Sum of bytes modulo 256.
 quint8 frameChecksum(const QByteArray& bytes);

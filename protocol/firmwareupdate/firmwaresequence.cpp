@@ -1,86 +1,130 @@
-#include "firmwaresequence.h"
+#include "protocol/firmwareupdate/firmwaresequence.h"
 
-#include "bootloaderframes.h"
-#include "bootloaderreply.h"
-#include "firmwareimage.h"
+#include "protocol/firmwareupdate/bootloaderframes.h"
+#include "protocol/firmwareupdate/firmwareimage.h"
+#include "protocol/firmwareupdate/firmwaremessages.h"
 #include "protocol/uart_drv/driveroperations.h"
-#include "protocol/uart_drv/timing.h"
-
-#include <QElapsedTimer>
-#include <QThread>
 
 namespace fwsequence {
 
 namespace {
 
-// The texts the operator sees, as the firmware dialog shows them.
-const QString kWaitPowerOn = QStringLiteral("Wait for AC power on");
-const QString kPowerCycleDriver =
-    QStringLiteral("Please power off the driver ,wait 30s,and power on again.");
+// Every reply of the bootloader but the blocks': up to ten polls of 0.1 s.
+const ReplyWait kAck = ReplyWait::polls(bootloader::kAckPolls, bootloader::kAckPollMs);
 
-// Pause between two attempts while waiting for a power cycle.
-constexpr int kPowerPollMs = 300;
-
-Result failed(const QString& step, bool portFailed, int block = -1)
+Step fromReply(const Reply& r)
 {
-    Result r;
-    r.failedStep = step;
-    r.portFailed = portFailed;
-    r.failedBlock = block;
-    return r;
-}
-
-// A block read: at most five bytes, up to the time-out for the first; once
-// the first byte is in, the rest of a short answer is not waited on long.
-bool blockExchange(SerialLink& port, const QByteArray& bytes, int readTimeoutNominalMs,
-                   bool& portFailed)
-{
-    using namespace bootloader;
-    port.setReadTimeout(timing::ms(readTimeoutNominalMs));
-    QByteArray reply;
-    if (!port.discard() || !port.write(bytes) || !port.read(1, reply)) {
-        portFailed = true;
-        return false;
-    }
-    if (!reply.isEmpty()) {
-        QByteArray rest;
-        port.setReadTimeout(timing::ms(kReplySettleMs));
-        const bool ok = port.read(kBlockReplyBytes - 1, rest);
-        port.setReadTimeout(timing::ms(readTimeoutNominalMs));
-        if (!ok) {
-            portFailed = true;
-            return false;
-        }
-        reply += rest;
-    }
-    return replySucceeded(reply);
-}
-
-// Sends a frame and waits for the bootloader's reply; false with portFailed
-// set when the port failed.
-bool command(SerialLink& port, const QByteArray& frame, bool& portFailed)
-{
-    QByteArray reply;
-    if (!port.discard() || !port.write(frame) || !waitForBootloaderReply(port, reply)) {
-        portFailed = true;
-        return false;
-    }
-    return bootloader::replySucceeded(reply);
+    Step s;
+    s.portFailed = r.portFailed;
+    s.reply = r.bytes;
+    return s;
 }
 
 } // namespace
 
-Download downloadBlocks(SerialLink& port, const QByteArray& image,
+bool Step::succeeded() const
+{
+    return !portFailed && bootloader::replySucceeded(reply);
+}
+
+bool knock(FrameLink& link, int pauseBeforeMs)
+{
+    const FrameLink::Hold hold = link.hold();
+    if (pauseBeforeMs > 0)
+        link.pause(pauseBeforeMs);
+    return !link.exchange(bootloader::CMDEnterBL(), ReplyWait::none(), false).portFailed;
+}
+
+bool requestBootloader(FrameLink& link, DaliTarget target)
+{
+    // The request write's status is not looked at: the check decides.
+    MemoryWrite request;
+    request.cell = MemoryCell{bootloader::kRequestBank, bootloader::kRequestLocation};
+    request.value = bootloader::kBootloaderRequestValue;
+    driverops::writeCells(link, {request}, {}, target);
+    return knock(link, bootloader::kEnterPauseMs);
+}
+
+Step enterAndCheck(FrameLink& link)
+{
+    const FrameLink::Hold hold = link.hold();
+    Step s;
+    if (!knock(link)) {
+        s.portFailed = true;
+        return s;
+    }
+    link.pause(bootloader::kEnterPauseMs);
+    return fromReply(
+        link.exchange(bootloader::CMDCheckMode(), ReplyWait::pace(bootloader::kCheckReadMs)));
+}
+
+Step enterFromApplication(FrameLink& link, DaliTarget target)
+{
+    if (!requestBootloader(link, target)) {
+        Step s;
+        s.portFailed = true;
+        return s;
+    }
+    link.pause(bootloader::kEnterTimerMs); // the link is free meanwhile
+    return enterAndCheck(link);
+}
+
+Step awaitBootloader(FrameLink& link, int timeoutMs, const std::function<bool()>& interrupted)
+{
+    const qint64 start = link.now();
+    for (;;) {
+        const Step s = enterAndCheck(link);
+        if (s.portFailed || s.succeeded() || link.now() - start >= timeoutMs ||
+            (interrupted && interrupted()))
+            return s;
+        link.pause(bootloader::kPowerPollMs);
+    }
+}
+
+Step awaitPowerCycle(FrameLink& link, int timeoutMs, const std::function<bool()>& interrupted)
+{
+    const qint64 start = link.now();
+    for (;;) {
+        const Step s = enterAndCheck(link);
+        if (s.portFailed)
+            return s;
+        if (s.reply.isEmpty())
+            break; // switched off
+        if (link.now() - start >= timeoutMs || (interrupted && interrupted())) {
+            Step late;
+            return late; // never went off: no answer counts
+        }
+        link.pause(bootloader::kPowerPollMs);
+    }
+    return awaitBootloader(link, int(qMax<qint64>(0, timeoutMs - (link.now() - start))),
+                           interrupted);
+}
+
+Step erase(FrameLink& link, int imageType)
+{
+    return fromReply(
+        link.exchange(bootloader::CMDEraseFlash(bootloader::regionOf(imageType)), kAck));
+}
+
+Download downloadBlocks(FrameLink& link, const QByteArray& image,
                         const std::function<void(int percent)>& progress,
                         const std::function<bool()>& interrupted)
 {
     using namespace bootloader;
+    const FrameLink::Hold hold = link.hold();
     Download d;
     const int count = blockCount(image.size());
     d.blockCount = count;
     if (count == 0)
         return d; // nothing to write is never a successful update
-    timing::sleep(kDownloadStartMs);
+    link.pause(kDownloadStartMs);
+    // A block read: at most five bytes, up to the time-out for the first.
+    auto acknowledged = [&](const QByteArray& bytes, int timeoutMs) {
+        const Reply r =
+            link.exchange(bytes, ReplyWait::read(kBlockReplyBytes, timeoutMs, kReplySettleMs));
+        d.portFailed = r.portFailed;
+        return !r.portFailed && replySucceeded(r.bytes);
+    };
     for (int i = 0; i < count; ++i) {
         d.failedBlock = i;
         d.blocksWritten = i;
@@ -88,15 +132,14 @@ Download downloadBlocks(SerialLink& port, const QByteArray& image,
             d.interrupted = true;
             return d;
         }
-        timing::sleep(kBlockPauseMs);
+        link.pause(kBlockPauseMs);
         const QByteArray data = block(image, i);
         d.headerFailed = true;
-        if (!blockExchange(port, CMDDownlaodInfo(data.size(), blockSum(data)), kHeaderReadTimeoutMs,
-                           d.portFailed))
+        if (!acknowledged(CMDDownlaodInfo(data.size(), blockSum(data)), kHeaderReadTimeoutMs))
             return d;
         d.headerFailed = false;
-        timing::sleep(kBlockPauseMs);
-        if (!blockExchange(port, data, kBlockReadTimeoutMs, d.portFailed))
+        link.pause(kBlockPauseMs);
+        if (!acknowledged(data, kBlockReadTimeoutMs))
             return d;
         if (progress)
             progress(progressAfterBlock(i, count));
@@ -107,75 +150,48 @@ Download downloadBlocks(SerialLink& port, const QByteArray& image,
     return d;
 }
 
-bool enterAndCheck(SerialLink& port, QByteArray& checkReply)
+Information writeInformation(FrameLink& link, int imageType, const QByteArray& dataImage)
 {
-    SerialLink::Sequence seq = port.lockSequence();
-    checkReply.clear();
-    if (!port.write(bootloader::CMDEnterBL()))
-        return false;
-    timing::sleep(bootloader::kEnterPauseMs);
-    if (!port.discard() || !port.write(bootloader::CMDCheckMode()))
-        return false;
-    timing::sleep(bootloader::kCheckReadMs);
-    return port.takeAvailable(checkReply);
-}
-
-bool enterFromApplication(SerialLink& port, QByteArray& checkReply, DaliTarget target)
-{
-    // The request write's status is not looked at: the check decides.
-    MemoryWrite request;
-    request.cell = MemoryCell{bootloader::kRequestBank, bootloader::kRequestLocation};
-    request.value = bootloader::kBootloaderRequestValue;
-    driverops::writeCells(port, {request}, {}, target);
-    {
-        SerialLink::Sequence seq = port.lockSequence();
-        timing::sleep(bootloader::kEnterPauseMs);
-        if (!port.write(bootloader::CMDEnterBL()))
-            return false;
+    using namespace bootloader;
+    const FrameLink::Hold hold = link.hold();
+    Information info;
+    const QList<QByteArray> frames = informationFrames(imageType, dataImage);
+    if (frames.isEmpty())
+        return info;
+    link.pause(kBeforeInfoMs);
+    for (int i = 0; i < frames.size(); ++i) {
+        if (i == 1)
+            link.pause(kBetweenInfoMs); // item 3 follows item 2 at once
+        info.item = i + 1;
+        const Reply r = link.exchange(frames.at(i), kAck);
+        if (r.portFailed) {
+            info.portFailed = true;
+            return info;
+        }
+        if (!replySucceeded(r.bytes))
+            return info;
     }
-    timing::sleep(bootloader::kEnterTimerMs);
-    return enterAndCheck(port, checkReply);
+    info.ok = true;
+    return info;
 }
 
-bool waitForBootloader(SerialLink& port, int timeoutMs, const std::function<bool()>& interrupted)
+bool exitBootloader(FrameLink& link)
 {
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        if (interrupted && interrupted())
-            return false;
-        QByteArray reply;
-        const bool sent = enterAndCheck(port, reply);
-        if (!sent)
-            return false;
-        if (bootloader::replySucceeded(reply))
-            return true;
-        if (clock.elapsed() >= timeoutMs)
-            return false;
-        QThread::msleep(kPowerPollMs);
-    }
+    return !link.exchange(bootloader::CMDExitBL(), ReplyWait::none()).portFailed;
 }
 
-bool waitForPowerCycle(SerialLink& port, int timeoutMs, const std::function<bool()>& interrupted)
+namespace {
+Result failed(const QString& step, bool portFailed, int block = -1)
 {
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        if (interrupted && interrupted())
-            return false;
-        QByteArray reply;
-        if (!enterAndCheck(port, reply))
-            return false;
-        if (reply.isEmpty())
-            break; // switched off
-        if (clock.elapsed() >= timeoutMs)
-            return false;
-        QThread::msleep(kPowerPollMs);
-    }
-    return waitForBootloader(port, int(qMax<qint64>(0, timeoutMs - clock.elapsed())), interrupted);
+    Result r;
+    r.failedStep = step;
+    r.portFailed = portFailed;
+    r.failedBlock = block;
+    return r;
 }
+} // namespace
 
-Result run(SerialLink& port, int imageType, const QByteArray& image, const QByteArray& dataImage,
+Result run(FrameLink& link, int imageType, const QByteArray& image, const QByteArray& dataImage,
            const Options& options)
 {
     using namespace bootloader;
@@ -185,26 +201,21 @@ Result run(SerialLink& port, int imageType, const QByteArray& image, const QByte
     };
     if (!firmwareimage::writable(imageType, image))
         return failed(QStringLiteral("image check"), false);
-    bool portFailed = false;
 
     // Entry.
     progress(0);
     if (options.entry == Entry::Application) {
-        QByteArray reply;
-        if (!enterFromApplication(port, reply, options.target))
-            return failed(QStringLiteral("entry"), true);
-        if (!replySucceeded(reply))
-            return failed(QStringLiteral("entry"), false);
+        const Step s = enterFromApplication(link, options.target);
+        if (!s.succeeded())
+            return failed(QStringLiteral("entry"), s.portFailed);
     } else {
-        {
-            SerialLink::Sequence seq = port.lockSequence();
-            if (!port.write(CMDEnterBL()))
-                return failed(QStringLiteral("entry"), true);
-        }
+        if (!knock(link))
+            return failed(QStringLiteral("entry"), true);
         if (options.askPowerCycle)
-            options.askPowerCycle(kWaitPowerOn);
-        if (!waitForBootloader(port, options.powerTimeoutMs, options.interrupted)) {
-            Result r = failed(QStringLiteral("entry"), !port.isOpen());
+            options.askPowerCycle(fwmsg::waitPowerOn);
+        const Step s = awaitBootloader(link, options.powerTimeoutMs, options.interrupted);
+        if (!s.succeeded()) {
+            Result r = failed(QStringLiteral("entry"), s.portFailed);
             r.interrupted = options.interrupted && options.interrupted();
             return r;
         }
@@ -221,64 +232,43 @@ Result run(SerialLink& port, int imageType, const QByteArray& image, const QByte
         return r;
     };
 
-    // Erase.
-    {
-        SerialLink::Sequence seq = port.lockSequence();
-        if (!command(port, CMDEraseFlash(regionOf(imageType)), portFailed))
-            return failedHere(QStringLiteral("erase"), portFailed);
-    }
+    const Step erased = erase(link, imageType);
+    if (!erased.succeeded())
+        return failedHere(QStringLiteral("erase"), erased.portFailed);
     state.erased = true;
 
-    // Blocks: the whole download holds the port.
-    {
-        SerialLink::Sequence seq = port.lockSequence();
-        const Download d = downloadBlocks(port, image, progress, options.interrupted);
-        state.blocksWritten = d.blocksWritten;
-        if (!d.ok) {
-            Result r = failedHere(
-                (d.headerFailed ? QStringLiteral("block %1 header") : QStringLiteral("block %1"))
-                    .arg(d.failedBlock),
-                d.portFailed, d.failedBlock);
-            r.interrupted = d.interrupted;
-            return r;
-        }
+    const Download d = downloadBlocks(link, image, progress, options.interrupted);
+    state.blocksWritten = d.blocksWritten;
+    if (!d.ok) {
+        Result r = failedHere(
+            (d.headerFailed ? QStringLiteral("block %1 header") : QStringLiteral("block %1"))
+                .arg(d.failedBlock),
+            d.portFailed, d.failedBlock);
+        r.interrupted = d.interrupted;
+        return r;
     }
 
-    // Information items.
-    {
-        SerialLink::Sequence seq = port.lockSequence();
-        const QList<QByteArray> frames = informationFrames(imageType, dataImage);
-        timing::sleep(kBeforeInfoMs);
-        for (int i = 0; i < frames.size(); ++i) {
-            if (i == 1)
-                timing::sleep(kBetweenInfoMs); // item 3 follows item 2 at once
-            if (!command(port, frames.at(i), portFailed))
-                return failedHere(QStringLiteral("information %1").arg(i + 1), portFailed);
-        }
-    }
+    const Information info = writeInformation(link, imageType, dataImage);
+    if (!info.ok)
+        return failedHere(QStringLiteral("information %1").arg(info.item), info.portFailed);
 
     // A new bootloader only counts once it answers after a power cycle.
     if (imageType == firmwareimage::kBootloaderImage) {
-        {
-            SerialLink::Sequence seq = port.lockSequence();
-            if (!port.write(CMDEnterBL()))
-                return failedHere(QStringLiteral("bootloader check"), true);
-        }
+        if (!knock(link))
+            return failedHere(QStringLiteral("bootloader check"), true);
         if (options.askPowerCycle)
-            options.askPowerCycle(kPowerCycleDriver);
-        if (!waitForPowerCycle(port, options.powerTimeoutMs, options.interrupted)) {
-            Result r = failedHere(QStringLiteral("bootloader check"), !port.isOpen());
+            options.askPowerCycle(fwmsg::powerCycleDriver);
+        const Step s = awaitPowerCycle(link, options.powerTimeoutMs, options.interrupted);
+        if (!s.succeeded()) {
+            Result r = failedHere(QStringLiteral("bootloader check"), s.portFailed);
             r.interrupted = options.interrupted && options.interrupted();
             return r;
         }
     }
 
     // Exit from update mode; the driver says nothing the tool relies on.
-    {
-        SerialLink::Sequence seq = port.lockSequence();
-        if (!port.discard() || !port.write(CMDExitBL()))
-            return failedHere(QStringLiteral("exit"), true);
-    }
+    if (!exitBootloader(link))
+        return failedHere(QStringLiteral("exit"), true);
     progress(100);
     Result r = state;
     r.ok = true;
@@ -313,8 +303,8 @@ QString driverState(const Result& r, int imageType)
         return QStringLiteral("%1 erased, all %2 blocks written, %3 not written; %4")
             .arg(regionName(imageType))
             .arg(r.blockCount)
-            .arg(QString(r.failedStep).replace(QStringLiteral("information"),
-                                               QStringLiteral("information item")))
+            .arg(QString(r.failedStep)
+                     .replace(QStringLiteral("information"), QStringLiteral("information item")))
             .arg(waits);
     if (r.failedStep == QLatin1String("bootloader check"))
         return QStringLiteral("the new bootloader is written, but did not answer after the "

@@ -25,7 +25,7 @@ PresenceReply classifyPresenceReply(const QByteArray& reply)
     return PresenceReply::Several;
 }
 
-ScanResult scanBus(SerialLink& port, const Control& control)
+ScanResult scanBus(FrameLink& link, const Control& control)
 {
     ScanResult r;
     const int total = DaliTarget::kLastShortAddress + 1;
@@ -35,14 +35,8 @@ ScanResult scanBus(SerialLink& port, const Control& control)
             return r;
         }
         QByteArray reply;
-        Exchange ex;
-        {
-            SerialLink::Sequence seq = port.lockSequence();
-            ex = seq && port.isOpen()
-                     ? exchangeToolFrame(port, DaliTarget::shortAddress(a).commandByte(),
-                                         toolframe::kQueryControlGearPresent, 3, reply)
-                     : Exchange::PortFailure;
-        }
+        const Exchange ex = exchangeToolFrame(link, DaliTarget::shortAddress(a).commandByte(),
+                                              toolframe::kQueryControlGearPresent, 3, reply);
         if (ex == Exchange::PortFailure) {
             r.outcome = TransferResult::Failed;
             return r;

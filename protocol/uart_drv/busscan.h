@@ -1,7 +1,7 @@
 #pragma once
 
 #include "driveroperations.h"
-#include "seriallink.h"
+#include "framelink.h"
 
 #include <QVector>
 
@@ -35,7 +35,7 @@ struct ScanResult
 // other operations may run between two addresses. Progress is (addresses
 // done, 64); cancelling stops before the next address. A port failure ends
 // the scan with outcome Failed and what was found so far.
-ScanResult scanBus(SerialLink& port, const Control& control = {});
+ScanResult scanBus(FrameLink& link, const Control& control = {});
 
 // How one reply to QUERY CONTROL GEAR PRESENT reads: no answer byte (or no
 // reply at all) is nobody; a tool status 1 with the answer 0xFF is one

@@ -6,36 +6,24 @@
 #include "timing.h"
 #include "toolframes.h"
 
-#include <QElapsedTimer>
-
 namespace driverops {
 
-ProbeResult probe(SerialLink& port)
+ProbeResult probe(FrameLink& link)
 {
-    SerialLink::Sequence seq = port.lockSequence();
-    if (!port.isOpen() || !port.discard() || !port.write(toolframe::checkTool()))
-        return ProbeResult::PortFailure;
-    QByteArray reply;
-    for (int poll = 0; poll < timing::kProbePolls; ++poll) {
-        timing::sleep(timing::kProbePollMs);
-        QByteArray more;
-        if (!port.takeAvailable(more))
-            return ProbeResult::PortFailure;
-        reply += more;
-        if (!reply.isEmpty())
-            return quint8(reply.at(0)) == toolframe::kStatusOk ? ProbeResult::Tool
-                                                               : ProbeResult::OtherDevice;
-    }
-    return ProbeResult::Silent;
+    const Reply r = link.exchange(toolframe::checkTool(),
+                                  ReplyWait::polls(timing::kProbePolls, timing::kProbePollMs));
+    if (r.portFailed)
+        return r.writtenAt < 0 ? ProbeResult::NotSent : ProbeResult::PortFailure;
+    if (r.bytes.isEmpty())
+        return ProbeResult::Silent;
+    return quint8(r.bytes.at(0)) == toolframe::kStatusOk ? ProbeResult::Tool
+                                                         : ProbeResult::OtherDevice;
 }
 
-Presence queryPresence(SerialLink& port, DaliTarget target)
+Presence queryPresence(FrameLink& link, DaliTarget target)
 {
-    SerialLink::Sequence seq = port.lockSequence();
-    if (!seq || !port.isOpen())
-        return Presence::PortFailure;
     QByteArray reply;
-    if (exchangeToolFrame(port, target.commandByte(), toolframe::kQueryControlGearPresent, 3,
+    if (exchangeToolFrame(link, target.commandByte(), toolframe::kQueryControlGearPresent, 3,
                           reply) == Exchange::PortFailure)
         return Presence::PortFailure;
     switch (classifyPresenceReply(reply)) {
@@ -49,21 +37,18 @@ Presence queryPresence(SerialLink& port, DaliTarget target)
     return Presence::Several;
 }
 
-DimResult dimLevel(SerialLink& port, int level, DaliTarget target)
+DimResult dimLevel(FrameLink& link, int level, DaliTarget target)
 {
     if (!target.isBroadcast()) {
-        const Presence p = queryPresence(port, target);
+        const Presence p = queryPresence(link, target);
         if (p == Presence::PortFailure)
             return DimResult::PortFailure;
         if (p == Presence::Nobody)
             return DimResult::NoDriver;
     }
-    SerialLink::Sequence seq = port.lockSequence();
-    if (!seq || !port.isOpen())
-        return DimResult::PortFailure;
     const QByteArray frame = toolframe::dapc(level, target);
     QByteArray reply;
-    switch (exchangeToolFrame(port, quint8(frame[0]), quint8(frame[1]), quint8(frame[2]), reply)) {
+    switch (exchangeToolFrame(link, quint8(frame[0]), quint8(frame[1]), quint8(frame[2]), reply)) {
     case Exchange::Reply:
         return DimResult::Sent;
     case Exchange::NoReply:
@@ -74,15 +59,13 @@ DimResult dimLevel(SerialLink& port, int level, DaliTarget target)
     return DimResult::PortFailure;
 }
 
-bool recallMaxLevel(SerialLink& port, DaliTarget target)
+bool recallMaxLevel(FrameLink& link, DaliTarget target)
 {
-    bool sent = false;
-    {
-        SerialLink::Sequence seq = port.lockSequence();
-        sent = port.isOpen() && port.discard() && port.write(toolframe::recallMaxLevel(target));
-    }
-    timing::sleep(timing::kRecallToWriteMs);
-    return sent;
+    // The frame, its pace, then the rest of the second with the link free.
+    const Reply r =
+        link.exchange(toolframe::recallMaxLevel(target), ReplyWait::pace(timing::kFramePaceMs));
+    link.pause(timing::kRecallToWriteMs - timing::kFramePaceMs);
+    return !r.portFailed;
 }
 
 namespace {
@@ -98,8 +81,8 @@ void report(const Control& c, int done, int total)
 }
 } // namespace
 
-TransferResult readCells(SerialLink& port, const QVector<MemoryCell>& cells, const Control& control,
-                         DaliTarget target)
+TransferResult readCells(FrameLink& link, const QVector<MemoryCell>& cells,
+                         const Control& control, DaliTarget target)
 {
     TransferResult r;
     for (const MemoryCell& cell : cells) {
@@ -108,7 +91,7 @@ TransferResult readCells(SerialLink& port, const QVector<MemoryCell>& cells, con
             r.failedCell = cell;
             return r;
         }
-        const MemoryResult m = readLocation(port, cell.bank, cell.location, target);
+        const MemoryResult m = readLocation(link, cell.bank, cell.location, target);
         if (!m.ok() || m.value() < 0) {
             r.outcome = TransferResult::Failed;
             r.status = m.ok() ? memstatus::kNoReply : m.status();
@@ -121,11 +104,11 @@ TransferResult readCells(SerialLink& port, const QVector<MemoryCell>& cells, con
     return r;
 }
 
-TransferResult readCellsOfOne(SerialLink& port, const QVector<MemoryCell>& cells,
+TransferResult readCellsOfOne(FrameLink& link, const QVector<MemoryCell>& cells,
                               const Control& control, DaliTarget target)
 {
     if (target.isBroadcast() && !cells.isEmpty()) {
-        const Presence p = queryPresence(port, target);
+        const Presence p = queryPresence(link, target);
         if (p != Presence::One) {
             TransferResult r;
             r.outcome = TransferResult::Failed;
@@ -136,10 +119,10 @@ TransferResult readCellsOfOne(SerialLink& port, const QVector<MemoryCell>& cells
             return r;
         }
     }
-    return readCells(port, cells, control, target);
+    return readCells(link, cells, control, target);
 }
 
-TransferResult writeCells(SerialLink& port, const QVector<MemoryWrite>& writes,
+TransferResult writeCells(FrameLink& link, const QVector<MemoryWrite>& writes,
                           const Control& control, DaliTarget target)
 {
     TransferResult r;
@@ -149,14 +132,14 @@ TransferResult writeCells(SerialLink& port, const QVector<MemoryWrite>& writes,
             r.failedCell = w.cell;
             return r;
         }
-        if (w.recallMaxLevelFirst && !recallMaxLevel(port, target)) {
+        if (w.recallMaxLevelFirst && !recallMaxLevel(link, target)) {
             r.outcome = TransferResult::Failed;
             r.status = memstatus::kPortError;
             r.failedCell = w.cell;
             r.recallFailed = true;
             return r;
         }
-        const MemoryResult m = writeLocation(port, w.cell.bank, w.cell.location, w.value, target);
+        const MemoryResult m = writeLocation(link, w.cell.bank, w.cell.location, w.value, target);
         if (!m.ok()) {
             r.outcome = TransferResult::Failed;
             r.status = m.status();
@@ -164,7 +147,7 @@ TransferResult writeCells(SerialLink& port, const QVector<MemoryWrite>& writes,
             // Refused by the driver, or by several at once? Only a broadcast
             // can meet several, and one query tells.
             if (target.isBroadcast() && r.status != memstatus::kPortError)
-                r.severalDrivers = queryPresence(port, target) == Presence::Several;
+                r.severalDrivers = queryPresence(link, target) == Presence::Several;
             return r;
         }
         report(control, ++r.done, writes.size());
@@ -172,7 +155,7 @@ TransferResult writeCells(SerialLink& port, const QVector<MemoryWrite>& writes,
     return r;
 }
 
-VerifyResult verifyWrites(SerialLink& port, const QVector<MemoryWrite>& writes,
+VerifyResult verifyWrites(FrameLink& link, const QVector<MemoryWrite>& writes,
                           const Control& control, DaliTarget target)
 {
     QVector<MemoryCell> cells;
@@ -183,7 +166,7 @@ VerifyResult verifyWrites(SerialLink& port, const QVector<MemoryWrite>& writes,
         expected.insert(w.cell, w.value);
     }
     VerifyResult v;
-    v.transfer = readCells(port, cells, control, target);
+    v.transfer = readCells(link, cells, control, target);
     if (!v.transfer.ok())
         return v;
     for (const MemoryCell& cell : cells) {

@@ -2,7 +2,7 @@
 
 #include "dalitarget.h"
 #include "memorycell.h"
-#include "seriallink.h"
+#include "framelink.h"
 
 #include <QString>
 #include <QVector>
@@ -22,9 +22,10 @@ enum class ProbeResult
     Tool,
     Silent,
     OtherDevice,
-    PortFailure
+    NotSent,    // the frame could not be sent (the port failed before it)
+    PortFailure // the port failed while the reply was awaited
 };
-ProbeResult probe(SerialLink& port);
+ProbeResult probe(FrameLink& link);
 
 // DAPC to the target (level 0..254), as one exchange: the port is held
 // until the tool has answered the frame (or its pace is over), so the frame
@@ -37,7 +38,7 @@ enum class DimResult
     NoDriver,   // nobody answers at the short address
     PortFailure
 };
-DimResult dimLevel(SerialLink& port, int level, DaliTarget target = {});
+DimResult dimLevel(FrameLink& link, int level, DaliTarget target = {});
 
 // Who answers QUERY CONTROL GEAR PRESENT at the target (broadcast: every
 // driver on the bus). Several answers at once collide: the tool reports a
@@ -49,11 +50,11 @@ enum class Presence
     Several,
     PortFailure
 };
-Presence queryPresence(SerialLink& port, DaliTarget target = {});
+Presence queryPresence(FrameLink& link, DaliTarget target = {});
 
 // RECALL MAX LEVEL to the target, then the one-second wait before currents
 // are written; false when the frame could not be sent.
-bool recallMaxLevel(SerialLink& port, DaliTarget target = {});
+bool recallMaxLevel(FrameLink& link, DaliTarget target = {});
 
 // Progress and cancellation between locations.
 struct Control
@@ -86,7 +87,7 @@ struct TransferResult
 };
 
 // Reads the cells of the target in order; the first failure ends the read.
-TransferResult readCells(SerialLink& port, const QVector<MemoryCell>& cells,
+TransferResult readCells(FrameLink& link, const QVector<MemoryCell>& cells,
                          const Control& control = {}, DaliTarget target = {});
 
 // readCells for a reading of one driver: a broadcast first asks every
@@ -94,14 +95,14 @@ TransferResult readCells(SerialLink& port, const QVector<MemoryCell>& cells,
 // several drivers at once, whose answers would be taken for values: a real
 // tool may hand over a garbled byte with a good status) stops it before any
 // location, with noDriver or severalDrivers set.
-TransferResult readCellsOfOne(SerialLink& port, const QVector<MemoryCell>& cells,
+TransferResult readCellsOfOne(FrameLink& link, const QVector<MemoryCell>& cells,
                               const Control& control = {}, DaliTarget target = {});
 
 // Writes to the target in order, with RECALL MAX LEVEL and its wait where a
 // write asks for it; the first failure ends the write. A broadcast write
 // that the driver refused asks afterwards whether several drivers answer
 // (severalDrivers).
-TransferResult writeCells(SerialLink& port, const QVector<MemoryWrite>& writes,
+TransferResult writeCells(FrameLink& link, const QVector<MemoryWrite>& writes,
                           const Control& control = {}, DaliTarget target = {});
 
 // A written value that did not read back.
@@ -119,7 +120,7 @@ struct VerifyResult
     TransferResult transfer;
     QVector<Difference> differences;
 };
-VerifyResult verifyWrites(SerialLink& port, const QVector<MemoryWrite>& writes,
+VerifyResult verifyWrites(FrameLink& link, const QVector<MemoryWrite>& writes,
                           const Control& control = {}, DaliTarget target = {});
 
 // Text of a memory status code, for people.

@@ -3,7 +3,6 @@
 #include "memorylocation.h"
 #include "toolframes.h"
 
-#include <QThread>
 
 namespace {
 struct Step
@@ -11,17 +10,11 @@ struct Step
     int address, data, mode;
 };
 
-// A worker whose window went away is asked to stop: it sends no further
-// frame, and the sequence ends as if the port had failed.
-bool stopRequested()
-{
-    return QThread::currentThread()->isInterruptionRequested();
-}
 } // namespace
 
-int strictExchange(SerialLink& port, int address, int data, int mode, QByteArray& reply)
+int strictExchange(FrameLink& link, int address, int data, int mode, QByteArray& reply)
 {
-    const Exchange r = exchangeToolFrame(port, address, data, mode, reply);
+    const Exchange r = exchangeToolFrame(link, address, data, mode, reply);
     if (r == Exchange::PortFailure)
         return memstatus::kPortError;
     if (r == Exchange::NoReply || quint8(reply.at(0)) != toolframe::kStatusOk)
@@ -29,20 +22,18 @@ int strictExchange(SerialLink& port, int address, int data, int mode, QByteArray
     return memstatus::kSuccess;
 }
 
-MemoryResult readLocation(SerialLink& port, int bank, int location, DaliTarget target)
+MemoryResult readLocation(FrameLink& link, int bank, int location, DaliTarget target)
 {
     using namespace toolframe;
-    SerialLink::Sequence seq = port.lockSequence();
-    if (!seq || !port.isOpen())
+    const FrameLink::Hold hold = link.hold();
+    if (!hold || !link.isOpen())
         return {memstatus::failure(memstatus::kPortError)};
     const Step steps[] = {{kSetDtr1, bank, 1},
                           {kSetDtr0, location, 1},
                           {target.commandByte(), kReadMemoryLocation, 3}};
     QByteArray reply;
     for (const Step& s : steps) {
-        if (stopRequested())
-            return {memstatus::failure(memstatus::kPortError)};
-        const Exchange r = exchangeToolFrame(port, s.address, s.data, s.mode, reply);
+        const Exchange r = exchangeToolFrame(link, s.address, s.data, s.mode, reply);
         if (r == Exchange::PortFailure)
             return {memstatus::failure(memstatus::kPortError)};
         if (r == Exchange::NoReply)
@@ -58,7 +49,7 @@ MemoryResult readLocation(SerialLink& port, int bank, int location, DaliTarget t
 namespace {
 
 // The write sequence itself, on a port already held.
-MemoryResult writeSteps(SerialLink& port, int bank, int location, int value, DaliTarget target)
+MemoryResult writeSteps(FrameLink& link, int bank, int location, int value, DaliTarget target)
 {
     using namespace toolframe;
     const int enable = target.commandByte();
@@ -73,9 +64,7 @@ MemoryResult writeSteps(SerialLink& port, int bank, int location, int value, Dal
                           {kWriteMemory, value, 3}};
     QByteArray reply;
     for (const Step& s : steps) {
-        if (stopRequested())
-            return {memstatus::failure(memstatus::kPortError)};
-        const int status = strictExchange(port, s.address, s.data, s.mode, reply);
+        const int status = strictExchange(link, s.address, s.data, s.mode, reply);
         if (status != memstatus::kSuccess)
             return {memstatus::failure(status)};
     }
@@ -86,12 +75,12 @@ MemoryResult writeSteps(SerialLink& port, int bank, int location, int value, Dal
 
 } // namespace
 
-MemoryResult writeLocation(SerialLink& port, int bank, int location, int value, DaliTarget target)
+MemoryResult writeLocation(FrameLink& link, int bank, int location, int value, DaliTarget target)
 {
-    SerialLink::Sequence seq = port.lockSequence();
-    if (!seq || !port.isOpen())
+    const FrameLink::Hold hold = link.hold();
+    if (!hold || !link.isOpen())
         return {memstatus::failure(memstatus::kPortError)};
-    MemoryResult result = writeSteps(port, bank, location, value, target);
+    MemoryResult result = writeSteps(link, bank, location, value, target);
     if (target.isBroadcast() || result.status() == memstatus::kPortError)
         return result;
     // ENABLE WRITE MEMORY leaves the addressed driver write-enabled until some
@@ -101,10 +90,8 @@ MemoryResult writeLocation(SerialLink& port, int bank, int location, int value, 
     // the write enable and changes nothing; it goes out after a failed write
     // too, which may have left the driver enabled. Its answer is not needed:
     // only a port failure counts.
-    if (stopRequested())
-        return {memstatus::failure(memstatus::kPortError)};
     QByteArray reply;
-    if (exchangeToolFrame(port, target.commandByte(), toolframe::kQueryStatus, 1, reply) ==
+    if (exchangeToolFrame(link, target.commandByte(), toolframe::kQueryStatus, 1, reply) ==
         Exchange::PortFailure)
         return {memstatus::failure(memstatus::kPortError)};
     return result;

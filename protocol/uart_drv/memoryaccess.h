@@ -1,14 +1,14 @@
 #pragma once
 
 #include "dalitarget.h"
-#include "seriallink.h"
+#include "framelink.h"
 
 #include <QByteArray>
 
-// The memory-location sequences as plain functions, for any thread that may
-// block on the port (the memory-location workers, the command line). Each
-// function holds the port for its whole sequence and never throws: every
-// outcome is a status code (memstatus) and the reply.
+// The memory-location sequences, on a link (the memory-location workers, the
+// command line, the whole-driver transfers). Each holds the link for its
+// whole sequence and never throws: every outcome is a status code (memstatus)
+// and the reply.
 struct MemoryResult
 {
     // What a worker leaves in ACKBuffer: the tool reply to the last frame on
@@ -24,16 +24,16 @@ struct MemoryResult
 // Reads one location: DTR1 := bank, DTR0 := location, READ MEMORY LOCATION
 // to the target. The last reply is passed on unexamined, except that a
 // success without an answer byte counts as no reply.
-MemoryResult readLocation(SerialLink& port, int bank, int location, DaliTarget target = {});
+MemoryResult readLocation(FrameLink& link, int bank, int location, DaliTarget target = {});
 
 // Writes one location: unlocks the bank (0x55 to location 2), then writes the
 // value and checks that the driver echoes it. ENABLE WRITE MEMORY goes to the
 // target; an addressed write ends with QUERY STATUS to the same driver, which
 // clears its write enable.
-MemoryResult writeLocation(SerialLink& port, int bank, int location, int value,
+MemoryResult writeLocation(FrameLink& link, int bank, int location, int value,
                            DaliTarget target = {});
 
 // One exchange with the strict reply test of the write sequence: status 1 when
 // a reply with status byte 1 came back, else 5 (no or failing reply) or 10
 // (port failure, frame byte out of range). The reply is left in `reply`.
-int strictExchange(SerialLink& port, int address, int data, int mode, QByteArray& reply);
+int strictExchange(FrameLink& link, int address, int data, int mode, QByteArray& reply);

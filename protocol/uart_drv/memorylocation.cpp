@@ -11,17 +11,16 @@ QByteArray memstatus::failure(int code)
     return b;
 }
 
-Exchange exchangeToolFrame(SerialLink& port, int address, int data, int mode, QByteArray& reply)
+Exchange exchangeToolFrame(FrameLink& link, int address, int data, int mode, QByteArray& reply)
 {
     reply.clear();
     const auto frame = toolframe::make(address, data, mode);
     if (!frame)
         return Exchange::PortFailure; // cannot be sent; nothing reaches the port
-    if (!port.discard() || !port.write(*frame))
+    const Reply r = link.exchange(*frame, ReplyWait::pace(timing::kFramePaceMs));
+    if (r.portFailed)
         return Exchange::PortFailure;
-    timing::sleep(timing::kFramePaceMs);
-    if (!port.takeAvailable(reply))
-        return Exchange::PortFailure;
+    reply = r.bytes;
     return reply.isEmpty() ? Exchange::NoReply : Exchange::Reply;
 }
 

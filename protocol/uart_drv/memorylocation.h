@@ -22,7 +22,7 @@ enum class Exchange
     NoReply,
     PortFailure
 };
-Exchange exchangeToolFrame(SerialLink& port, int address, int data, int mode, QByteArray& reply);
+Exchange exchangeToolFrame(FrameLink& link, int address, int data, int mode, QByteArray& reply);
 
 // Common part of the two memory-location workers.
 class MemoryLocationWorker : public WorkerThread

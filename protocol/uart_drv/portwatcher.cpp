@@ -23,7 +23,7 @@ QStringList ThreadScanPortChange::backupList() const
 void ThreadScanPortChange::run()
 {
     while (FlagStopThread.load()) {
-        timing::sleep(timing::kScanPeriodMs);
+        QThread::msleep(timing::kScanPeriodMs);
         const QStringList names = m_lister ? m_lister() : QStringList();
         bool changed = false;
         {

@@ -1,100 +1,35 @@
-#include "seriallink.h"
+#include "protocol/uart_drv/seriallink.h"
 
-#include "frametrace.h"
-#include "portopenfailure.h"
-#include "portqueue.h"
-#include "timing.h"
+#include "protocol/uart_drv/frametrace.h"
+#include "protocol/uart_drv/portdevice.h"
+#include "protocol/uart_drv/portopenfailure.h"
+#include "protocol/uart_drv/portqueue.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QThread>
 
-#ifdef Q_OS_UNIX
-#include <termios.h>
-#endif
-
-// Lives on the link's I/O thread and owns the QSerialPort there.
-class SerialIo : public QObject
-{
-public:
-    QSerialPort* port = nullptr;
-};
-
 namespace {
 
-// Whether the device behind an open port is still there. QSerialPort also
-// reports a read notification that finds nothing to read (a notification
-// left over after a waitFor... call took the bytes: EAGAIN, or a read of 0
-// bytes) as a read or resource error; the terminal itself still answers
-// then. A device that is gone (unplugged, hung up) no longer does.
-bool deviceStillThere(QSerialPort* port)
+// The port's turn as a hold token: releasing it ends the turn.
+std::shared_ptr<void> turnToken(const std::shared_ptr<PortQueue>& queue)
 {
-#ifdef Q_OS_UNIX
-    termios settings{};
-    return port->isOpen() && port->handle() >= 0 && ::tcgetattr(port->handle(), &settings) == 0;
-#else
-    Q_UNUSED(port);
-    return false;
-#endif
+    return std::shared_ptr<void>(queue.get(), [queue](void*) { queue->release(); });
 }
 
-bool portFailed(QSerialPort* port)
+// A worker whose window went away is asked to stop: it sends no further
+// frame, and its sequence ends as if the port had failed.
+bool stopRequested()
 {
-    const auto e = port->error();
-    return e != QSerialPort::NoError && e != QSerialPort::TimeoutError;
-}
-
-// Lets QSerialPort read whatever the system holds for it right now, without waiting.
-bool pump(QSerialPort* port)
-{
-    if (!port->waitForReadyRead(0)) {
-        if (port->error() == QSerialPort::TimeoutError)
-            port->clearError();
-    }
-    return !portFailed(port);
+    QThread* t = QThread::currentThread();
+    return t && t->isInterruptionRequested();
 }
 
 } // namespace
 
-SerialLink::Sequence::Sequence(Sequence&& other) noexcept : m_queue(std::move(other.m_queue))
-{
-    other.m_queue.reset();
-}
-
-SerialLink::Sequence& SerialLink::Sequence::operator=(Sequence&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        m_queue = std::move(other.m_queue);
-        other.m_queue.reset();
-    }
-    return *this;
-}
-
-SerialLink::Sequence::~Sequence()
-{
-    release();
-}
-
-void SerialLink::Sequence::release()
-{
-    if (m_queue) {
-        m_queue->release();
-        m_queue.reset();
-    }
-}
-
 SerialLink::SerialLink(const QString& name)
-    : m_name(name), m_queue(PortQueue::create()), m_trace(FrameTrace::processTrace())
+    : m_name(name), m_device(makePortDevice(name)), m_queue(PortQueue::create()),
+      m_trace(FrameTrace::processTrace())
 {
-    m_readTimeoutMs = timing::kPortReadTimeoutMs;
-    m_thread = new QThread;
-    m_thread->setObjectName(QStringLiteral("serial-io"));
-    m_io = new SerialIo;
-    m_io->moveToThread(m_thread);
-    m_thread->start();
 }
 
 SerialLink::~SerialLink()
@@ -103,48 +38,13 @@ SerialLink::~SerialLink()
     // when its own closure lets go of this object, the runner ends after it).
     m_open = false;
     m_queue->shutdown();
-    SerialIo* io = m_io;
-    onIoThread([io] {
-        if (io->port) {
-            io->port->close();
-            delete io->port;
-            io->port = nullptr;
-        }
-        return true;
-    });
-    m_thread->quit();
-    m_thread->wait();
-    delete m_io;
-    delete m_thread;
-}
-
-template <typename F> bool SerialLink::onIoThread(F&& f)
-{
-    bool result = false;
-    if (QThread::currentThread() == m_thread) {
-        result = f();
-    } else {
-        QMetaObject::invokeMethod(
-            m_io, [&] { result = f(); }, Qt::BlockingQueuedConnection);
-    }
-    return result;
-}
-
-bool SerialLink::guarded(const std::function<bool()>& op)
-{
-    Sequence seq = lockSequence();
-    if (!seq) {
-        // Asked to stop before its turn came: nothing was done.
-        m_lastError = Error::NotOpen;
-        return false;
-    }
-    return op();
+    m_device.reset();
 }
 
 SerialLink::Sequence SerialLink::lockSequence()
 {
     if (m_queue->acquire())
-        return Sequence(m_queue);
+        return Sequence(turnToken(m_queue));
     return Sequence();
 }
 
@@ -173,234 +73,147 @@ bool SerialLink::inUse() const
     return m_queue->held();
 }
 
-// On the I/O thread: the port when it is open, else nothing (and the error says so).
-QSerialPort* SerialLink::openPort()
+void SerialLink::setTrace(std::shared_ptr<FrameTrace> trace)
 {
-    QSerialPort* p = m_io->port;
-    if (!m_open || !p || !p->isOpen()) {
-        m_lastError = Error::NotOpen;
-        return nullptr;
-    }
-    return p;
+    m_trace = std::move(trace);
+}
+
+bool SerialLink::isOpen() const
+{
+    return m_open.load() && m_device->isOpen();
 }
 
 bool SerialLink::open()
 {
     if (m_name.isEmpty()) {
-        m_lastError = Error::OpenFailed;
         m_openFailure = portopen::text(portopen::Cause::NoSuchPort);
         return false;
     }
-    const int timeout = m_readTimeoutMs.load();
-    const QString name = m_name;
-    return guarded([&] {
-        return onIoThread([&] {
-            if (!m_io->port) {
-                m_io->port = new QSerialPort(m_io);
-                QObject::connect(m_io->port, &QSerialPort::errorOccurred, m_io,
-                                 [this](QSerialPort::SerialPortError e) {
-                                     // A vanished device (or a line that can no longer be
-                                     // read or written): the port is gone for good.
-                                     if (e == QSerialPort::ResourceError ||
-                                         e == QSerialPort::ReadError ||
-                                         e == QSerialPort::WriteError) {
-                                         if (deviceStillThere(m_io->port)) {
-                                             m_io->port->clearError();
-                                             return;
-                                         }
-                                         m_open = false;
-                                         m_lastError = Error::ReadFailed;
-                                         if (m_io->port->isOpen())
-                                             m_io->port->close();
-                                     }
-                                 });
-            }
-            QSerialPort* p = m_io->port;
-            if (p->isOpen())
-                return true;
-            p->setPortName(name);
-            p->setBaudRate(QSerialPort::Baud19200);
-            p->setDataBits(QSerialPort::Data8);
-            p->setParity(QSerialPort::NoParity);
-            p->setStopBits(QSerialPort::OneStop);
-            p->setFlowControl(QSerialPort::NoFlowControl);
-            if (!p->open(QIODevice::ReadWrite)) {
-                m_lastError = Error::OpenFailed;
-                const auto cause = portopen::classify(
-                    p->error(), portopen::factsOf(portopen::devicePath(name)));
-                m_openFailure = portopen::text(cause, p->errorString());
-                p->clearError();
-                return false;
-            }
-            m_readTimeoutMs = timeout;
-            m_open = true;
-            m_lastError = Error::None;
-            m_openFailure.clear();
-            return true;
-        });
-    });
+    Sequence turn = lockSequence();
+    if (!turn)
+        return false;
+    if (isOpen())
+        return true;
+    QString failure;
+    if (!m_device->open(m_name, failure)) {
+        m_openFailure = failure;
+        return false;
+    }
+    m_openFailure.clear();
+    m_open = true;
+    return true;
 }
 
 void SerialLink::close()
 {
-    // Closing never waits for the port: from here on every call fails (the
-    // I/O thread checks the flag before each step, so nothing more reaches
-    // the wire), and the device itself is closed on the I/O thread in turn.
+    // Closing never waits for the port: from here on every exchange fails,
+    // so nothing more reaches the wire.
     m_open = false;
-    SerialIo* io = m_io;
-    QMetaObject::invokeMethod(io, [this, io] {
-        if (!m_open && io->port && io->port->isOpen())
-            io->port->close();
-    });
-}
-
-bool SerialLink::discard()
-{
-    return guarded([this] {
-        return onIoThread([this] {
-            QSerialPort* p = openPort();
-            if (!p)
-                return false;
-            if (!pump(p)) {
-                m_lastError = Error::ReadFailed;
-                return false;
-            }
-            const QByteArray late = p->readAll();
-            if (m_trace)
-                m_trace->discarded(m_name, late);
-            p->clear(QSerialPort::Input);
-            if (portFailed(p)) {
-                m_lastError = Error::ReadFailed;
-                return false;
-            }
-            return true;
-        });
-    });
-}
-
-bool SerialLink::write(const QByteArray& bytes)
-{
-    return guarded([&] {
-        return onIoThread([&] {
-            QSerialPort* p = openPort();
-            if (!p)
-                return false;
-            if (p->write(bytes) != bytes.size()) {
-                m_lastError = Error::WriteFailed;
-                return false;
-            }
-            // Hand the bytes to the system now; at 19200 baud a byte takes about 0.52 ms.
-            QElapsedTimer t;
-            t.start();
-            const int limit = 1000 + bytes.size();
-            while (p->bytesToWrite() > 0) {
-                const int left = limit - int(t.elapsed());
-                if (left <= 0 || !p->waitForBytesWritten(left)) {
-                    m_lastError = Error::WriteFailed;
-                    return false;
-                }
-            }
-            if (portFailed(p)) {
-                m_lastError = Error::WriteFailed;
-                return false;
-            }
-            if (m_trace)
-                m_trace->sent(m_name, bytes);
-            return true;
-        });
-    });
-}
-
-bool SerialLink::takeAvailable(QByteArray& out)
-{
-    out.clear();
-    return guarded([&] {
-        return onIoThread([&] {
-            QSerialPort* p = openPort();
-            if (!p)
-                return false;
-            if (!pump(p)) {
-                m_lastError = Error::ReadFailed;
-                return false;
-            }
-            out = p->readAll();
-            if (m_trace)
-                m_trace->received(m_name, out);
-            return true;
-        });
-    });
-}
-
-bool SerialLink::read(int maxBytes, QByteArray& out)
-{
-    out.clear();
-    return guarded([&] {
-        return onIoThread([&] {
-            QSerialPort* p = openPort();
-            if (!p)
-                return false;
-            QElapsedTimer t;
-            t.start();
-            const int timeout = m_readTimeoutMs.load();
-            while (out.size() < maxBytes) {
-                out += p->read(maxBytes - out.size());
-                if (out.size() >= maxBytes)
-                    break;
-                const int left = timeout - int(t.elapsed());
-                if (left <= 0)
-                    break;
-                if (!p->waitForReadyRead(left)) {
-                    if (p->error() == QSerialPort::TimeoutError) {
-                        p->clearError();
-                        out += p->read(maxBytes - out.size());
-                        break;
-                    }
-                    m_lastError = Error::ReadFailed;
-                    return false;
-                }
-            }
-            if (portFailed(p) || !m_open) {
-                m_lastError = Error::ReadFailed;
-                return false;
-            }
-            if (m_trace)
-                m_trace->received(m_name, out);
-            return true;
-        });
-    });
-}
-
-void SerialLink::setReadTimeout(int ms)
-{
-    m_readTimeoutMs = ms;
-}
-
-QString SerialLink::errorString() const
-{
-    switch (m_lastError.load()) {
-    case Error::None:
-        return QString();
-    case Error::NotOpen:
-        return QStringLiteral("port not open");
-    case Error::OpenFailed:
-        return m_openFailure.isEmpty() ? QStringLiteral("port could not be opened")
-                                       : m_openFailure;
-    case Error::WriteFailed:
-        return QStringLiteral("write failed");
-    case Error::ReadFailed:
-        return QStringLiteral("read failed");
-    }
-    return QString();
+    m_device->close();
 }
 
 QString SerialLink::openFailure() const
 {
-    return m_lastError.load() == Error::OpenFailed ? errorString() : QString();
+    return m_openFailure;
 }
 
-void SerialLink::setTrace(std::shared_ptr<FrameTrace> trace)
+// A failed step: the port is no longer to be used if its device went away.
+bool SerialLink::failed()
 {
-    m_trace = std::move(trace);
+    if (!m_device->isOpen())
+        m_open = false;
+    return false;
+}
+
+Reply SerialLink::exchange(const QByteArray& frame, const ReplyWait& wait, bool flushFirst)
+{
+    Reply reply;
+    reply.portFailed = true;
+    Sequence turn = lockSequence();
+    if (!turn || !isOpen() || stopRequested())
+        return reply;
+    if (flushFirst) {
+        QByteArray late;
+        const bool ok = m_device->discard(late);
+        if (m_trace)
+            m_trace->discarded(m_name, late);
+        if (!ok) {
+            failed();
+            return reply;
+        }
+    }
+    if (!frame.isEmpty()) {
+        if (!m_device->write(frame)) {
+            failed();
+            return reply;
+        }
+        if (m_trace)
+            m_trace->sent(m_name, frame);
+    }
+    reply.writtenAt = m_device->now();
+
+    QByteArray& got = reply.bytes;
+    auto take = [&]() {
+        QByteArray more;
+        if (!m_device->takeAvailable(more))
+            return failed();
+        if (m_trace)
+            m_trace->received(m_name, more);
+        got += more;
+        return true;
+    };
+    auto readUpTo = [&](int count, int timeoutMs) {
+        QByteArray more;
+        if (!m_device->read(count, timeoutMs, more))
+            return failed();
+        if (m_trace)
+            m_trace->received(m_name, more);
+        got += more;
+        return true;
+    };
+    switch (wait.kind) {
+    case ReplyWait::None:
+        break;
+    case ReplyWait::Pace:
+        m_device->sleep(wait.ms);
+        if (!take())
+            return reply;
+        break;
+    case ReplyWait::Polls:
+        if (!take())
+            return reply;
+        for (int n = 0; got.isEmpty() && n < wait.count; ++n) {
+            m_device->sleep(wait.ms);
+            if (!take())
+                return reply;
+        }
+        break;
+    case ReplyWait::Read:
+        // The first byte within the time-out; once it is in, the rest of a
+        // short answer is not waited on long.
+        if (!readUpTo(1, wait.ms))
+            return reply;
+        if (!got.isEmpty() && wait.count > 1 && !readUpTo(wait.count - 1, wait.settleMs))
+            return reply;
+        break;
+    }
+    reply.portFailed = false;
+    return reply;
+}
+
+void SerialLink::pause(int ms)
+{
+    m_device->sleep(ms);
+}
+
+qint64 SerialLink::now() const
+{
+    return m_device->now();
+}
+
+int SerialLink::timerMs(int ms)
+{
+    return m_device->timerMs(ms);
 }
 
 QStringList systemPortNames()

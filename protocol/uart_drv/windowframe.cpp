@@ -1,23 +1,12 @@
-#include "windowframe.h"
+#include "protocol/uart_drv/windowframe.h"
 
-#include "timing.h"
+#include "protocol/uart_drv/timing.h"
 
-#include <chrono>
-
-qint64 steadyMs()
+SentFrame sendWindowFrame(FrameLink& link, const QByteArray& frame)
 {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-SentFrame sendWindowFrame(SerialLink& port, const QByteArray& frame)
-{
+    const Reply r = link.exchange(frame, ReplyWait::pace(timing::kFramePaceMs));
     SentFrame sent;
-    SerialLink::Sequence seq = port.lockSequence();
-    if (!port.discard() || !port.write(frame))
-        return sent;
-    sent.ok = true;
-    sent.writtenAt = steadyMs();
-    timing::sleep(timing::kFramePaceMs);
+    sent.ok = !r.portFailed;
+    sent.writtenAt = r.writtenAt;
     return sent;
 }

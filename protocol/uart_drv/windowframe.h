@@ -1,6 +1,6 @@
 #pragma once
 
-#include "seriallink.h"
+#include "protocol/uart_drv/framelink.h"
 
 #include <QByteArray>
 
@@ -9,13 +9,10 @@
 struct SentFrame
 {
     bool ok = false;      // discarded and written; false only when the port failed
-    qint64 writtenAt = 0; // steadyMs() at the moment the frame had been written
+    qint64 writtenAt = 0; // the link's time at the moment the frame had been written
 };
 
 // Discards what has arrived, writes the frame and then keeps the port for one
-// frame pace, so that the tool's reply is thrown away by the next exchange
-// and never taken as that exchange's reply. Runs in the holder's turn.
-SentFrame sendWindowFrame(SerialLink& port, const QByteArray& frame);
-
-// Milliseconds on a steady clock, comparable across threads.
-qint64 steadyMs();
+// frame pace, so that the tool's reply is taken with it and never taken as
+// the next exchange's reply. Runs in the holder's turn.
+SentFrame sendWindowFrame(FrameLink& link, const QByteArray& frame);

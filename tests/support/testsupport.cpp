@@ -1,45 +1,21 @@
 #include "testsupport.h"
 
-#include "protocol/uart_drv/timing.h"
-
-#include <QAbstractButton>
-#include <QApplication>
-
-ModalAnswerer::ModalAnswerer(QMessageBox::StandardButton button, QObject* parent)
-    : QObject(parent), m_button(button)
+namespace {
+template <typename Link> void openOn(Link& link)
 {
-    connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::poll);
-    m_timer.start(10);
-}
-
-void ModalAnswerer::poll()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        if (!box || !box->isVisible() || box->property("answered").toBool())
-            continue;
-        box->setProperty("answered", true);
-        titles << box->windowTitle();
-        texts << box->text();
-        details << box->informativeText();
-        const auto which = m_queue.isEmpty() ? m_button : m_queue.takeFirst();
-        QAbstractButton* b = box->button(which);
-        if (!b)
-            b = box->buttons().value(0);
-        if (b)
-            QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
+    link.started = link.server.start();
+    if (link.started) {
+        link.port = std::make_shared<SerialLink>(link.server.portName());
+        link.port->open();
     }
 }
+} // namespace
 
 SimLink::SimLink() : SimLink(QVector<std::shared_ptr<SimDriver>>{std::make_shared<SimDriver>()}) {}
 
 SimLink::SimLink(QVector<std::shared_ptr<SimDriver>> drivers) : server(std::move(drivers))
 {
-    started = server.start();
-    if (started) {
-        port = std::make_shared<SerialLink>(server.portName());
-        port->open();
-    }
+    openOn(*this);
 }
 
 SimLink::~SimLink()
@@ -54,23 +30,37 @@ QList<QByteArray> SimLink::toolFrames() const
     return ::toolFrames(server);
 }
 
-QList<QByteArray> toolFrames(const SimPtyServer& server)
+PtyLink::PtyLink() : PtyLink(QVector<std::shared_ptr<SimDriver>>{std::make_shared<SimDriver>()}) {}
+
+PtyLink::PtyLink(QVector<std::shared_ptr<SimDriver>> drivers) : server(std::move(drivers))
+{
+    openOn(*this);
+}
+
+PtyLink::~PtyLink()
+{
+    if (port)
+        port->close();
+    server.stop();
+}
+
+QList<QByteArray> PtyLink::toolFrames() const
+{
+    return ::toolFrames(server);
+}
+
+QList<QByteArray> toolFrames(const SimTool& tool)
 {
     QList<QByteArray> out;
-    for (const SimFrame& f : server.frameLog())
+    for (const SimFrame& f : tool.frameLog())
         if (f.kind == SimFrame::Tool)
             out << f.bytes;
     return out;
 }
 
-TimingScale::TimingScale(double factor) : m_previous(timing::scale())
+qint64 gapBetween(const QVector<SimFrame>& log, int first, int second)
 {
-    timing::setScale(factor);
-}
-
-TimingScale::~TimingScale()
-{
-    timing::setScale(m_previous);
+    return log.value(second).atMs - log.value(first).atMs;
 }
 
 QByteArray frame3(int a, int b, int c)

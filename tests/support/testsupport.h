@@ -1,40 +1,19 @@
 #pragma once
-
-#include "sim/simpty.h"
+// What the tests share that needs no window: a port object on the simulated
+// tool (in this process, or over a pseudo-terminal for the tests that need
+// real time), and the frames of the memory sequences.
 #include "protocol/uart_drv/seriallink.h"
+#include "sim/siminprocess.h"
+#include "sim/simpty.h"
 
-#include <QMessageBox>
-#include <QObject>
-#include <QStringList>
-#include <QTimer>
+#include <QList>
+#include <QVector>
 
 #include <memory>
 
-// Answers every modal message box that opens while it lives: records its
-// title and text and presses `button` (OK by default). A test never leaves a
-// box hanging.
-class ModalAnswerer : public QObject
-{
-    Q_OBJECT
-public:
-    explicit ModalAnswerer(QMessageBox::StandardButton button = QMessageBox::Ok,
-                           QObject* parent = nullptr);
-    // Answer the next boxes with these buttons, in order; then with the default.
-    void queue(QMessageBox::StandardButton button) { m_queue << button; }
-
-    QStringList titles;
-    QStringList texts;
-    QStringList details; // the informative text below each box's text
-
-private:
-    void poll();
-    QTimer m_timer;
-    QMessageBox::StandardButton m_button;
-    QList<QMessageBox::StandardButton> m_queue;
-};
-
-// A simulated interface tool and driver on a pseudo-terminal, and a port
-// object opened on it like the tool's own.
+// A simulated interface tool and driver and a port object opened on it like
+// the tool's own. In this process: the protocol's waits pass at once and show
+// in the frame log's times.
 struct SimLink
 {
     SimLink();
@@ -45,26 +24,29 @@ struct SimLink
     // Bytes of every tool frame the simulated tool received, in order.
     QList<QByteArray> toolFrames() const;
 
+    SimInProcess server;
+    SerialPtr port;
+    bool started = false;
+};
+
+// The same over a pseudo-terminal, at the real pace (CTest label realpace).
+struct PtyLink
+{
+    PtyLink();
+    explicit PtyLink(QVector<std::shared_ptr<SimDriver>> drivers);
+    ~PtyLink();
+    bool ok() const { return started && port && port->isOpen(); }
+    QList<QByteArray> toolFrames() const;
+
     SimPtyServer server;
     SerialPtr port;
     bool started = false;
 };
 
-// A gap between two frames in a simulated device's log may come out shorter
-// than the wait between them by this much: on a loaded machine the device can
-// take the earlier frame late.
+// A gap between two frames in a pseudo-terminal device's log may come out
+// shorter than the wait between them by this much: on a loaded machine the
+// device can take the earlier frame late. (In this process the times are exact.)
 constexpr int kLateReadToleranceMs = 30;
-
-// Shortens every protocol wait by a factor for the life of the object.
-class TimingScale
-{
-public:
-    explicit TimingScale(double factor);
-    ~TimingScale();
-
-private:
-    double m_previous;
-};
 
 // The frames of one memory-location write sequence, in order.
 QList<QByteArray> writeSequenceFrames(int bank, int location, int data);
@@ -76,4 +58,7 @@ QList<QByteArray> readSequenceFrames(int bank, int location);
 // Three bytes.
 QByteArray frame3(int a, int b, int c);
 // Bytes of every tool frame a simulated tool received, in order.
-QList<QByteArray> toolFrames(const SimPtyServer& server);
+QList<QByteArray> toolFrames(const SimTool& tool);
+// The gaps between the frames of a log (ms), and the gap between two frames
+// given by their index.
+qint64 gapBetween(const QVector<SimFrame>& log, int first, int second);

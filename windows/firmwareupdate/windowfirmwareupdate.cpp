@@ -2,7 +2,7 @@
 #include "windowfirmwareupdate.h"
 
 #include "protocol/firmwareupdate/bootloaderframes.h"
-#include "protocol/firmwareupdate/bootloaderreply.h"
+#include "protocol/firmwareupdate/firmwaresequence.h"
 #include "protocol/firmwareupdate/firmwaremessages.h"
 #include "windows/kit/resources.h"
 #include "windows/style/textroom.h"
@@ -10,7 +10,6 @@
 #include "protocol/firmwareupdate/threaddownloadflash.h"
 #include "protocol/firmwareupdate/threadreadhexfile.h"
 #include "protocol/uart_drv/memorylocation.h"
-#include "protocol/uart_drv/timing.h"
 #include "ui_dlgfirmwareupdate_ui.h"
 
 #include <QFileDialog>
@@ -77,56 +76,39 @@ void WindowFirmwareUpdate::DebugMsg(const QString& msg, const QString& detail)
 
 QByteArray WindowFirmwareUpdate::WaitForAck(int polls)
 {
-    QByteArray reply;
+    // What comes, polling every 0.1 s while nothing has (nothing is sent).
     const auto got = onPort<QByteArray>([polls](SerialLink& port) {
-        QByteArray r;
-        waitForBootloaderReply(port, r, polls);
-        return r;
+        return port.exchange(QByteArray(), ReplyWait::polls(polls, bootloader::kAckPollMs), false)
+            .bytes;
     });
-    return got ? *got : reply;
+    return got ? *got : QByteArray();
 }
 
-WindowFirmwareUpdate::Link WindowFirmwareUpdate::sendFrame(const QByteArray& frame, bool flushFirst,
-                                                           int pauseBeforeMs)
+WindowFirmwareUpdate::Link WindowFirmwareUpdate::onPortStep(std::function<bool(SerialLink&)> step)
 {
     if (!CurrentSerial)
         return Link::Lost;
-    const auto sent = onPort<bool>([frame, flushFirst, pauseBeforeMs](SerialLink& port) {
-        timing::sleep(pauseBeforeMs);
-        return (!flushFirst || port.discard()) && port.write(frame);
-    });
+    const auto sent = onPort<bool>(std::move(step));
     if (!sent)
         return Link::Closed;
     return *sent ? Link::Ok : Link::Lost;
 }
 
-WindowFirmwareUpdate::CheckOutcome WindowFirmwareUpdate::enterAndCheckMode()
+WindowFirmwareUpdate::CheckOutcome
+WindowFirmwareUpdate::checkStep(std::function<fwsequence::Step(SerialLink&)> step)
 {
     CheckOutcome out;
     if (!CurrentSerial) {
         out.link = Link::Lost;
         return out;
     }
-    const auto got = onPort<CheckOutcome>([](SerialLink& port) {
-        CheckOutcome r;
-        if (!port.write(bootloader::CMDEnterBL())) {
-            r.link = Link::Lost;
-            return r;
-        }
-        timing::sleep(bootloader::kEnterPauseMs);
-        if (!port.discard() || !port.write(bootloader::CMDCheckMode())) {
-            r.link = Link::Lost;
-            return r;
-        }
-        timing::sleep(bootloader::kCheckReadMs);
-        if (!port.takeAvailable(r.reply))
-            r.link = Link::Lost;
-        return r;
-    });
-    if (!got)
+    const auto got = onPort<fwsequence::Step>(std::move(step));
+    if (!got) {
         out.link = Link::Closed;
-    else
-        out = *got;
+        return out;
+    }
+    out.link = got->portFailed ? Link::Lost : Link::Ok;
+    out.reply = got->reply;
     return out;
 }
 

@@ -20,6 +20,7 @@ class ThreadWriteMemoryLocation;
 class ThreadDownLoadFlash;
 namespace fwsequence {
 struct Result;
+struct Step;
 }
 
 // The firmware update dialog: brings the driver into its bootloader (from
@@ -128,11 +129,11 @@ private:
         return *outcome;
     }
 
-    // Sends one frame (after discarding what has arrived when flushFirst),
-    // the port held for pauseBeforeMs before it (nominal ms).
-    Link sendFrame(const QByteArray& frame, bool flushFirst, int pauseBeforeMs = 0);
-    // CMDEnterBL, the entry pause, and the bootloader check, as one turn.
-    CheckOutcome enterAndCheckMode();
+    // A step of the update sequence that sends without reading, in its turn
+    // on the port: Ok, Lost (the port failed) or Closed.
+    Link onPortStep(std::function<bool(SerialLink&)> step);
+    // A step that reads the bootloader's answer (a check, the erase), in its turn.
+    CheckOutcome checkStep(std::function<fwsequence::Step(SerialLink&)> step);
     void reportLinkProblem(Link link);
 
     void enterFromApplication();

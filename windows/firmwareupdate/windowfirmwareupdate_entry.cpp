@@ -4,7 +4,7 @@
 #include "protocol/firmwareupdate/bootloaderframes.h"
 #include "protocol/firmwareupdate/firmwaremessages.h"
 #include "protocol/uart_drv/memorylocation.h"
-#include "protocol/uart_drv/timing.h"
+#include "protocol/firmwareupdate/firmwaresequence.h"
 #include "ui_dlgfirmwareupdate_ui.h"
 
 #include <QMessageBox>
@@ -58,7 +58,8 @@ void WindowFirmwareUpdate::Slot_FuncEnterBLApp()
         return; // cancelled
     // The entry pause holds the port too: nothing gets between the request
     // and the first CMDEnterBL.
-    const Link link = sendFrame(bootloader::CMDEnterBL(), false, bootloader::kEnterPauseMs);
+    const Link link = onPortStep(
+        [](SerialLink& port) { return fwsequence::knock(port, bootloader::kEnterPauseMs); });
     if (link == Link::Closed || !m_entering)
         return;
     if (link != Link::Ok) {
@@ -71,7 +72,7 @@ void WindowFirmwareUpdate::Slot_FuncEnterBLApp()
     timer->setTimerType(Qt::PreciseTimer); // a coarse timer may fire up to 5 % early
     connect(timer, &QTimer::timeout, this, &WindowFirmwareUpdate::Slot_FunctionEnterBLAppTimer);
     Timer = timer;
-    timer->start(timing::ms(bootloader::kEnterTimerMs));
+    timer->start(CurrentSerial ? CurrentSerial->timerMs(bootloader::kEnterTimerMs) : 0);
 }
 
 void WindowFirmwareUpdate::Slot_FunctionEnterBLAppTimer()
@@ -84,7 +85,8 @@ void WindowFirmwareUpdate::Slot_FunctionEnterBLAppTimer()
     }
     if (!m_entering)
         return;
-    const CheckOutcome outcome = enterAndCheckMode();
+    const CheckOutcome outcome =
+        checkStep([](SerialLink& port) { return fwsequence::enterAndCheck(port); });
     if (outcome.link == Link::Closed || !m_entering)
         return;
     reportEntry(outcome);
@@ -96,7 +98,7 @@ void WindowFirmwareUpdate::enterFromPowerUp()
 {
     const int run = m_entryRun;
     QPointer<WindowFirmwareUpdate> self(this);
-    const Link link = sendFrame(bootloader::CMDEnterBL(), false);
+    const Link link = onPortStep([](SerialLink& port) { return fwsequence::knock(port); });
     if (!self || link == Link::Closed || run != m_entryRun || !m_entering)
         return;
     if (link != Link::Ok) {
@@ -109,7 +111,11 @@ void WindowFirmwareUpdate::enterFromPowerUp()
     box.exec();
     if (!self || run != m_entryRun || !m_entering)
         return; // closed meanwhile
-    const CheckOutcome outcome = enterAndCheckMode();
+    // The operator's OK says the power is back: the check polls until the
+    // bootloader answers (a first look after the OK, as the command line).
+    const CheckOutcome outcome = checkStep([](SerialLink& port) {
+        return fwsequence::awaitBootloader(port, bootloader::kAnswerAfterPowerMs);
+    });
     if (!self || outcome.link == Link::Closed || run != m_entryRun || !m_entering)
         return;
     reportEntry(outcome);
@@ -160,7 +166,8 @@ void WindowFirmwareUpdate::FuncExitBootloader()
         return;
     }
     // No reply is read: the driver says nothing the tool relies on.
-    const Link link = sendFrame(bootloader::CMDExitBL(), true);
+    const Link link =
+        onPortStep([](SerialLink& port) { return fwsequence::exitBootloader(port); });
     if (link == Link::Closed)
         return;
     if (link != Link::Ok) {

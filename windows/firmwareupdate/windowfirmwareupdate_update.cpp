@@ -3,13 +3,11 @@
 #include "windowfirmwareupdate.h"
 
 #include "protocol/firmwareupdate/bootloaderframes.h"
-#include "protocol/firmwareupdate/bootloaderreply.h"
 #include "protocol/firmwareupdate/firmwareimage.h"
 #include "protocol/firmwareupdate/firmwaresequence.h"
 #include "protocol/firmwareupdate/firmwaremessages.h"
 #include "protocol/firmwareupdate/threaddownloadflash.h"
 #include "protocol/firmwareupdate/threadreadhexfile.h"
-#include "protocol/uart_drv/timing.h"
 #include "ui_dlgfirmwareupdate_ui.h"
 
 #include <QMessageBox>
@@ -72,19 +70,14 @@ void WindowFirmwareUpdate::FuncFirmwareUpdate()
 // Erases the image's region; false (reported, update over) when it failed.
 bool WindowFirmwareUpdate::eraseRegion()
 {
-    const QByteArray frame = bootloader::CMDEraseFlash(bootloader::regionOf(m_updateType));
-    const auto reply =
-        onPort<std::optional<QByteArray>>([frame](SerialLink& port) -> std::optional<QByteArray> {
-            QByteArray r;
-            if (!port.discard() || !port.write(frame) || !waitForBootloaderReply(port, r))
-                return std::nullopt;
-            return r;
-        });
-    if (!reply || !*reply) {
+    const int type = m_updateType;
+    const CheckOutcome erased =
+        checkStep([type](SerialLink& port) { return fwsequence::erase(port, type); });
+    if (erased.link != Link::Ok) {
         connectionLostDuringUpdate();
         return false;
     }
-    if (!bootloader::replySucceeded(**reply)) {
+    if (!bootloader::replySucceeded(erased.reply)) {
         DebugMsg(fwmsg::eraseFailed);
         endUpdate(true);
         return false;
@@ -132,36 +125,16 @@ void WindowFirmwareUpdate::Slot_UpdateState(bool ok)
 // over) when one failed.
 bool WindowFirmwareUpdate::writeInformation()
 {
-    const QList<QByteArray> frames = bootloader::informationFrames(m_updateType, m_updateData);
-    struct Outcome
-    {
-        Link link = Link::Ok;
-        bool replied = false;
-        int item = 0; // the last item sent, from 1
-    };
-    const auto got = onPort<Outcome>([frames](SerialLink& port) {
-        Outcome out;
-        out.replied = !frames.isEmpty();
-        timing::sleep(bootloader::kBeforeInfoMs);
-        for (int i = 0; i < frames.size() && out.replied; ++i) {
-            out.item = i + 1;
-            if (i == 1)
-                timing::sleep(bootloader::kBetweenInfoMs); // item 3 follows item 2 at once
-            QByteArray reply;
-            if (!port.discard() || !port.write(frames.at(i)) ||
-                !waitForBootloaderReply(port, reply)) {
-                out.link = Link::Lost;
-                return out;
-            }
-            out.replied = bootloader::replySucceeded(reply);
-        }
-        return out;
+    const int type = m_updateType;
+    const QByteArray data = m_updateData;
+    const auto got = onPort<fwsequence::Information>([type, data](SerialLink& port) {
+        return fwsequence::writeInformation(port, type, data);
     });
-    if (!got || got->link == Link::Lost) {
+    if (!got || got->portFailed) {
         connectionLostDuringUpdate();
         return false;
     }
-    if (!got->replied) {
+    if (!got->ok) {
         fwsequence::Result state;
         state.erased = true;
         state.blockCount = state.blocksWritten = bootloader::blockCount(m_updateImage.size());
@@ -191,14 +164,18 @@ QString WindowFirmwareUpdate::stateAfterFailure(const fwsequence::Result& state)
 // and its bootloader answers again.
 void WindowFirmwareUpdate::checkNewBootloader()
 {
-    const Link link = sendFrame(bootloader::CMDEnterBL(), false);
+    const Link link = onPortStep([](SerialLink& port) { return fwsequence::knock(port); });
     if (link != Link::Ok) {
         reportLinkProblem(link);
         endUpdate(true);
         return;
     }
     DebugMsg(fwmsg::powerCycleDriver);
-    const CheckOutcome outcome = enterAndCheckMode();
+    // The operator's OK says the power is back: the check polls until the
+    // new bootloader answers.
+    const CheckOutcome outcome = checkStep([](SerialLink& port) {
+        return fwsequence::awaitBootloader(port, bootloader::kAnswerAfterPowerMs);
+    });
     if (outcome.link != Link::Ok)
         reportLinkProblem(outcome.link);
     else if (bootloader::replySucceeded(outcome.reply))

@@ -47,9 +47,6 @@ public:
     // in its port's queue, and several changes give several probes in turn.
     void Slot_PortConnected();
     QByteArray WaitForAck(int polls);
-    // The reply wait on a given port (the probe's, in the port's turn);
-    // *failed tells a port failure apart from silence.
-    static QByteArray WaitForAck(SerialLink& port, int polls, bool* failed = nullptr);
     bool probeRunning() const { return m_probing; }
 
     // Profile.

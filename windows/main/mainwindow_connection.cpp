@@ -2,37 +2,19 @@
 #include "mainwindow.h"
 
 #include "protocol/uart_drv/timing.h"
-#include "protocol/uart_drv/toolframes.h"
+#include "protocol/uart_drv/driveroperations.h"
 #include "ui_mainwindow_ui.h"
 
-#include <QThread>
-
-QByteArray MainWindow::WaitForAck(SerialLink& port, int polls, bool* failed)
-{
-    if (failed)
-        *failed = false;
-    QByteArray reply;
-    if (!port.takeAvailable(reply)) {
-        if (failed)
-            *failed = true;
-        return reply;
-    }
-    for (int n = 0; reply.isEmpty() && n < polls; ++n) {
-        timing::sleep(timing::kProbePollMs);
-        QByteArray more;
-        if (!port.takeAvailable(more)) {
-            if (failed)
-                *failed = true;
-            return reply;
-        }
-        reply += more;
-    }
-    return reply;
-}
 
 QByteArray MainWindow::WaitForAck(int polls)
 {
-    return CurrentSerial ? WaitForAck(*CurrentSerial, polls) : QByteArray();
+    // What comes on the port, polling every 0.1 s while nothing has; nothing
+    // is sent. (The probe's own wait is part of its exchange.)
+    if (!CurrentSerial)
+        return QByteArray();
+    return CurrentSerial
+        ->exchange(QByteArray(), ReplyWait::polls(polls, timing::kProbePollMs), false)
+        .bytes;
 }
 
 void MainWindow::Slot_PortConnected()
@@ -76,25 +58,22 @@ void MainWindow::probePort(int index)
                 QMetaObject::invokeMethod(this, [this, why] { m_lastOpenFailure = why; });
                 return ProbeStep::Skip;
             }
-            if (!p.discard() || !p.write(toolframe::checkTool())) {
-                p.close();
-                return ProbeStep::Skip;
-            }
-            bool failed = false;
-            const QByteArray reply = WaitForAck(p, timing::kProbePolls, &failed);
-            if (failed) {
-                // The port broke while we waited: give up until the list changes again.
-                p.close();
-                return ProbeStep::Failed;
-            }
-            if (reply.isEmpty()) {
-                p.close();
-                return ProbeStep::Skip;
-            }
-            if (quint8(reply.at(0)) == toolframe::kStatusOk)
+            switch (driverops::probe(p)) {
+            case driverops::ProbeResult::Tool:
                 return ProbeStep::Found;
+            case driverops::ProbeResult::Silent:
+            case driverops::ProbeResult::NotSent:
+                p.close();
+                return ProbeStep::Skip;
+            case driverops::ProbeResult::OtherDevice:
+                p.close();
+                return ProbeStep::Refused;
+            case driverops::ProbeResult::PortFailure:
+                break;
+            }
+            // The port broke while we waited: give up until the list changes again.
             p.close();
-            return ProbeStep::Refused;
+            return ProbeStep::Failed;
         },
         [this, index](ProbeStep step) { probeStepDone(index, step); });
 }

@@ -61,8 +61,10 @@ void MainWindow::Slot_CurrentProgramming_Recalled(bool ok, qint64 writtenAt)
     Timer = new QTimer(this);
     Timer->setSingleShot(true);
     Timer->setTimerType(Qt::PreciseTimer);
-    const qint64 left = timing::ms(timing::kRecallToWriteMs) - (steadyMs() - writtenAt);
-    Timer->setInterval(int(std::max<qint64>(0, left)));
+    // The second counts on the port's own clock (the simulated tool's passes at once).
+    const qint64 left =
+        CurrentSerial ? timing::kRecallToWriteMs - (CurrentSerial->now() - writtenAt) : 0;
+    Timer->setInterval(CurrentSerial ? CurrentSerial->timerMs(int(std::max<qint64>(0, left))) : 0);
     connect(Timer, &QTimer::timeout, this, &MainWindow::Slot_CurrentProgramming_Dim);
     Timer->start();
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "fakeports.h"
-#include "windows/main/mainwindow.h"
+#include "sim/siminprocess.h"
 #include "sim/simpty.h"
+#include "support/fakeports.h"
+#include "windows/main/mainwindow.h"
 
 #include <QLabel>
 #include <QTemporaryDir>
@@ -10,12 +11,20 @@
 #include <memory>
 
 // A main window connected to a simulated interface tool and driver, with its
-// profile in a fresh temporary working directory.
+// profile in a fresh temporary working directory. The tool is in this
+// process, where the protocol's waits pass at once, or (Pace::Real) on a
+// pseudo-terminal at the real pace.
 struct ConnectedWindow
 {
-    ConnectedWindow();
-    // The same with a bus of several drivers behind the tool.
-    explicit ConnectedWindow(QVector<std::shared_ptr<SimDriver>> drivers);
+    enum class Pace
+    {
+        InProcess,
+        Real
+    };
+    explicit ConnectedWindow(
+        QVector<std::shared_ptr<SimDriver>> drivers = {std::make_shared<SimDriver>()},
+        Pace pace = Pace::InProcess);
+    explicit ConnectedWindow(Pace pace);
     ~ConnectedWindow();
     // True once the window shows "Connected".
     bool waitConnected(int timeoutMs = 5000);
@@ -34,7 +43,10 @@ struct ConnectedWindow
     template <typename T> T* get(const char* name) const { return window->findChild<T*>(name); }
 
     QTemporaryDir dir;
-    SimPtyServer tool;
+    std::unique_ptr<SimInProcess> local;
+    std::unique_ptr<SimPtyServer> pty;
+    SimTool tool; // whichever of the two serves the window
+    QString portName;
     FakePorts ports;
     std::unique_ptr<MainWindow> window;
 };

@@ -1,0 +1,33 @@
+#include "sim/siminprocess.h"
+
+#include "sim/simportdevice.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<int> g_next{1};
+} // namespace
+
+SimInProcess::~SimInProcess()
+{
+    stop();
+}
+
+bool SimInProcess::start()
+{
+    if (!m_name.isEmpty())
+        return true;
+    m_name = QStringLiteral("sim:%1").arg(g_next.fetch_add(1));
+    const SimTool tool = *this;
+    registerPortDevice(m_name, [tool] { return std::make_unique<SimPortDevice>(tool); });
+    return true;
+}
+
+void SimInProcess::stop()
+{
+    if (m_name.isEmpty())
+        return;
+    unregisterPortDevice(m_name);
+    vanish();
+    m_name.clear();
+}
