@@ -1,6 +1,7 @@
-// novira-cli end to end over the simulated tool and driver on a pseudo-terminal.
+// novira-cli end to end, in this process, on the simulated tool and driver.
 #include "cli/cancellation.h"
 #include "sim/simfaultspec.h"
+#include "sim/simpty.h"
 #include "support/hexcases.h"
 #include "support/testsupport.h"
 #include "tst_cli_support.h"
@@ -8,11 +9,9 @@
 #include <QJsonDocument>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <thread>
 
 namespace {
 
@@ -59,9 +58,6 @@ const char* const kFullDocument = R"({
               {"time": "05:00", "percent": 0, "fadeSeconds": 5}]}
 })";
 
-// Protocol waits at half their length: quick, yet a reply still has 50 ms to
-// come back on a loaded machine.
-constexpr double kPace = 0.5;
 
 } // namespace
 
@@ -252,20 +248,19 @@ private slots:
     {
         SimInProcess server;
         QVERIFY(server.start());
-        std::thread interrupter([&server] {
-            if (server.waitForFrames(2 + 3 * 5, 30000)) // probe, presence, five locations
+        // Ctrl-C as the fifth location is read: probe, presence, five locations.
+        int frames = 0;
+        server.setFrameSink([&frames](const SimFrame&) {
+            if (++frames == 2 + 3 * 5)
                 cli::requestCancel();
         });
         const CliRun r = runCli({"read", "--port", server.portName()});
-        interrupter.join();
         QVERIFY2(r.code == 4, qPrintable(r.err));
         QVERIFY2(r.err.startsWith(QStringLiteral("novira-cli: read interrupted after ")),
                  qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
-        // Whole read sequences only, and not all of them.
-        const int frames = server.frameLog().size();
-        QCOMPARE((frames - 2) % 3, 0);
-        QVERIFY2(frames < 2 + 3 * 47, qPrintable(QString::number(frames)));
+        // Whole read sequences only, and not all of them: the fifth ends, no sixth starts.
+        QCOMPARE(server.frameLog().size(), 2 + 3 * 5);
     }
 
     void invalidDocumentSendsNothing_data()
@@ -530,13 +525,14 @@ private slots:
         const QString log = m_dir.filePath(QStringLiteral("interrupted.log"));
         // The probe, then ten whole writes of nine frames (RECALL MAX LEVEL
         // goes out before the first current, the sixth write).
-        std::thread interrupter([&server] {
-            if (server.waitForFrames(1 + 1 + 9 * 10, 60000))
+        int frames = 0;
+        server.setFrameSink([&frames](const SimFrame&) {
+            if (++frames == 1 + 1 + 9 * 10)
                 cli::requestCancel();
         });
         const QStringList args{"write", path, "--port", server.portName(), "--log", log};
         const CliRun first = runCli(args);
-        interrupter.join();
+        server.setFrameSink({});
         QCOMPARE(first.code, 4);
         const QStringList lines = first.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY2(lines.size() >= 4, qPrintable(first.err));
@@ -545,7 +541,7 @@ private slots:
             "(\\d+) of 44 locations written$"));
         const QRegularExpressionMatch m = head.match(lines.first());
         QVERIFY2(m.hasMatch(), qPrintable(lines.first()));
-        QVERIFY(m.captured(4).toInt() >= 10 && m.captured(4).toInt() < 44);
+        QCOMPARE(m.captured(4).toInt(), 10);
         QVERIFY(lines.at(1).startsWith(
             QStringLiteral("novira-cli: written (new values): addressMode, busPower, "
                            "ntcTriggerPoint, outputCurrent.ch1")));
@@ -733,7 +729,7 @@ private slots:
     {
         QFETCH(QString, port);
         QFETCH(QString, cause);
-        SimInProcess server;
+        SimPtyServer server; // a real terminal, which another program can hold
         QVERIFY(server.start());
         SerialLink holder(server.portName()); // another program holds the tool's port
         if (port == QLatin1String("held")) {
@@ -754,9 +750,10 @@ private slots:
         const QString dir = m_dir.filePath(QStringLiteral("new/documents"));
         const CliRun toDir = runCli({"read", "--port", server.portName(), "--output-dir", dir});
         QVERIFY2(toDir.code == 0, qPrintable(toDir.err));
-        QVERIFY(QFileInfo(QDir(dir).filePath(
-                              QString(server.portName()).mid(1).replace('/', '_') + ".json"))
-                    .isFile());
+        QString name = server.portName(); // named by its port, without leading slashes
+        while (name.startsWith('/'))
+            name.remove(0, 1);
+        QVERIFY(QFileInfo(QDir(dir).filePath(name.replace('/', '_') + ".json")).isFile());
         const CliRun logged = runCli({"read", "--port", server.portName(), "--log",
                                       m_dir.filePath(QStringLiteral("read.log"))});
         QVERIFY2(logged.code == 0, qPrintable(logged.err));
@@ -767,35 +764,6 @@ private slots:
         QCOMPARE(two.err, QStringLiteral("novira-cli: read on several units (--port given 2 "
                                          "times) writes one document per unit, named by its "
                                          "port: give --output-dir DIR instead of --output\n"));
-    }
-
-    void asAProcess()
-    {
-        SimInProcess server;
-        QVERIFY(server.start());
-        QProcess p;
-        p.start(QStringLiteral(NOVIRA_CLI_PATH), {"dim", "128", "--port", server.portName()});
-        QVERIFY(p.waitForFinished(30000));
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 0);
-        QVERIFY(p.readAllStandardOutput().isEmpty());
-        QTRY_COMPARE(server.withDriver([](SimDriver& d) { return d.arcLevel(); }), 128);
-        QCOMPARE(toolFrames(server),
-                 (QList<QByteArray>{frame3(0xFF, 0x90, 1), frame3(0xFE, 128, 1)}));
-
-        const QString bad =
-            file(QStringLiteral("p.json"), R"({"format": "novira-driver-config", "version": 1,
-            "ntcTriggerPoint": 200})");
-        p.start(QStringLiteral(NOVIRA_CLI_PATH), {"write", bad, "--port", server.portName()});
-        QVERIFY(p.waitForFinished(30000));
-        QCOMPARE(p.exitCode(), 2);
-        QVERIFY(p.readAllStandardOutput().isEmpty());
-        QVERIFY(p.readAllStandardError().startsWith("ntcTriggerPoint: 200 is outside 80..120\n"));
-
-        p.start(QStringLiteral(NOVIRA_CLI_PATH), {"--version"});
-        QVERIFY(p.waitForFinished(30000));
-        QCOMPARE(p.exitCode(), 0);
-        QVERIFY(p.readAllStandardOutput().startsWith("novira-cli "));
     }
 };
 

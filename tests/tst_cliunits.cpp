@@ -4,6 +4,7 @@
 #include "cli/unitlog.h"
 #include "protocol/driverconfig/configmemory.h"
 #include "protocol/driverconfig/configreader.h"
+#include "protocol/firmwareupdate/bootloaderframes.h"
 #include "protocol/firmwareupdate/firmwareimage.h"
 #include "protocol/firmwareupdate/hexparser.h"
 #include "sim/simbus.h"
@@ -62,7 +63,6 @@ const char* const kDocument = R"({
               {"time": "05:00", "percent": 0, "fadeSeconds": 5}]}
 })";
 
-constexpr double kPace = 0.5;
 
 // Three simulated drivers, each on its own pseudo-terminal.
 struct Station
@@ -350,7 +350,9 @@ private slots:
         QVERIFY(r.out.isEmpty());
         QList<QJsonObject> docs;
         for (const auto& s : station.servers) {
-            QString name = s->portName().mid(1);
+            QString name = s->portName();
+            while (name.startsWith(QLatin1Char('/')))
+                name.remove(0, 1);
             name.replace(QLatin1Char('/'), QLatin1Char('_'));
             QFile f(out.filePath(name + QStringLiteral(".json")));
             QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName()));
@@ -406,16 +408,18 @@ private slots:
         const QString hex =
             file(QStringLiteral("app2.hex"), hexText({{hexfile::kApplicationFirst, image}}));
         SimInProcess& server = *station.servers[0];
-        std::thread operatorHand([&server] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-            server.withDriver([](SimDriver& d) {
-                dynamic_cast<SimFlashBootloader*>(d.bootloader())->powerCycle();
-                return 0;
-            });
+        // The operator switches the driver on while the third check goes unanswered.
+        int checks = 0;
+        server.setFrameSink([&server, &checks](const SimFrame& f) {
+            if (f.bytes == bootloader::CMDCheckMode() && ++checks == 3)
+                server.withDriver([](SimDriver& d) {
+                    dynamic_cast<SimFlashBootloader*>(d.bootloader())->powerCycle();
+                    return 0;
+                });
         });
         const CliRun r = runCli(QStringList{"flash", hex, "--entry", "power-up", "--port",
                                             server.portName(), "--power-timeout", "20"});
-        operatorHand.join();
+        QCOMPARE(checks, 4); // the fourth check found the bootloader
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY(r.err.contains(QStringLiteral("Wait for AC power on")));
         const QByteArray written = server.withDriver([](SimDriver& d) {
@@ -435,29 +439,31 @@ private slots:
         const QString hex =
             file(QStringLiteral("bl.hex"), hexText({{hexfile::kBootloaderFirst, image}}));
         SimInProcess& server = *station.servers[0];
-        std::atomic<bool> cycled{false};
-        std::thread operatorHand([&server, &cycled] {
-            // The operator switches the driver off and on once the update has
-            // written its information items.
-            for (int i = 0; i < 600 && !cycled; ++i) {
-                cycled = server.withDriver([](SimDriver& d) {
+        // The operator switches the driver off once the update has written its
+        // information items, and on again after three checks found it silent.
+        bool cycled = false;
+        int information = 0, silentChecks = 0;
+        server.setFrameSink([&](const SimFrame& f) {
+            auto setMode = [&server](bool on) {
+                server.withDriver([on](SimDriver& d) {
                     auto* bl = dynamic_cast<SimFlashBootloader*>(d.bootloader());
-                    if (bl->information().size() < 3)
-                        return false;
-                    bl->setMode(SimFlashBootloader::Mode::Dead); // off: nothing answers
-                    return true;
+                    if (on)
+                        bl->powerCycle();
+                    else
+                        bl->setMode(SimFlashBootloader::Mode::Dead); // off: nothing answers
+                    return 0;
                 });
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            };
+            if (f.kind == SimFrame::Bootloader && quint8(f.bytes[2]) == 0x05 && ++information == 3)
+                setMode(false);
+            if (information == 3 && f.bytes == bootloader::CMDCheckMode() && f.reply.isEmpty() &&
+                ++silentChecks == 3) {
+                setMode(true);
+                cycled = true;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-            server.withDriver([](SimDriver& d) {
-                dynamic_cast<SimFlashBootloader*>(d.bootloader())->powerCycle(); // on again
-                return 0;
-            });
         });
         const CliRun r = runCli(QStringList{"flash", hex, "--allow-bootloader", "--port",
                                             server.portName(), "--power-timeout", "30"});
-        operatorHand.join();
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY(cycled);
         QVERIFY(r.err.contains(
@@ -576,22 +582,15 @@ private slots:
         const QByteArray image = randomImage(10 * 512, 17);
         const QString hex =
             file(QStringLiteral("ten.hex"), hexText({{hexfile::kApplicationFirst, image}}));
-        std::thread interrupter([&server] {
-            for (int i = 0; i < 3000; ++i) {
-                const QVector<SimFrame> frames = server.frameLog();
-                const auto blocks = std::count_if(frames.begin(), frames.end(), [](const SimFrame& f) {
-                    return f.kind == SimFrame::Block;
-                });
-                if (blocks >= 4) {
-                    cli::requestCancel();
-                    return;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+        // Ctrl-C as the fourth block goes out.
+        int blocks = 0;
+        server.setFrameSink([&blocks](const SimFrame& f) {
+            if (f.kind == SimFrame::Block && ++blocks == 4)
+                cli::requestCancel();
         });
         const QStringList args{"flash", hex, "--port", server.portName()};
         const CliRun first = runCli(args);
-        interrupter.join();
+        server.setFrameSink({});
         QCOMPARE(first.code, 4);
         static const QRegularExpression line(QStringLiteral(
             "novira-cli: flash interrupted at block (\\d+): the application region erased, "
@@ -599,8 +598,8 @@ private slots:
             "again finishes the update\n"));
         const QRegularExpressionMatch m = line.match(first.err);
         QVERIFY2(m.hasMatch(), qPrintable(first.err));
-        QCOMPARE(m.captured(1), m.captured(2));
-        QVERIFY(m.captured(2).toInt() >= 4 && m.captured(2).toInt() < 10);
+        QCOMPARE(m.captured(1), QStringLiteral("4"));
+        QCOMPARE(m.captured(2), QStringLiteral("4"));
         QCOMPARE(station.bootloader(0).mode(), SimFlashBootloader::Mode::Bootloader);
 
         cli::resetCancel();

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 
 using Operation = std::function<bool(SerialLink&, DaliTarget)>;
@@ -79,9 +80,9 @@ private slots:
             w.Target = t;
             QSignalSpy spy(&w, &ThreadReadMemoryLocation::ReadState);
             w.start();
-            const bool done = spy.count() > 0 || spy.wait(10000);
-            w.wait();
-            return done && w.succeeded();
+            // The spy records in the worker's thread: read it once that has ended.
+            const bool ended = w.wait(10000);
+            return ended && spy.count() == 1 && w.succeeded();
         };
         const Operation writeWorker = [](SerialLink& p, DaliTarget t) {
             SerialPtr port(&p, [](SerialLink*) {});
@@ -89,9 +90,8 @@ private slots:
             w.Target = t;
             QSignalSpy spy(&w, &ThreadWriteMemoryLocation::WriteState);
             w.start();
-            const bool done = spy.count() > 0 || spy.wait(10000);
-            w.wait();
-            return done && w.succeeded();
+            const bool ended = w.wait(10000);
+            return ended && spy.count() == 1 && w.succeeded();
         };
 
         const QList<QByteArray> currentFrames = QList<QByteArray>{frame3(0xFF, 0x05, 1)} +
@@ -152,9 +152,6 @@ private slots:
         QFETCH(QVector<int>, bus);
         QFETCH(QVector<int>, present);
         QFETCH(QVector<int>, several);
-        // At the real pace: a scan asks 64 addresses, and a reply that comes late
-        // on a loaded machine would land in the next address's exchange.
-
         SimLink sim(makeSimDrivers(bus));
         QVERIFY(sim.ok());
         int lastDone = 0, lastTotal = 0;
@@ -199,16 +196,29 @@ private slots:
         SimLink sim(makeSimDrivers({1}));
         QVERIFY(sim.ok());
         ThreadScanBus worker(sim.port);
-        QSignalSpy done(&worker, &ThreadScanBus::ScanState);
+        // Counted in this thread (a queued connection), never read across threads.
+        int done = 0;
+        connect(&worker, &ThreadScanBus::ScanState, this, [&done] { ++done; });
+        // The fourth address waits until the window has cancelled, as a slow
+        // line would let it.
+        std::atomic<int> frames{0};
+        std::atomic<bool> cancelled{false};
+        sim.server.setFrameSink([&](const SimFrame&) {
+            if (++frames == 4)
+                while (!cancelled)
+                    QThread::msleep(1);
+        });
         QList<int> progress;
         connect(&worker, &ThreadScanBus::ScanProgress, this, [&](int n, int total) {
             progress << n;
             QCOMPARE(total, 64);
-            if (n == 3)
+            if (n == 3) {
                 worker.cancel();
+                cancelled = true;
+            }
         });
         worker.start();
-        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(done, 1, 20000);
         worker.wait();
         QCOMPARE(worker.Result.outcome, driverops::TransferResult::Cancelled);
         QCOMPARE(worker.Result.addresses(), QVector<int>{1});

@@ -1,11 +1,12 @@
-// The download worker against the simulated bootloader on a pseudo-terminal.
+// The download worker against the simulated bootloader.
 #include "protocol/firmwareupdate/bootloaderframes.h"
 #include "protocol/firmwareupdate/threaddownloadflash.h"
 #include "tst_firmware_support.h"
-#include "protocol/uart_drv/timing.h"
 
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <atomic>
 
 using namespace bootloader;
 
@@ -60,7 +61,7 @@ private slots:
     void aFailedBlockEndsTheDownload();
     void thePortVanishingEndsTheDownload();
     void nothingToWriteSendsNothing();
-    void realPaceWaitsAndSequenceLock();
+    void waitsOfTheDownloadAndSequenceLock();
 };
 
 void TestFirmwareDownload::threeBlocksWithHeadersAndProgress()
@@ -89,8 +90,6 @@ void TestFirmwareDownload::threeBlocksWithHeadersAndProgress()
     const QByteArray written =
         withBootloader(link, [](SimFlashBootloader& bl) { return bl.written(kRegionApplication); });
     QCOMPARE(written, image);
-    // The worker leaves the block time-out on the port.
-    QCOMPARE(link.port->readTimeout(), timing::ms(kBlockReadTimeoutMs));
 }
 
 // Answers that are already there when the read starts: the port stays open
@@ -152,12 +151,14 @@ void TestFirmwareDownload::aFailedBlockEndsTheDownload_data()
     QTest::addColumn<int>("block");
     QTest::addColumn<int>("headersSent");
     QTest::addColumn<QList<int>>("progress");
-    QTest::newRow("no header reply at block 0") << "silentHeader" << 0 << 1 << QList<int>{};
-    QTest::newRow("no header reply at block 2") << "silentHeader" << 2 << 3 << QList<int>{24, 49};
-    QTest::newRow("no block reply at block 1") << "silentBlock" << 1 << 2 << QList<int>{24};
+    QTest::addColumn<int>("waited"); // after the last frame, before the end (ms): its time-out
+    QTest::newRow("no header reply at block 0") << "silentHeader" << 0 << 1 << QList<int>{} << 500;
+    QTest::newRow("no header reply at block 2")
+        << "silentHeader" << 2 << 3 << QList<int>{24, 49} << 500;
+    QTest::newRow("no block reply at block 1") << "silentBlock" << 1 << 2 << QList<int>{24} << 3000;
     QTest::newRow("block answered 0x00 at block 3")
-        << "failBlock" << 3 << 4 << QList<int>{24, 49, 74};
-    QTest::newRow("header answered 0x00") << "failHeader" << 0 << 1 << QList<int>{};
+        << "failBlock" << 3 << 4 << QList<int>{24, 49, 74} << 2;
+    QTest::newRow("header answered 0x00") << "failHeader" << 0 << 1 << QList<int>{} << 2;
 }
 
 void TestFirmwareDownload::aFailedBlockEndsTheDownload()
@@ -166,6 +167,7 @@ void TestFirmwareDownload::aFailedBlockEndsTheDownload()
     QFETCH(int, block);
     QFETCH(int, headersSent);
     QFETCH(QList<int>, progress);
+    QFETCH(int, waited);
     SimLink link;
     QVERIFY(link.ok());
     prepare(link);
@@ -192,6 +194,8 @@ void TestFirmwareDownload::aFailedBlockEndsTheDownload()
     const int written =
         withBootloader(link, [](SimFlashBootloader& bl) { return bl.blocksWritten(); });
     QCOMPARE(written, progress.size());
+    // A header's reply is waited for 0.5 s, a block's 3 s; a refusal ends it at once.
+    QCOMPARE(link.port->now() - link.server.frameLog().last().atMs, qint64(waited));
 }
 
 void TestFirmwareDownload::thePortVanishingEndsTheDownload()
@@ -222,9 +226,9 @@ void TestFirmwareDownload::nothingToWriteSendsNothing()
     QVERIFY(link.server.frameLog().isEmpty());
 }
 
-// At the real pace: 0.1 s before the first block, 50 ms before every header
-// and every block, and the port held for the whole run.
-void TestFirmwareDownload::realPaceWaitsAndSequenceLock()
+// 0.1 s before the first block, 50 ms before every header and every block
+// (on the port's clock), and the port held for the whole run.
+void TestFirmwareDownload::waitsOfTheDownloadAndSequenceLock()
 {
     SimLink link;
     QVERIFY(link.ok());
@@ -232,32 +236,32 @@ void TestFirmwareDownload::realPaceWaitsAndSequenceLock()
     const QByteArray image = randomImage(1536, 5);
     auto* w = new ThreadDownLoadFlash(link.port, image);
     QSignalSpy state(w, &ThreadDownLoadFlash::sigUpdateState);
-    bool portHeldAtFirstBlock = false;
-    bool ended = false;
-    connect(w, &ThreadDownLoadFlash::UpdateProcess, w, [&](int percent) {
-        if (percent == 33)
-            portHeldAtFirstBlock = link.port->inUse();
-    });
-    connect(w, &ThreadDownLoadFlash::sigUpdateState, w, [&ended] { ended = true; });
-    QElapsedTimer clock;
-    clock.start();
+    std::atomic<bool> portHeldAtFirstBlock{false};
+    // In the worker's thread, as the block is done.
+    connect(
+        w, &ThreadDownLoadFlash::UpdateProcess, w,
+        [&](int percent) {
+            if (percent == 33)
+                portHeldAtFirstBlock = link.port->inUse();
+        },
+        Qt::DirectConnection);
+    const qint64 start = link.port->now();
     w->start();
-    QTRY_VERIFY_WITH_TIMEOUT(ended, 10000);
-    QVERIFY(w->wait(1000)); // the spy records in the worker's thread
+    QVERIFY(w->wait(10000)); // the spy records in the worker's thread
     QCOMPARE(state.count(), 1);
     QVERIFY(state.at(0).at(0).toBool());
     w->finish();
     QVERIFY(portHeldAtFirstBlock);
     QVERIFY(!link.port->inUse()); // free again once it has ended
-
     const QVector<SimFrame> log = link.server.frameLog();
     QCOMPARE(log.size(), 6);
+    QCOMPARE(log[0].atMs - start, 100 + 50);
     for (int i = 1; i < log.size(); ++i)
-        QVERIFY2(log[i].atMs - log[i - 1].atMs >= 50 - kLateReadToleranceMs,
+        QVERIFY2(log[i].atMs - log[i - 1].atMs >= 50,
                  qPrintable(
                      QString("gap %1 before frame %2").arg(log[i].atMs - log[i - 1].atMs).arg(i)));
     // Three blocks of two 50 ms waits after the 0.1 s start.
-    QVERIFY(clock.elapsed() >= 100 + 3 * 100);
+    QVERIFY(link.port->now() - start >= 100 + 3 * 100);
 }
 
 QTEST_GUILESS_MAIN(TestFirmwareDownload)

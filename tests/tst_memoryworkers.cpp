@@ -2,7 +2,6 @@
 #include "support/testsupport.h"
 #include "protocol/uart_drv/memorylocation.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -27,29 +26,31 @@ private:
     }
 
 private slots:
-    void readSequenceAtRealPace()
+    // Every frame is followed by its 0.1 s pace, on the port's clock: a read
+    // takes 0.3 s and a write 0.9 s.
+    void readSequenceAtItsPace()
     {
         SimLink sim;
         QVERIFY(sim.ok());
         ThreadReadMemoryLocation w(sim.port, 3, 4);
-        QElapsedTimer t;
-        t.start();
+        const qint64 t0 = sim.port->now();
         const QByteArray ack = run(&w, &ThreadReadMemoryLocation::ReadState);
-        const qint64 elapsed = t.elapsed();
         QCOMPARE(ack, QByteArray("\x01\x07", 2)); // 2000 mA: high byte 0x07
         QCOMPARE(sim.toolFrames(), readSequenceFrames(3, 4));
-        QVERIFY2(elapsed >= 300, qPrintable(QString::number(elapsed)));
+        QCOMPARE(sim.port->now() - t0, 300);
+        const QVector<SimFrame> log = sim.server.frameLog();
+        QCOMPARE(gapBetween(log, 0, 1), 100);
+        QCOMPARE(gapBetween(log, 1, 2), 100);
     }
 
-    void writeSequenceAtRealPace()
+    void writeSequenceAtItsPace()
     {
         SimLink sim;
         QVERIFY(sim.ok());
         ThreadWriteMemoryLocation w(sim.port, 8, 4, 1);
-        QElapsedTimer t;
-        t.start();
+        const qint64 t0 = sim.port->now();
         const QByteArray ack = run(&w, &ThreadWriteMemoryLocation::WriteState);
-        QVERIFY(t.elapsed() >= 900);
+        QCOMPARE(sim.port->now() - t0, 900);
         QCOMPARE(ack, QByteArray("\x01\x01", 2));
         QCOMPARE(sim.toolFrames(), writeSequenceFrames(8, 4, 1));
         QCOMPARE(sim.server.withDriver([](SimDriver& d) { return d.memory(8, 4); }), 1);
@@ -123,7 +124,6 @@ private slots:
         QCOMPARE(run(&w, &ThreadWriteMemoryLocation::WriteState), memstatus::failure(10));
         ThreadReadMemoryLocation r(sim.port, 8, 4);
         QCOMPARE(run(&r, &ThreadReadMemoryLocation::ReadState), memstatus::failure(10));
-        QTest::qWait(50);
         QVERIFY(sim.toolFrames().isEmpty());
     }
 
@@ -149,7 +149,6 @@ private slots:
         QVERIFY(sim.ok());
         ThreadWriteMemoryLocation w(sim.port, bank, location, data);
         QCOMPARE(run(&w, &ThreadWriteMemoryLocation::WriteState), memstatus::failure(10));
-        QTest::qWait(30);
         QCOMPARE(sim.toolFrames().size(), framesSent);
     }
 
