@@ -29,11 +29,6 @@ Q_DECLARE_METATYPE(SimFault::Kind)
 
 namespace {
 
-// Protocol waits in this suite, as a share of the real pace: short enough for
-// a quick suite, long enough that replies still arrive within the shortened
-// frame pace on a busy machine.
-constexpr double kFastPace = 0.3;
-
 QSpinBox* hourBox(const AddonFixture& f, int k)
 {
     return f.w<QSpinBox>(qPrintable(QStringLiteral("spinBoxCLOHour%1").arg(k)));
@@ -130,8 +125,6 @@ class TestAddonClo : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { timing::setScale(kFastPace); }
-
     void freshDialog()
     {
         AddonFixture f;
@@ -525,6 +518,7 @@ private slots:
             window.show();
             auto* open = window.findChild<QPushButton*>("btnExtraFunc");
             QTRY_VERIFY_WITH_TIMEOUT(open->isEnabled(), 10000);
+            FrameGate gate(server, 1); // the Write is held at its first frame
 
             // First opening: edit, start a Write and close while it runs.
             QPointer<WindowExtraFunctions> first;
@@ -540,15 +534,10 @@ private slots:
                     tabs->setCurrentIndex(1);
                     h1->setValue(45);
                     first->findChild<QPushButton*>("btnWriteCLO")->click();
-                    writeStarted = QTest::qWaitFor(
-                        [&] {
-                            for (const SimFrame& fr : server.frameLog())
-                                if (fr.bytes == frame3(0xC3, 5, 1))
-                                    return true;
-                            return false;
-                        },
-                        10000);
+                    writeStarted = gate.waitReached() && server.frameLog().last().bytes ==
+                                                             frame3(0xC3, 5, 1);
                     first->close();
+                    gate.release();
                 }
             });
             open->click();
@@ -690,14 +679,16 @@ private slots:
         QVERIFY(f.ok());
         loadDriver(f, 0, {11, 22, 33, 44, 55, 66, 77}, {26, 51, 77, 102, 128, 153, 179, 204});
         f.link.server.clearLog();
+        FrameGate gate(f.link.server, 7); // the chain is held at its seventh frame
         f.press("btnReadCLO");
-        QTRY_VERIFY_WITH_TIMEOUT(f.link.server.frameLog().size() >= 7, 10000);
+        QVERIFY(gate.waitReached());
         const QPointer<ThreadReadMemoryLocation> worker = f.dialog->ThreadReadCLO;
         QVERIFY(worker);
         const QVector<int> levelsAtClose = levels(f);
         f.dialog->close();
         if (destroy)
             f.dialog.reset();
+        gate.release();
         // The run under way stops before its next frame; the worker then goes by itself.
         QVERIFY(WorkerThread::waitForAll(10000));
         QTRY_VERIFY(worker.isNull());

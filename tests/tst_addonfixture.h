@@ -1,6 +1,6 @@
 #pragma once
-// Shared fixture of the add-on dialog suites: a simulated device on a pty,
-// a dialog on its port, every Tip box answered.
+// Shared fixture of the add-on dialog suites: a simulated device in this
+// process, a dialog on its port, every Tip box answered.
 
 #include "windows/addonfunctions/windowextrafunctions.h"
 #include "support/testsupport.h"

@@ -175,8 +175,6 @@ class TestAddonStd : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { timing::setScale(kFastPace); }
-
     void freshTab()
     {
         // The form's 71 x 22 time boxes are made for a 24-hour clock without

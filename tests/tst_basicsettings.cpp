@@ -261,9 +261,11 @@ private slots:
         QVERIFY(c.waitConnected());
         c.get<QSpinBox>("spinDimminglevel")->setValue(200);
         c.tool.clearLog();
+        FrameGate gate(c.tool, 1);
         QTest::mouseClick(c.get<QPushButton>("btnAddressModeWrite"), Qt::LeftButton);
-        QTest::qWait(60); // the write sequence is under way
+        QVERIFY(gate.waitReached()); // the write sequence is under way
         QTest::mouseClick(c.get<QPushButton>("btnDimming"), Qt::LeftButton);
+        gate.release();
         QTRY_COMPARE_WITH_TIMEOUT(c.get<QPushButton>("btnAddressModeWrite")->text(),
                                   QString("Write"), 5000);
         QTRY_COMPARE(toolFrames(c.tool).size(), 10);

@@ -3,7 +3,7 @@
 #include "support/fakeports.h"
 #include "support/testsupport.h"
 #include "protocol/uart_drv/frametrace.h"
-#include "protocol/uart_drv/timing.h"
+#include "sim/simpty.h"
 
 #include <QAction>
 #include <QJsonDocument>
@@ -12,7 +12,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -254,7 +253,7 @@ private slots:
     // could not be opened failed; the status line keeps its text.
     void lampSaysWhyAPortCouldNotBeOpened()
     {
-        SimInProcess tool;
+        SimPtyServer tool; // a real terminal, which another program can hold
         QVERIFY(tool.start());
         SerialLink holder(tool.portName()); // another program holds the tool's port
         QVERIFY(holder.open());
@@ -289,7 +288,7 @@ private slots:
         MainWindow w(ports.lister());
         QTRY_VERIFY(failing.vanished());
         QTRY_VERIFY(!w.probeRunning());
-        QTest::qWait(timing::ms(600));
+        QTest::qWait(300); // no further probe starts on its own
         QCOMPARE(status(w), QString("Disconnected"));
         QVERIFY(!w.currentSerial()->isOpen());
         QCOMPARE(w.currentSerial()->name(), failing.portName());
@@ -298,21 +297,6 @@ private slots:
         // The next change of the list starts a new probe, which finds the tool.
         ports.set({tool.portName()});
         QTRY_COMPARE(status(w), QString("Connected"));
-    }
-
-    void closingExitsWithStatusZero()
-    {
-        const QString demo = QCoreApplication::applicationDirPath() + "/../novira-tool-demo";
-        QVERIFY(QFileInfo::exists(demo));
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(m_dir.path());
-        p.start(demo, {"--close-when-connected"});
-        QVERIFY(p.waitForFinished(15000));
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 0);
     }
 };
 

@@ -2,7 +2,6 @@
 #include "windowsupport/connectedwindow.h"
 #include "support/testsupport.h"
 #include "windowsupport/modalanswerer.h"
-#include "protocol/uart_drv/timing.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -73,9 +72,9 @@ private slots:
             const int i = locations.indexOf(loc);
             QCOMPARE(c.memory(3, loc), i < 0 ? 0x33 : i % 2 == 0 ? high : low);
         }
-        // The first write comes one second (scaled) after RECALL MAX LEVEL.
+        // The first write comes one second after RECALL MAX LEVEL (on the port's clock).
         const auto log = c.tool.frameLog();
-        QVERIFY(log.at(1).atMs - log.at(0).atMs >= 0.8 * timing::ms(1000));
+        QVERIFY2(gapBetween(log, 0, 1) >= 1000, qPrintable(QString::number(gapBetween(log, 0, 1))));
     }
 
     void channelIsTakenWhenTheWaitEnds()
@@ -213,7 +212,7 @@ private slots:
         QVERIFY(!c.get<QPushButton>("btnOTPWrite")->isEnabled()); // Disconnected
         QCOMPARE(write->text(), QString("Write"));
         // RECALL MAX LEVEL could not be sent: no current is written.
-        QTest::qWait(timing::ms(1500));
+        QTest::qWait(300);
         QCOMPARE(c.status(), QString("Connection has been lost!"));
         QVERIFY(c.tool.frameLog().isEmpty());
     }

@@ -25,6 +25,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <thread>
+
 namespace {
 
 QJsonObject json(const QByteArray& text)
@@ -115,10 +117,6 @@ struct DocumentWindow : ConnectedWindow
     QStringList saveQuestions;
 };
 
-// Whole reads are long chains of frames, and one reply that misses its frame
-// pace ends them: they run at the real pace of 100 ms per frame, which holds
-// on a loaded machine where a compressed pace does not.
-constexpr double kPace = 1.0;
 constexpr int kLong = 120000; // ms, for a whole read or program
 
 enum Col
@@ -191,6 +189,10 @@ private slots:
         c.setMemory(4, 11, 95);
         QVERIFY(c.waitConnected(20000));
         c.savePath = c.dir.filePath("first"); // no suffix: .json is added
+        c.tool.clearLog();
+        // The read is held at its second location's last frame (after the
+        // presence query and one location).
+        FrameGate gate(c.tool, 1 + 3 + 3);
         c.press("actionReadDriver");
         QVERIFY(c.readProgress() && c.readProgress()->isVisible());
         QVERIFY(!c.readProgress()->isModal());
@@ -198,11 +200,13 @@ private slots:
         // Meanwhile the window answers, and another read takes its turn on the port.
         auto* otpRead = c.get<QPushButton>("btnOTPRead");
         c.get<QLineEdit>("lineEditHighOTP")->setText("0");
-        QTRY_VERIFY2(c.readDone() >= 2, qPrintable(c.status()));
+        QVERIFY(gate.waitReached());
         QTest::mouseClick(otpRead, Qt::LeftButton);
+        gate.release();
         QTRY_COMPARE_WITH_TIMEOUT(c.get<QLineEdit>("lineEditHighOTP")->text(), QString("95"),
                                   kLong);
-        QVERIFY2(c.readDone() >= 2 && c.readDone() < 47, qPrintable(c.status()));
+        // Its first location came between the driver's second and third.
+        QCOMPARE(toolFrames(c.tool).mid(7, 3), readSequenceFrames(4, 11));
 
         QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Driver configuration saved"), kLong);
         QTRY_VERIFY(!c.readProgress());
@@ -246,12 +250,15 @@ private slots:
         DocumentWindow c;
         QVERIFY(c.waitConnected(20000));
         c.savePath = c.dir.filePath("never.json");
+        c.tool.clearLog();
+        FrameGate gate(c.tool, 1 + 3 * 3); // held at the third location's last frame
         c.press("actionReadDriver");
-        QTRY_VERIFY2(c.readDone() >= 3, qPrintable(c.status()));
+        QVERIFY(gate.waitReached());
         QVERIFY(c.readProgress());
         QPushButton* cancel = c.readProgress()->findChild<QPushButton*>();
         QVERIFY(cancel);
         QTest::mouseClick(cancel, Qt::LeftButton);
+        gate.release();
         QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Read driver cancelled"), 5000);
         QVERIFY(c.saveQuestions.isEmpty());
         QVERIFY(!QFile::exists(c.savePath));
@@ -449,6 +456,7 @@ private slots:
         DocumentWindow c;
         QVERIFY(c.waitConnected(20000));
         c.savePath = c.dir.filePath("never.json");
+        QPushButton* program = nullptr;
         if (programming) {
             c.openPath = c.document("all.json", R"({"format": "novira-driver-config", "version": 1,
                 "timerDim": {"mode": "fixed", "midnightShift": 7, "steps": [
@@ -456,23 +464,31 @@ private slots:
                 {"time": "22:00", "percent": 3, "fadeSeconds": 1}, {"time": "23:00", "percent": 4, "fadeSeconds": 1},
                 {"time": "23:30", "percent": 5, "fadeSeconds": 1}]}})");
             c.press("actionProgramDriver");
-            auto* program = c.programDialog()->findChild<QPushButton*>("btnProgram");
+            program = c.programDialog()->findChild<QPushButton*>("btnProgram");
             QTRY_VERIFY2_WITH_TIMEOUT(program->isEnabled(), qPrintable(c.programStatus()), kLong);
-            c.tool.clearLog();
-            QTest::mouseClick(program, Qt::LeftButton);
-            QVERIFY(c.tool.waitForFrames(12, kLong));
-        } else {
-            c.press("actionReadDriver");
-            QVERIFY(c.tool.waitForFrames(9, kLong));
         }
+        // The transfer is held at a frame until the window closes its port.
+        c.tool.clearLog();
+        FrameGate gate(c.tool, programming ? 12 : 9);
+        if (programming)
+            QTest::mouseClick(program, Qt::LeftButton);
+        else
+            c.press("actionReadDriver");
+        QVERIFY(gate.waitReached());
         const SerialPtr port = c.window->currentSerial();
+        std::thread releaser([&gate, port] {
+            while (port->isOpen())
+                QThread::msleep(1);
+            gate.release();
+        });
         c.window->close();
+        releaser.join();
         // Nothing is left running, the port is closed, nothing was saved.
         QVERIFY(WorkerThread::waitForAll(0));
         QVERIFY(!port->isOpen());
         QVERIFY(c.saveQuestions.isEmpty());
         const int frames = c.tool.frameLog().size();
-        QVERIFY(!c.tool.waitForFrames(frames + 1, 300));
+        QVERIFY(!c.tool.waitForFrames(frames + 1, 100));
     }
 
     // The settings of a document as rows, and the writes of some of them.

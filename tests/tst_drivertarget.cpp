@@ -106,9 +106,12 @@ private slots:
         QVERIFY(other.start());
         ModalAnswerer answerer;
         c.tool.clearLog();
+        FrameGate gate(c.tool, 3); // the scan is held at its third address
         c.window->findChild<QAction*>("actionScanBus")->trigger();
-        QVERIFY(c.tool.waitForFrames(3, 5000));
+        QVERIFY(gate.waitReached());
         c.ports.set({other.portName()});
+        QTRY_COMPARE_WITH_TIMEOUT(c.window->currentSerial()->name(), other.portName(), 10000);
+        gate.release();
         QTRY_VERIFY_WITH_TIMEOUT(!c.window->findChild<QProgressDialog*>("dlgScanBus"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Connected"), 10000);
         QCOMPARE(answerer.texts, QStringList());

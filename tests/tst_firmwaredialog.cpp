@@ -6,7 +6,7 @@
 #include "sim/simbus.h"
 #include "support/hexcases.h"
 #include "tst_firmware_support.h"
-#include "protocol/uart_drv/timing.h"
+#include "windowsupport/modalanswerer.h"
 #include "protocol/uart_drv/workerthread.h"
 
 #include <QLabel>
@@ -146,8 +146,8 @@ private slots:
     void exitIsReportedWithoutReply();
     void exitWaitsForThePortInUse();
     void portErrorsBringButtonsBack();
-    void realPaceUpdateWaits();
-    void realPaceApplicationModeEntry();
+    void updateWaits();
+    void applicationModeEntryWaits();
     void nothingElseTouchesThePortDuringAnUpdate();
     void closingDuringAnEntrySendsNothingMore();
     void destroyedDuringADownload();
@@ -651,7 +651,7 @@ void TestFirmwareDialog::applicationModeEntry()
     QCOMPARE(boot[1].bytes, CMDEnterBL());
     QCOMPARE(boot[2].bytes, CMDCheckMode());
     // The second knock comes a (scaled) second after the first.
-    QVERIFY(boot[1].atMs - boot[0].atMs >= timing::ms(kEnterTimerMs) - kLateReadToleranceMs);
+    QVERIFY(boot[1].atMs - boot[0].atMs >= kEnterTimerMs);
     const int requests =
         withBootloader(link, [](SimFlashBootloader& bl) { return bl.requestWrites(); });
     QCOMPARE(requests, 1);
@@ -747,11 +747,11 @@ void TestFirmwareDialog::exitWaitsForThePortInUse()
         held = true;
         while (!letGo)
             QThread::msleep(1);
-        link.port->write(frame3(0xFE, 5, 1));
+        link.port->exchange(frame3(0xFE, 5, 1), ReplyWait::none());
     });
     QTRY_VERIFY(held.load());
     bool answered = false;
-    QTimer::singleShot(timing::ms(300), [&] {
+    QTimer::singleShot(300, [&] {
         answered = true; // the event loop runs while Exit waits
         letGo = true;
     });
@@ -789,9 +789,9 @@ void TestFirmwareDialog::portErrorsBringButtonsBack()
     QVERIFY(link.server.frameLog().isEmpty());
 }
 
-// At the real pace: 0.1 s + 50 ms between the erase and the first header,
+// On the port's clock: 0.1 s + 50 ms between the erase and the first header,
 // 0.2 s before the first information word, 0.1 s before the second.
-void TestFirmwareDialog::realPaceUpdateWaits()
+void TestFirmwareDialog::updateWaits()
 {
     SimLink link;
     QVERIFY(link.ok());
@@ -809,15 +809,15 @@ void TestFirmwareDialog::realPaceUpdateWaits()
     const QVector<SimFrame> log = link.server.frameLog();
     QCOMPARE(log.size(), 6); // erase, header, block, three information items
     auto gap = [&log](int i) { return log[i].atMs - log[i - 1].atMs; };
-    QVERIFY2(gap(1) >= 150 - kLateReadToleranceMs, qPrintable(QString::number(gap(1))));
-    QVERIFY2(gap(2) >= 50 - kLateReadToleranceMs, qPrintable(QString::number(gap(2))));
-    QVERIFY2(gap(3) >= 200 - kLateReadToleranceMs, qPrintable(QString::number(gap(3))));
-    QVERIFY2(gap(4) >= 100 - kLateReadToleranceMs, qPrintable(QString::number(gap(4))));
+    QVERIFY2(gap(1) >= 150, qPrintable(QString::number(gap(1))));
+    QVERIFY2(gap(2) >= 50, qPrintable(QString::number(gap(2))));
+    QVERIFY2(gap(3) >= 200, qPrintable(QString::number(gap(3))));
+    QVERIFY2(gap(4) >= 100, qPrintable(QString::number(gap(4))));
 }
 
-// At the real pace: 0.1 s after the request write, a second between the two
-// CMDEnterBL, 0.1 s before the check.
-void TestFirmwareDialog::realPaceApplicationModeEntry()
+// On the port's clock: 0.1 s after the request write, a second between the
+// two CMDEnterBL, 0.1 s before the check.
+void TestFirmwareDialog::applicationModeEntryWaits()
 {
     SimLink link;
     QVERIFY(link.ok());
@@ -830,9 +830,9 @@ void TestFirmwareDialog::realPaceApplicationModeEntry()
     const QVector<SimFrame> log = link.server.frameLog();
     QCOMPARE(log.size(), 12); // nine tool frames, two knocks, the check
     auto gap = [&log](int i) { return log[i].atMs - log[i - 1].atMs; };
-    QVERIFY2(gap(9) >= 100 - kLateReadToleranceMs, qPrintable(QString::number(gap(9))));
-    QVERIFY2(gap(10) >= 1000 - kLateReadToleranceMs, qPrintable(QString::number(gap(10))));
-    QVERIFY2(gap(11) >= 100 - kLateReadToleranceMs, qPrintable(QString::number(gap(11))));
+    QVERIFY2(gap(9) >= 100, qPrintable(QString::number(gap(9))));
+    QVERIFY2(gap(10) >= 1000, qPrintable(QString::number(gap(10))));
+    QVERIFY2(gap(11) >= 100, qPrintable(QString::number(gap(11))));
 }
 
 // While the download runs, entry, exit and Browse are refused with a message
@@ -851,7 +851,9 @@ void TestFirmwareDialog::nothingElseTouchesThePortDuringAnUpdate()
     dlg.show();
     ModalAnswerer answerer;
     load(dlg, writeHex("app.hex", {{0x08004000, image}, {0x0800F800, data}}));
+    FrameGate gate(link.server, 3); // the download is held at its first block
     button(dlg, "btnFirmwareUpdate")->click();
+    QVERIFY(gate.waitReached());
     QVERIFY(dlg.updateRunning());
     const int chooserCalls = m_chooserCalls;
     m_chosen = QStringLiteral(TESTDATA_DIR "/hex/bootonly.hex");
@@ -865,6 +867,7 @@ void TestFirmwareDialog::nothingElseTouchesThePortDuringAnUpdate()
     QCOMPARE(answerer.texts, (QStringList{running, running, running, running}));
     QCOMPARE(m_chooserCalls, chooserCalls);
     QVERIFY(dlg.updateRunning()); // still downloading: the refusals came first
+    gate.release();
 
     QTRY_VERIFY_WITH_TIMEOUT(answerer.texts.contains(kUpdateOk), 20000);
     QCOMPARE(dlg.HexFileType, 2);
@@ -887,14 +890,17 @@ void TestFirmwareDialog::closingDuringAnEntrySendsNothingMore()
     dlg.show();
     ModalAnswerer answerer;
     answerer.queue(QMessageBox::Yes);
+    FrameGate gate(link.server, 1); // the request is held at its first frame
     button(dlg, "btnEnterBL")->click();
     QTRY_COMPARE(answerer.texts, QStringList{kAsk});
+    QVERIFY(gate.waitReached());
     QVERIFY(dlg.entryRunning());
     dlg.close(); // while the request is being written
+    gate.release();
     QVERIFY(!dlg.isVisible());
     QVERIFY(!dlg.entryRunning());
     QVERIFY(WorkerThread::waitForAll(5000));
-    QTest::qWait(300); // longer than the (scaled) entry would take
+    QTest::qWait(100); // nothing more comes
     QVERIFY(bootloaderFrames(link).isEmpty());
     QCOMPARE(answerer.texts, QStringList{kAsk});
     QVERIFY(button(dlg, "btnEnterBL")->isEnabled());
@@ -912,10 +918,11 @@ void TestFirmwareDialog::destroyedDuringADownload()
     dlg->show();
     ModalAnswerer answerer;
     load(*dlg, writeHex("app.hex", {{0x08004000, randomImage(40 * 512, 1)}}));
-    QSignalSpy progress(dlg->findChild<QProgressBar*>("progressBar"), &QProgressBar::valueChanged);
+    FrameGate gate(link.server, 1 + 2 * 3); // the download is held at its fourth header
     button(*dlg, "btnFirmwareUpdate")->click();
-    QVERIFY(progress.wait(5000));
+    QVERIFY(gate.waitReached());
     delete dlg;
+    gate.release();
     QVERIFY(WorkerThread::waitForAll(5000));
     const int blocks =
         withBootloader(link, [](SimFlashBootloader& bl) { return bl.blocksWritten(); });

@@ -1,10 +1,10 @@
-// Several operations on one port at once: they wait their turn, run whole in
-// the order they were pressed, and only a failing port fails them.
+// Several operations on one port at once, at the real pace over a
+// pseudo-terminal: they wait their turn, run whole in the order they were
+// pressed, and only a failing port fails them.
 #include "windows/addonfunctions/windowextrafunctions.h"
 #include "windowsupport/connectedwindow.h"
 #include "support/testsupport.h"
 #include "windowsupport/modalanswerer.h"
-#include "protocol/uart_drv/timing.h"
 #include "protocol/uart_drv/workerthread.h"
 
 #include <QComboBox>
@@ -177,15 +177,14 @@ private slots:
     void storm()
     {
         QFETCH(QString, order);
-        TimingScale pace(1.0); // the real pace: replies have their full 0.1 s
-        ConnectedWindow c;
+        ConnectedWindow c(ConnectedWindow::Pace::Real); // replies have their full 0.1 s
         QVERIFY(c.waitConnected());
         ModalAnswerer answerer;
         c.tool.clearLog();
         Storm storm{c, nullptr, {}};
         for (QChar op : order) {
             storm.press(op);
-            QTest::qWait(timing::ms(100));
+            QTest::qWait(100);
         }
 
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -199,7 +198,7 @@ private slots:
             }(),
             60000);
         QVERIFY(WorkerThread::waitForAll(5000));
-        QTest::qWait(timing::ms(200)); // a last dimming level still on its way
+        QTest::qWait(200); // a last dimming level still on its way
 
         QVERIFY2(answerer.texts.isEmpty(), qPrintable(answerer.texts.join('|')));
         QVERIFY(c.get<QPushButton>("btnState")->isEnabled()); // the lamp stays green
@@ -244,7 +243,7 @@ private slots:
             QVERIFY(recall >= 0 && bank3 > recall);
             const qint64 gap = frames[bank3].atMs - frames[recall].atMs;
             // (the simulator stamps a frame when it reads it: a few ms of leeway)
-            QVERIFY2(gap >= timing::ms(1000) - 10, qPrintable(QString::number(gap)));
+            QVERIFY2(gap >= 1000 - 10, qPrintable(QString::number(gap)));
             for (int loc : {4, 7, 10})
                 QCOMPARE(c.memory(3, loc), 0x05);
             for (int loc : {5, 8, 11})
@@ -287,8 +286,7 @@ private slots:
     // Disconnected once.
     void portVanishingFailsEveryQueuedOperation()
     {
-        TimingScale pace(0.5); // replies within 50 ms even on a busy machine
-        ConnectedWindow c;
+        ConnectedWindow c(ConnectedWindow::Pace::Real);
         QVERIFY(c.waitConnected());
         ModalAnswerer answerer;
         StatusRecorder statuses(c.get<QLabel>("labelStatus"));
@@ -306,7 +304,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(answerer.texts, QStringList{"Connection has been lost!"}, 10000);
         QVERIFY(WorkerThread::waitForAll(5000));
         QTRY_COMPARE(c.get<QPushButton>("btnCurrentPrgrammingWrite")->text(), QString("Write"));
-        QTest::qWait(timing::ms(300));
+        QTest::qWait(300);
         for (const char* text : {"Write address mode failed.", "Write failed.", "Write failed",
                                  "Read failed", "Connection has been lost!"})
             QVERIFY2(statuses.texts.contains(text),
@@ -326,7 +324,7 @@ private slots:
     // no worker outlives the window with its port object.
     void destroyingTheWindowEndsItsOperations()
     {
-        ConnectedWindow c;
+        ConnectedWindow c(ConnectedWindow::Pace::Real);
         QVERIFY(c.waitConnected());
         const std::weak_ptr<SerialLink> port = c.window->currentSerial();
         c.tool.clearLog();
@@ -337,11 +335,11 @@ private slots:
         QElapsedTimer t;
         t.start();
         c.window.reset();
-        QVERIFY2(t.elapsed() < timing::ms(100) + 500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() < 100 + 500, qPrintable(QString::number(t.elapsed())));
         QVERIFY(port.expired());
         const int sent = c.tool.frameLog().size();
         QVERIFY(sent < 9); // the running write stopped
-        QTest::qWait(timing::ms(300));
+        QTest::qWait(300);
         QCOMPARE(c.tool.frameLog().size(), sent);
         QVERIFY(WorkerThread::waitForAll(0));
     }

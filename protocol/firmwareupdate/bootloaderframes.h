@@ -51,10 +51,11 @@ constexpr int kBlockReadTimeoutMs = 3000;
 // short answer (five bytes take 2.6 ms at 19200 baud; anything later is
 // flushed before the next frame anyway).
 constexpr int kReplySettleMs = 5;
-// The check after a power cycle: one enter-and-check every kPowerPollMs,
-// within kAnswerAfterPowerMs of the operator's OK in the dialog.
+// The check after a power cycle: one enter-and-check every kPowerPollMs
+// while the bootloader is silent; after the operator's OK in the dialog it
+// is one check (the window is 0 ms).
 constexpr int kPowerPollMs = 300;
-constexpr int kAnswerAfterPowerMs = 3000;
+constexpr int kAnswerAfterPowerMs = 0;
 
 // Sum of bytes modulo 256.
 quint8 frameChecksum(const QByteArray& bytes);

@@ -73,8 +73,9 @@ Step awaitBootloader(FrameLink& link, int timeoutMs, const std::function<bool()>
 {
     const qint64 start = link.now();
     for (;;) {
+        // Silence: still starting. Any answer, a refusal too, ends the wait.
         const Step s = enterAndCheck(link);
-        if (s.portFailed || s.succeeded() || link.now() - start >= timeoutMs ||
+        if (s.portFailed || !s.reply.isEmpty() || link.now() - start >= timeoutMs ||
             (interrupted && interrupted()))
             return s;
         link.pause(bootloader::kPowerPollMs);

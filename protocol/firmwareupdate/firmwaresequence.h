@@ -18,10 +18,12 @@
 // through the callbacks of run().
 //
 // The check after a power cycle (power-up entry, a new bootloader) follows
-// one rule: CMDEnterBL and CMDCheckMode are repeated every 0.3 s until the
-// bootloader answers, within a time. The power cycle itself is known from
-// the operator's OK in the dialog; the command line, which has no OK, first
-// waits for the bootloader to stop answering (switched off).
+// one rule: CMDEnterBL and CMDCheckMode, repeated every 0.3 s while the
+// bootloader stays silent, within a window that opens once the power is
+// known to be back; any answer ends it. The dialog knows it from the
+// operator's OK and keeps a window of nothing: one check right after the OK.
+// The command line, which has no OK, first waits for the bootloader to stop
+// answering (switched off), then gives it the rest of --power-timeout.
 namespace fwsequence {
 
 // A step's exchange with the bootloader.
@@ -50,9 +52,9 @@ Step enterAndCheck(FrameLink& link);
 // next knock (the link free meanwhile), enterAndCheck.
 Step enterFromApplication(FrameLink& link, DaliTarget target = {});
 
-// The check after a power cycle: enterAndCheck every 0.3 s until the
-// bootloader answers, the time is up, or `interrupted` says stop. The last
-// check's outcome.
+// The check after a power cycle: enterAndCheck, then again every 0.3 s while
+// nothing answers, until the time is up or `interrupted` says stop (a time of
+// 0: one check). The last check's outcome.
 Step awaitBootloader(FrameLink& link, int timeoutMs,
                      const std::function<bool()>& interrupted = {});
 // For the command line: first until the bootloader stops answering (the

@@ -1,5 +1,10 @@
 #include "testsupport.h"
 
+#include <QTest>
+
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 template <typename Link> void openOn(Link& link)
 {
@@ -90,4 +95,52 @@ QList<QByteArray> addressedWriteFrames(int a, int bank, int location, int data)
 QList<QByteArray> readSequenceFrames(int bank, int location)
 {
     return {frame3(0xC3, bank, 1), frame3(0xA3, location, 1), frame3(0xFF, 0xC5, 3)};
+}
+
+struct FrameGate::State
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    int seen = 0;
+    int frame = 0;
+    bool reached = false;
+    bool released = false;
+};
+
+FrameGate::FrameGate(SimTool tool, int frame)
+    : m_tool(std::move(tool)), m_state(std::make_shared<State>())
+{
+    m_state->frame = frame;
+    auto state = m_state;
+    m_tool.setFrameSink([state](const SimFrame&) {
+        std::unique_lock<std::mutex> lock(state->lock);
+        if (++state->seen != state->frame)
+            return;
+        state->reached = true;
+        state->changed.notify_all();
+        state->changed.wait(lock, [&state] { return state->released; });
+    });
+}
+
+FrameGate::~FrameGate()
+{
+    release();
+    m_tool.setFrameSink({});
+}
+
+bool FrameGate::waitReached(int timeoutMs)
+{
+    return QTest::qWaitFor(
+        [this] {
+            std::lock_guard<std::mutex> lock(m_state->lock);
+            return m_state->reached;
+        },
+        timeoutMs);
+}
+
+void FrameGate::release()
+{
+    std::lock_guard<std::mutex> lock(m_state->lock);
+    m_state->released = true;
+    m_state->changed.notify_all();
 }

@@ -62,3 +62,21 @@ QList<QByteArray> toolFrames(const SimTool& tool);
 // The gaps between the frames of a log (ms), and the gap between two frames
 // given by their index.
 qint64 gapBetween(const QVector<SimFrame>& log, int first, int second);
+
+// Holds whoever sends the n-th frame from now on (counting from 1) inside its
+// exchange until release(): an operation caught in the middle, at a chosen
+// frame, whatever the pace. The rest of the program runs on meanwhile.
+class FrameGate
+{
+public:
+    FrameGate(SimTool tool, int frame);
+    ~FrameGate(); // releases, and the tool hears no more of the gate
+    // Waits (handling events) until the frame's sender is held.
+    bool waitReached(int timeoutMs = 10000);
+    void release();
+
+private:
+    struct State;
+    SimTool m_tool;
+    std::shared_ptr<State> m_state;
+};

@@ -111,8 +111,8 @@ void WindowFirmwareUpdate::enterFromPowerUp()
     box.exec();
     if (!self || run != m_entryRun || !m_entering)
         return; // closed meanwhile
-    // The operator's OK says the power is back: the check polls until the
-    // bootloader answers (a first look after the OK, as the command line).
+    // The operator's OK says the power is back: the check of a power cycle,
+    // with its window of one look.
     const CheckOutcome outcome = checkStep([](SerialLink& port) {
         return fwsequence::awaitBootloader(port, bootloader::kAnswerAfterPowerMs);
     });

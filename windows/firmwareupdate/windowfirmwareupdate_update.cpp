@@ -171,8 +171,8 @@ void WindowFirmwareUpdate::checkNewBootloader()
         return;
     }
     DebugMsg(fwmsg::powerCycleDriver);
-    // The operator's OK says the power is back: the check polls until the
-    // new bootloader answers.
+    // The operator's OK says the power is back: the check of a power cycle,
+    // with its window of one look.
     const CheckOutcome outcome = checkStep([](SerialLink& port) {
         return fwsequence::awaitBootloader(port, bootloader::kAnswerAfterPowerMs);
     });
