@@ -60,10 +60,10 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("frames");
 
         const Operation read = [](SerialLink& p, DaliTarget t) {
-            return readLocation(p, 3, 4, t).ok();
+            return driverops::readLocation(p, 3, 4, t).ok();
         };
         const Operation write = [](SerialLink& p, DaliTarget t) {
-            return writeLocation(p, 8, 4, 1, t).ok();
+            return driverops::writeLocation(p, 8, 4, 1, t).ok();
         };
         const Operation dim = [](SerialLink& p, DaliTarget t) {
             return driverops::dimLevel(p, 100, t) == driverops::DimResult::Sent;
@@ -266,14 +266,14 @@ private slots:
         const Snapshot before3 = snapshot(sim.server, 0);
         const Snapshot before12 = snapshot(sim.server, 1);
 
-        QVERIFY(writeLocation(*sim.port, 4, 11, 111, DaliTarget::shortAddress(12)).ok());
+        QVERIFY(driverops::writeLocation(*sim.port, 4, 11, 111, DaliTarget::shortAddress(12)).ok());
         Snapshot expected12 = before12;
         expected12[{4, 2}] = 0x55;
         expected12[{4, 11}] = 111;
         QCOMPARE(snapshot(sim.server, 1), expected12);
         QCOMPARE(snapshot(sim.server, 0), before3);
 
-        QVERIFY(writeLocation(*sim.port, 4, 13, 99, DaliTarget::shortAddress(3)).ok());
+        QVERIFY(driverops::writeLocation(*sim.port, 4, 13, 99, DaliTarget::shortAddress(3)).ok());
         Snapshot expected3 = before3;
         expected3[{4, 2}] = 0x55;
         expected3[{4, 13}] = 99;
@@ -309,13 +309,13 @@ private slots:
     {
         SimLink sim(makeSimDrivers({3, 12}));
         QVERIFY(sim.ok());
-        const MemoryResult at3 = readLocation(*sim.port, 4, 11, DaliTarget::shortAddress(3));
-        const MemoryResult at12 = readLocation(*sim.port, 4, 11, DaliTarget::shortAddress(12));
+        const driverops::MemoryResult at3 = driverops::readLocation(*sim.port, 4, 11, DaliTarget::shortAddress(3));
+        const driverops::MemoryResult at12 = driverops::readLocation(*sim.port, 4, 11, DaliTarget::shortAddress(12));
         QVERIFY(at3.ok());
         QVERIFY(at12.ok());
         QCOMPARE(at3.value(), 90);
         QCOMPARE(at12.value(), 91);
-        const MemoryResult both = readLocation(*sim.port, 4, 11);
+        const driverops::MemoryResult both = driverops::readLocation(*sim.port, 4, 11);
         QVERIFY(!both.ok());
         QCOMPARE(both.status(), SimBus::kCollisionStatus);
         // The log names the driver that answered each READ MEMORY LOCATION.

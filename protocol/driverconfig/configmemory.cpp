@@ -6,16 +6,11 @@
 namespace driverconfig {
 
 namespace {
-constexpr MemoryCell kAddressMode{8, 4};
-constexpr MemoryCell kBusPower{201, 6};
-constexpr MemoryCell kTriggerPoint{4, 11};
-constexpr MemoryCell kTriggerPointPlus10{4, 13};
-constexpr int kTriggerPointOffset = 10;
-constexpr int kCurrentBank = 3;
+using namespace cells;
 
 int currentHigh(int channel) // channel 0..2
 {
-    return 3 * (channel + 1) + 1;
+    return currentHighLocation(channel + 1);
 }
 
 int timeBaseMode(const TimerDim& td)

@@ -64,6 +64,8 @@ quint8 frameChecksum(const QByteArray& bytes);
 QByteArray frame(quint8 command, const QByteArray& parameters = QByteArray());
 
 QByteArray CMDCheckMode();                                   // FA 04 01 FF
+// (CMDDownlaodInfo: the name is kept as it is, like every odd spelling of
+// this tool's names and texts: other tools, documents and users know them so.)
 QByteArray CMDDownlaodInfo(int blockSize, quint16 blockSum); // FA 09 03 05 sH sL cH cL ck
 QByteArray CMDExitBL();                                      // FA 04 04 02
 QByteArray CMDWriteInfo(quint8 id, quint8 b1, quint8 b2, quint8 b3, quint8 b4);

@@ -2,7 +2,9 @@
 
 #include <QString>
 
-// Every text the firmware dialog shows, as the users of the tool know it.
+// Every text the firmware dialog shows, as the users of the tool know it:
+// word for word, odd spellings and spaces included, so they stay as they are.
+// The dialog and the command line both take them from here.
 namespace fwmsg {
 
 // Titles.

@@ -4,6 +4,8 @@
 #include "toolframes.h"
 
 
+namespace driverops {
+
 namespace {
 struct Step
 {
@@ -96,3 +98,5 @@ MemoryResult writeLocation(FrameLink& link, int bank, int location, int value, D
         return {memstatus::failure(memstatus::kPortError)};
     return result;
 }
+
+} // namespace driverops

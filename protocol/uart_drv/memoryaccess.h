@@ -9,6 +9,8 @@
 // command line, the whole-driver transfers). Each holds the link for its
 // whole sequence and never throws: every outcome is a status code (memstatus)
 // and the reply.
+namespace driverops {
+
 struct MemoryResult
 {
     // What a worker leaves in ACKBuffer: the tool reply to the last frame on
@@ -37,3 +39,5 @@ MemoryResult writeLocation(FrameLink& link, int bank, int location, int value,
 // a reply with status byte 1 came back, else 5 (no or failing reply) or 10
 // (port failure, frame byte out of range). The reply is left in `reply`.
 int strictExchange(FrameLink& link, int address, int data, int mode, QByteArray& reply);
+
+} // namespace driverops

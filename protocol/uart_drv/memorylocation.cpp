@@ -11,7 +11,7 @@ QByteArray memstatus::failure(int code)
     return b;
 }
 
-Exchange exchangeToolFrame(FrameLink& link, int address, int data, int mode, QByteArray& reply)
+driverops::Exchange driverops::exchangeToolFrame(FrameLink& link, int address, int data, int mode, QByteArray& reply)
 {
     reply.clear();
     const auto frame = toolframe::make(address, data, mode);
@@ -42,7 +42,7 @@ ThreadReadMemoryLocation::~ThreadReadMemoryLocation()
 
 void ThreadReadMemoryLocation::run()
 {
-    ACKBuffer = CurrentSerial ? readLocation(*CurrentSerial, MemIndex, MemLocation, Target).buffer
+    ACKBuffer = CurrentSerial ? driverops::readLocation(*CurrentSerial, MemIndex, MemLocation, Target).buffer
                               : memstatus::failure(memstatus::kPortError);
     emit ReadState();
 }
@@ -64,7 +64,7 @@ int ThreadWriteMemoryLocation::SerialWrite(int address, int data, int mode)
         ACKBuffer = memstatus::failure(memstatus::kPortError);
         return 0;
     }
-    const int status = strictExchange(*CurrentSerial, address, data, mode, m_lastReply);
+    const int status = driverops::strictExchange(*CurrentSerial, address, data, mode, m_lastReply);
     if (status != memstatus::kSuccess) {
         ACKBuffer = memstatus::failure(status);
         return 0;
@@ -75,7 +75,7 @@ int ThreadWriteMemoryLocation::SerialWrite(int address, int data, int mode)
 void ThreadWriteMemoryLocation::run()
 {
     ACKBuffer = CurrentSerial
-                    ? writeLocation(*CurrentSerial, MemIndex, MemLocation, MemData, Target).buffer
+                    ? driverops::writeLocation(*CurrentSerial, MemIndex, MemLocation, MemData, Target).buffer
                     : memstatus::failure(memstatus::kPortError);
     emit WriteState();
 }

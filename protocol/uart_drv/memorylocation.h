@@ -14,6 +14,7 @@ constexpr int kPortError = 10; // port not open, port failure, or a frame byte o
 QByteArray failure(int code);  // the five-element buffer code, 0, 0, 0, 0
 } // namespace memstatus
 
+namespace driverops {
 // One tool-frame exchange: discard what has arrived, write the frame, wait one
 // frame pace, take what has arrived by then.
 enum class Exchange
@@ -23,6 +24,7 @@ enum class Exchange
     PortFailure
 };
 Exchange exchangeToolFrame(FrameLink& link, int address, int data, int mode, QByteArray& reply);
+} // namespace driverops
 
 // Common part of the two memory-location workers.
 class MemoryLocationWorker : public WorkerThread

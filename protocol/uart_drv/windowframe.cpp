@@ -2,7 +2,7 @@
 
 #include "protocol/uart_drv/timing.h"
 
-SentFrame sendWindowFrame(FrameLink& link, const QByteArray& frame)
+driverops::SentFrame driverops::sendWindowFrame(FrameLink& link, const QByteArray& frame)
 {
     const Reply r = link.exchange(frame, ReplyWait::pace(timing::kFramePaceMs));
     SentFrame sent;

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+namespace driverops {
+
 // A single frame that a window sends on its own (a dimming level, RECALL MAX
 // LEVEL): it is one exchange like any other, run in the port's queue.
 struct SentFrame
@@ -16,3 +18,5 @@ struct SentFrame
 // frame pace, so that the tool's reply is taken with it and never taken as
 // the next exchange's reply. Runs in the holder's turn.
 SentFrame sendWindowFrame(FrameLink& link, const QByteArray& frame);
+
+} // namespace driverops

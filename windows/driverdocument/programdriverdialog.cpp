@@ -1,3 +1,4 @@
+#include "windows/kit/captions.h"
 #include "programdriverdialog.h"
 
 #include "protocol/driverconfig/configmemory.h"
@@ -198,7 +199,7 @@ bool ProgramDriverDialog::lostConnection(const driverops::TransferResult& r)
     if (r.outcome != driverops::TransferResult::Failed ||
         (r.status != memstatus::kPortError && !r.recallFailed))
         return false;
-    m_status->setText(QStringLiteral("Connection has been lost!"));
+    m_status->setText(kConnectionLost);
     emit connectionLost(m_port);
     return true;
 }

@@ -10,3 +10,6 @@ inline const QString write = QStringLiteral("Write");
 inline const QString reading = QStringLiteral("Reading");
 inline const QString writing = QStringLiteral("Writing");
 } // namespace caption
+
+// The main window's one Tip of its own, when the port fails under it.
+inline const QString kConnectionLost = QStringLiteral("Connection has been lost!");

@@ -151,6 +151,9 @@ private:
     QPointer<QTimer> Timer;
     int CurrentChannel = 7;
     int OutputCurrent = 0;
+    // The odd spellings of these names, of the form's widgets
+    // (btnCurrentPrgramming...) and of the title ("Programmming") are kept as
+    // they are: users, documents and tests know them so.
     QPointer<ThreadWriteMemoryLocation> ThreadCurrentProgrammignAll;
     QPointer<ThreadWriteMemoryLocation> ThreadSingleCurrentProgram;
     QPointer<ThreadReadMemoryLocation> ReadCurrent;

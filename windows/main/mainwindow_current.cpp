@@ -2,6 +2,7 @@
 #include "windows/kit/captions.h"
 #include "mainwindow.h"
 
+#include "protocol/driverconfig/configmemory.h"
 #include "windows/kit/numbertext.h"
 #include "protocol/uart_drv/timing.h"
 #include "protocol/uart_drv/toolframes.h"
@@ -11,7 +12,8 @@
 #include <algorithm>
 
 namespace {
-constexpr int kCurrentBank = 3;
+using driverconfig::cells::currentHighLocation;
+using driverconfig::cells::kCurrentBank;
 constexpr int kMinCurrent = 700, kMaxCurrent = 2000;
 const QString kBusyWrite = QStringLiteral("Busy: the output current is being written");
 const QString kBusyRead = QStringLiteral("Busy: the output current is being read");
@@ -39,9 +41,9 @@ void MainWindow::FuncCurrentProgramming()
     CurrentSerial->submit(
         this,
         [target = m_target](SerialLink& port) {
-            return sendWindowFrame(port, toolframe::recallMaxLevel(target));
+            return driverops::sendWindowFrame(port, toolframe::recallMaxLevel(target));
         },
-        [this](SentFrame sent) { Slot_CurrentProgramming_Recalled(sent.ok, sent.writtenAt); });
+        [this](driverops::SentFrame sent) { Slot_CurrentProgramming_Recalled(sent.ok, sent.writtenAt); });
 }
 
 void MainWindow::Slot_CurrentProgramming_Recalled(bool ok, qint64 writtenAt)
@@ -53,7 +55,7 @@ void MainWindow::Slot_CurrentProgramming_Recalled(bool ok, qint64 writtenAt)
         ui->btnCurrentPrgrammingWrite->setText(caption::write);
         m_currentWriteBusy = false;
         InitializeUI(false);
-        DebugMsg(QStringLiteral("Connection has been lost!"));
+        DebugMsg(kConnectionLost);
         return;
     }
     if (Timer)
@@ -95,7 +97,7 @@ void MainWindow::Slot_CurrentProgramming_Dim()
         FuncCurrentProgramAll();
         return;
     }
-    const int location = CurrentChannel == 1 ? 4 : CurrentChannel == 2 ? 7 : 10;
+    const int location = currentHighLocation(CurrentChannel == 1 ? 1 : CurrentChannel == 2 ? 2 : 3);
     ThreadSingleCurrentProgram =
         new ThreadWriteMemoryLocation(CurrentSerial, kCurrentBank, location, OutputCurrent >> 8);
     ThreadSingleCurrentProgram->Target = m_target;
@@ -107,7 +109,8 @@ void MainWindow::Slot_CurrentProgramming_Dim()
 void MainWindow::FuncCurrentProgramAll()
 {
     ThreadCurrentProgrammignAll =
-        new ThreadWriteMemoryLocation(CurrentSerial, kCurrentBank, 4, OutputCurrent >> 8);
+        new ThreadWriteMemoryLocation(CurrentSerial, kCurrentBank, currentHighLocation(1),
+                                      OutputCurrent >> 8);
     ThreadCurrentProgrammignAll->Target = m_target;
     connect(ThreadCurrentProgrammignAll, &ThreadWriteMemoryLocation::WriteState, this,
             &MainWindow::Slot_FuncCurrentProgramAll);
@@ -175,7 +178,7 @@ void MainWindow::FuncCurrentProgrammingRead()
     ui->btnCurrentPrgrammingRead->setText(caption::reading);
     ui->labelStatus->setText(QStringLiteral("Reading"));
     const int index = ui->ComBoxChannel->currentIndex();
-    const int location = index == 0 ? 4 : index * 3 + 1;
+    const int location = currentHighLocation(index == 0 ? 1 : index); // "All" reads channel 1
     OutputCurrent = 0;
     ReadCurrent = new ThreadReadMemoryLocation(CurrentSerial, kCurrentBank, location);
     ReadCurrent->Target = m_target;

@@ -2,6 +2,7 @@
 // the driver to a file, "Program driver…" programs the driver from one. Both
 // run on a worker in the background, one memory location per port sequence,
 // so the window and its other operations go on meanwhile.
+#include "windows/kit/captions.h"
 #include "mainwindow.h"
 
 #include "protocol/driverconfig/configmemory.h"
@@ -84,7 +85,7 @@ void MainWindow::documentConnectionLost(const SerialPtr& port)
     // A port the probe has already replaced by a working one leaves the window Connected.
     if (port == CurrentSerial || !CurrentSerial || !CurrentSerial->isOpen())
         InitializeUI(false);
-    DebugMsg(QStringLiteral("Connection has been lost!"));
+    DebugMsg(kConnectionLost);
 }
 
 void MainWindow::FuncReadDriver()

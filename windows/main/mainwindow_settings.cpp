@@ -2,16 +2,19 @@
 #include "windows/kit/captions.h"
 #include "mainwindow.h"
 
+#include "protocol/driverconfig/configmemory.h"
 #include "windows/kit/numbertext.h"
 #include "protocol/uart_drv/toolframes.h"
 #include "protocol/uart_drv/windowframe.h"
 #include "ui_mainwindow_ui.h"
 
 namespace {
-constexpr int kAddrModeBank = 8, kAddrModeLocation = 4;
-constexpr int kBusPowerBank = 201, kBusPowerLocation = 6;
-constexpr int kOtpBank = 4, kOtpLocation = 11, kOtpPlusTenLocation = 13;
-constexpr int kOtpMin = 80, kOtpMax = 120, kOtpSecondOffset = 10;
+using namespace driverconfig::cells;
+constexpr int kAddrModeBank = kAddressMode.bank, kAddrModeLocation = kAddressMode.location;
+constexpr int kBusPowerBank = kBusPower.bank, kBusPowerLocation = kBusPower.location;
+constexpr int kOtpBank = kTriggerPoint.bank, kOtpLocation = kTriggerPoint.location,
+              kOtpPlusTenLocation = kTriggerPointPlus10.location;
+constexpr int kOtpMin = 80, kOtpMax = 120, kOtpSecondOffset = kTriggerPointOffset;
 constexpr int kDimmingQueueKey = 1; // a newer level replaces one still waiting
 } // namespace
 
@@ -21,7 +24,7 @@ void MainWindow::FuncDimming()
     // one. No reply is taken, and a frame that cannot be sent does nothing.
     const QByteArray frame = toolframe::dapc(ui->spinDimminglevel->value(), m_target);
     CurrentSerial->submit(
-        this, [frame](SerialLink& port) { return sendWindowFrame(port, frame).ok; }, [](bool) {},
+        this, [frame](SerialLink& port) { return driverops::sendWindowFrame(port, frame).ok; }, [](bool) {},
         kDimmingQueueKey);
 }
 
