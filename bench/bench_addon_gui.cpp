@@ -11,10 +11,10 @@
 // Target: no stall above 16 ms (one frame at 60 Hz). Each stall is also shown
 // with the GUI thread's own CPU time within it: on a busy machine a long gap
 // can be the scheduler's rather than the dialog's.
-#include "windows/addonfunctions/windowextrafunctions.h"
-#include "sim/simpty.h"
 #include "protocol/uart_drv/seriallink.h"
 #include "protocol/uart_drv/workerthread.h"
+#include "sim/simpty.h"
+#include "windows/addonfunctions/windowextrafunctions.h"
 
 #include <QApplication>
 #include <QComboBox>

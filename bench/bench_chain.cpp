@@ -1,8 +1,8 @@
 // Pace of memory-location chains on the simulated tool over a pseudo-terminal,
 // against the floor the protocol sets (0.3 s a read, 0.9 s a write), and the
 // start-up time and peak memory of the demo.
-#include "sim/simpty.h"
 #include "protocol/uart_drv/memorylocation.h"
+#include "sim/simpty.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -100,8 +100,7 @@ int main(int argc, char* argv[])
         }
     }
     p.waitForFinished(10000);
-    std::printf("process start to main window shown: %lld ms (%s platform)\n",
-                (long long)shownMs,
+    std::printf("process start to main window shown: %lld ms (%s platform)\n", (long long)shownMs,
                 env.value("QT_QPA_PLATFORM", "default").toLocal8Bit().constData());
     std::printf("peak resident memory once connected: %s KiB\n", peak.constData());
     std::printf("demo exit code: %d\n", p.exitCode());

@@ -11,8 +11,8 @@
 //
 //   build/bench/bench_cli_write [runs]
 #include "benchcli.h"
-#include "sim/simpty.h"
 #include "protocol/uart_drv/timing.h"
+#include "sim/simpty.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -46,46 +46,46 @@ int main(int argc, char* argv[])
 
     std::printf("novira-cli write of a full document with verification, real pace\n");
     for (const bool traced : {false, true}) {
-    std::printf("%s\n", traced ? "with --trace" : "plain");
-    double worstRatio = 0, worstFirstFrame = 0;
-    for (int run = 0; run < runs; ++run) {
-        const qint64 before = steadyMs();
-        SimPtyServer server; // its clock starts here
-        const qint64 simT0 = (before + steadyMs()) / 2;
-        if (!server.start()) {
-            std::fprintf(stderr, "no pseudo-terminal\n");
-            return 1;
+        std::printf("%s\n", traced ? "with --trace" : "plain");
+        double worstRatio = 0, worstFirstFrame = 0;
+        for (int run = 0; run < runs; ++run) {
+            const qint64 before = steadyMs();
+            SimPtyServer server; // its clock starts here
+            const qint64 simT0 = (before + steadyMs()) / 2;
+            if (!server.start()) {
+                std::fprintf(stderr, "no pseudo-terminal\n");
+                return 1;
+            }
+            QProcess p;
+            p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            const qint64 startMs = steadyMs();
+            QStringList args{"write", path, "--port", server.portName()};
+            if (traced)
+                args << "--trace" << dir.filePath(QStringLiteral("run%1.trace").arg(run));
+            p.start(QStringLiteral(NOVIRA_CLI_PATH), args);
+            if (!p.waitForFinished(10 * 60 * 1000) || p.exitCode() != 0) {
+                std::fprintf(stderr, "novira-cli failed (exit %d)\n", p.exitCode());
+                return 1;
+            }
+            const qint64 elapsedMs = steadyMs() - startMs;
+            const QVector<SimFrame> log = server.frameLog();
+            int recalls = 0;
+            for (const SimFrame& fr : log)
+                recalls += fr.bytes == QByteArray("\xFF\x05\x01", 3);
+            const double floorMs = (log.size() - recalls) * double(timing::kFramePaceMs) +
+                                   recalls * double(timing::kRecallToWriteMs);
+            const double firstFrameMs =
+                log.isEmpty() ? -1 : double(log.first().atMs - (startMs - simT0));
+            const double ratio = elapsedMs / floorMs;
+            worstRatio = std::max(worstRatio, ratio);
+            worstFirstFrame = std::max(worstFirstFrame, firstFrameMs);
+            std::printf("run %d: %d frames, measured %.3f s, floor %.3f s, ratio %.4f, "
+                        "process start to first frame %.1f ms\n",
+                        run + 1, int(log.size()), elapsedMs / 1000.0, floorMs / 1000.0, ratio,
+                        firstFrameMs);
         }
-        QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        const qint64 startMs = steadyMs();
-        QStringList args{"write", path, "--port", server.portName()};
-        if (traced)
-            args << "--trace" << dir.filePath(QStringLiteral("run%1.trace").arg(run));
-        p.start(QStringLiteral(NOVIRA_CLI_PATH), args);
-        if (!p.waitForFinished(10 * 60 * 1000) || p.exitCode() != 0) {
-            std::fprintf(stderr, "novira-cli failed (exit %d)\n", p.exitCode());
-            return 1;
-        }
-        const qint64 elapsedMs = steadyMs() - startMs;
-        const QVector<SimFrame> log = server.frameLog();
-        int recalls = 0;
-        for (const SimFrame& fr : log)
-            recalls += fr.bytes == QByteArray("\xFF\x05\x01", 3);
-        const double floorMs = (log.size() - recalls) * double(timing::kFramePaceMs) +
-                               recalls * double(timing::kRecallToWriteMs);
-        const double firstFrameMs =
-            log.isEmpty() ? -1 : double(log.first().atMs - (startMs - simT0));
-        const double ratio = elapsedMs / floorMs;
-        worstRatio = std::max(worstRatio, ratio);
-        worstFirstFrame = std::max(worstFirstFrame, firstFrameMs);
-        std::printf("run %d: %d frames, measured %.3f s, floor %.3f s, ratio %.4f, "
-                    "process start to first frame %.1f ms\n",
-                    run + 1, int(log.size()), elapsedMs / 1000.0, floorMs / 1000.0, ratio,
-                    firstFrameMs);
-    }
-    std::printf("worst%s: ratio %.4f (target <= 1.02), first frame %.1f ms (target <= 50 ms)\n",
-                traced ? " with --trace" : "", worstRatio, worstFirstFrame);
+        std::printf("worst%s: ratio %.4f (target <= 1.02), first frame %.1f ms (target <= 50 ms)\n",
+                    traced ? " with --trace" : "", worstRatio, worstFirstFrame);
     }
     return 0;
 }

@@ -4,10 +4,10 @@
 // real pace on the simulated tool over a pseudo-terminal. Prints the total
 // time against the sum of each operation's floor (0.1 s per frame, plus the
 // one second after RECALL MAX LEVEL) and the longest stall of the GUI thread.
+#include "protocol/uart_drv/workerthread.h"
+#include "sim/simpty.h"
 #include "windows/addonfunctions/windowextrafunctions.h"
 #include "windows/main/mainwindow.h"
-#include "sim/simpty.h"
-#include "protocol/uart_drv/workerthread.h"
 
 #include <QApplication>
 #include <QComboBox>

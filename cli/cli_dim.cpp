@@ -34,14 +34,14 @@ int runDim(Context& ctx, const QStringList& args)
         QString why;
         switch (driverops::dimLevel(port, level, target)) {
         case driverops::DimResult::Sent:
-            out.message(name, out.several()
-                                  ? QStringLiteral("level %1 sent").arg(level)
-                                  : QStringLiteral("level %1 sent on %2")
-                                        .arg(level)
-                                        .arg(target.isBroadcast()
-                                                 ? name
-                                                 : QStringLiteral("%1 at %2")
-                                                       .arg(name, target.text())));
+            out.message(name,
+                        out.several()
+                            ? QStringLiteral("level %1 sent").arg(level)
+                            : QStringLiteral("level %1 sent on %2")
+                                  .arg(level)
+                                  .arg(target.isBroadcast()
+                                           ? name
+                                           : QStringLiteral("%1 at %2").arg(name, target.text())));
             return;
         case driverops::DimResult::ToolSilent:
             why = QStringLiteral("dim failed: the interface tool did not answer the DAPC frame");

@@ -123,11 +123,11 @@ int runFlash(Context& ctx, const QStringList& args)
     if (choice.type == firmwareimage::kBootloaderImage && !parser.isSet(allowBootloaderOption))
         return refuse(QStringLiteral("a bootloader image is only written with --allow-bootloader"));
     const int blocks = bootloader::blockCount(choice.content.size());
-    const QString summary = QStringLiteral("%1 image, %2, checksum %3, %4 block(s)")
-                                .arg(imageKind(choice.type),
-                                     image.value(QStringLiteral("size")).toString(),
-                                     image.value(QStringLiteral("checksum")).toString())
-                                .arg(blocks);
+    const QString summary =
+        QStringLiteral("%1 image, %2, checksum %3, %4 block(s)")
+            .arg(imageKind(choice.type), image.value(QStringLiteral("size")).toString(),
+                 image.value(QStringLiteral("checksum")).toString())
+            .arg(blocks);
     if (parser.isSet(dryRunOption)) {
         ctx.out << summary << ", sha256 " << image.value(QStringLiteral("sha256")).toString()
                 << '\n'
@@ -158,12 +158,11 @@ int runFlash(Context& ctx, const QStringList& args)
         const fwsequence::Result r = fwsequence::run(port, type, content, data, unitOptions);
         out.finishProgress(name);
         if (!r.ok) {
-            QString line = QStringLiteral("flash %1 at %2%3: %4")
-                               .arg(r.interrupted ? QStringLiteral("interrupted")
-                                                  : QStringLiteral("failed"),
-                                    r.failedStep,
-                                    r.portFailed ? QStringLiteral(" (port failure)") : QString(),
-                                    fwsequence::driverState(r, type));
+            QString line =
+                QStringLiteral("flash %1 at %2%3: %4")
+                    .arg(r.interrupted ? QStringLiteral("interrupted") : QStringLiteral("failed"),
+                         r.failedStep, r.portFailed ? QStringLiteral(" (port failure)") : QString(),
+                         fwsequence::driverState(r, type));
             if (fwsequence::againFinishes(r))
                 line += QStringLiteral("; the same command again finishes the update");
             out.message(name, line);

@@ -3,8 +3,8 @@
 #include "command.h"
 #include "transfermessages.h"
 
-#include "protocol/driverconfig/configwriter.h"
 #include "protocol/driverconfig/configtransfer.h"
+#include "protocol/driverconfig/configwriter.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -58,15 +58,14 @@ int runRead(Context& ctx, const QStringList& args)
         return cmd.refuse(kExitUsage,
                           QStringLiteral("give --output FILE or --output-dir DIR, not both"));
     if (cmd.severalUnits() && !toDir) {
-        const QString how = cmd.portValues().contains(QStringLiteral("all"))
-                                ? QStringLiteral("--port all")
-                                : QStringLiteral("--port given %1 times")
-                                      .arg(cmd.portValues().size());
-        return cmd.refuse(kExitUsage,
-                          QStringLiteral("read on several units (%1) writes one document per "
-                                         "unit, named by its port: give --output-dir DIR%2")
-                              .arg(how, toFile ? QStringLiteral(" instead of --output")
-                                               : QString()));
+        const QString how =
+            cmd.portValues().contains(QStringLiteral("all"))
+                ? QStringLiteral("--port all")
+                : QStringLiteral("--port given %1 times").arg(cmd.portValues().size());
+        return cmd.refuse(
+            kExitUsage, QStringLiteral("read on several units (%1) writes one document per "
+                                       "unit, named by its port: give --output-dir DIR%2")
+                            .arg(how, toFile ? QStringLiteral(" instead of --output") : QString()));
     }
     QDir dir;
     if (toDir) {
@@ -83,8 +82,9 @@ int runRead(Context& ctx, const QStringList& args)
     if (toFile) {
         file = std::make_unique<QSaveFile>(parser.value(outputOption));
         if (!file->open(QIODevice::WriteOnly))
-            return cmd.refuse(kExitUsage, QStringLiteral("cannot write %1: %2")
-                                              .arg(file->fileName(), file->errorString()));
+            return cmd.refuse(
+                kExitUsage,
+                QStringLiteral("cannot write %1: %2").arg(file->fileName(), file->errorString()));
     }
 
     const DaliTarget target = cmd.target();
@@ -97,7 +97,8 @@ int runRead(Context& ctx, const QStringList& args)
         const driverops::ConfigRead r = driverops::readConfig(port, control, target);
         out.finishProgress(name);
         if (!r.transfer.ok()) {
-            const QString line = transferFailure(cmd.withTarget(QStringLiteral("read")), r.transfer);
+            const QString line =
+                transferFailure(cmd.withTarget(QStringLiteral("read")), r.transfer);
             out.message(name, line);
             report.fail(r.transfer.outcome == driverops::TransferResult::Cancelled
                             ? kOutcomeInterrupted

@@ -62,9 +62,8 @@ int runScan(Context& ctx, const QStringList& args)
                         namedStep(QStringLiteral("scan")));
             return;
         }
-        out.message(name, QStringLiteral("%1 address(es) answered on %2")
-                              .arg(r.answered.size())
-                              .arg(name));
+        out.message(
+            name, QStringLiteral("%1 address(es) answered on %2").arg(r.answered.size()).arg(name));
     });
 }
 

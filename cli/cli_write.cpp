@@ -80,8 +80,8 @@ int runWrite(Context& ctx, const QStringList& args)
         out.finishProgress(name);
         if (!written.ok()) {
             const bool interrupted = written.outcome == driverops::TransferResult::Cancelled;
-            const QStringList lines = writeStateLines(cmd.withTarget(QStringLiteral("write")),
-                                                      written, writes);
+            const QStringList lines =
+                writeStateLines(cmd.withTarget(QStringLiteral("write")), written, writes);
             for (const QString& line : lines)
                 out.message(name, line);
             const MemoryCell at = written.failedCell;
@@ -93,12 +93,12 @@ int runWrite(Context& ctx, const QStringList& args)
             return;
         }
         if (!verify) {
-            out.message(name, out.several()
-                                  ? QStringLiteral("wrote %1 locations (not verified)")
-                                        .arg(written.done)
-                                  : QStringLiteral("wrote %1 locations to %2 (not verified)")
-                                        .arg(written.done)
-                                        .arg(where));
+            out.message(name,
+                        out.several()
+                            ? QStringLiteral("wrote %1 locations (not verified)").arg(written.done)
+                            : QStringLiteral("wrote %1 locations to %2 (not verified)")
+                                  .arg(written.done)
+                                  .arg(where));
             return;
         }
 

@@ -304,11 +304,11 @@ void Command::runOne(Unit& unit, UnitOutput& output, const UnitWork& work, UnitR
         const driverops::ProbeResult r = driverops::probe(*port);
         if (r != driverops::ProbeResult::Tool) {
             port->close();
-            report.fail(kOutcomeNoTool, kExitNoTool,
-                        output.several()
-                            ? QStringLiteral("no interface tool answers (%1)").arg(probeText(r))
-                            : QStringLiteral("no interface tool on %1 (%2)")
-                                  .arg(unit.name, probeText(r)));
+            report.fail(
+                kOutcomeNoTool, kExitNoTool,
+                output.several()
+                    ? QStringLiteral("no interface tool answers (%1)").arg(probeText(r))
+                    : QStringLiteral("no interface tool on %1 (%2)").arg(unit.name, probeText(r)));
             output.message(unit.name, report.reason);
             return;
         }

@@ -37,8 +37,8 @@ struct UnitReport
     int exitCode = kExitOk;
     QJsonValue failedStep = QJsonValue::Null; // {operation, bank, location}
     QJsonArray differences;                   // [{bank, location, written, read}]
-    QString reason;    // the message shown, for a unit that did not succeed
-    QJsonObject extra; // further keys of the unit's log line
+    QString reason;                           // the message shown, for a unit that did not succeed
+    QJsonObject extra;                        // further keys of the unit's log line
     qint64 durationMs = 0;
 
     // The unit did not succeed: outcome, exit code and the message shown.

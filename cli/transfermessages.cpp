@@ -38,7 +38,8 @@ QString transferFailure(const QString& operation, const driverops::TransferResul
             .arg(operation);
     if (r.severalDrivers && r.done == 0 && r.status == memstatus::kNoReply &&
         operation.startsWith(QLatin1String("read")))
-        return QStringLiteral("%1 stopped before its first location: %2").arg(operation, kSeveralHint);
+        return QStringLiteral("%1 stopped before its first location: %2")
+            .arg(operation, kSeveralHint);
     QString line;
     if (r.recallFailed)
         line = QStringLiteral("%1 failed: RECALL MAX LEVEL before bank %2 location %3 could not "
@@ -144,7 +145,8 @@ QStringList writeStateLines(const QString& operation, const driverops::TransferR
         lines << QStringLiteral("partly written (some bytes new, some old): %1")
                      .arg(settingsText(s.partlyWritten));
     if (!s.notWritten.isEmpty())
-        lines << QStringLiteral("not written (old values kept): %1").arg(settingsText(s.notWritten));
+        lines
+            << QStringLiteral("not written (old values kept): %1").arg(settingsText(s.notWritten));
     lines << (interrupted ? QStringLiteral("the same command again finishes the job")
                           : QStringLiteral("once the cause is mended, the same command again "
                                            "finishes the job"));
@@ -153,10 +155,10 @@ QStringList writeStateLines(const QString& operation, const driverops::TransferR
 
 QJsonObject writeStateJson(const WriteState& state)
 {
-    return QJsonObject{{QStringLiteral("written"), QJsonArray::fromStringList(state.written)},
-                       {QStringLiteral("partly_written"),
-                        QJsonArray::fromStringList(state.partlyWritten)},
-                       {QStringLiteral("not_written"), QJsonArray::fromStringList(state.notWritten)}};
+    return QJsonObject{
+        {QStringLiteral("written"), QJsonArray::fromStringList(state.written)},
+        {QStringLiteral("partly_written"), QJsonArray::fromStringList(state.partlyWritten)},
+        {QStringLiteral("not_written"), QJsonArray::fromStringList(state.notWritten)}};
 }
 
 } // namespace cli

@@ -2,9 +2,9 @@
 // trying the tool by hand: it prints the port to open and serves until killed.
 // With --bus A,B,... the tool has a DALI bus of several drivers with those
 // short addresses (and settings that tell them apart) instead of one.
+#include "protocol/uart_drv/framemeaning.h"
 #include "sim/simfaultspec.h"
 #include "sim/simpty.h"
-#include "protocol/uart_drv/framemeaning.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -94,13 +94,13 @@ int main(int argc, char* argv[])
                               : tool ? framemeaning::toolFrame(f.bytes)
                                      : framemeaning::bootloaderFrame(f.bytes);
             const QJsonObject line{
-                {QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+                {QStringLiteral("time"),
+                 QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
                 {QStringLiteral("bytes"), framemeaning::hex(f.bytes)},
                 {QStringLiteral("reply"), framemeaning::hex(f.reply)},
-                {QStringLiteral("meaning"),
-                 meaning + QStringLiteral(" → ") +
-                     (tool ? framemeaning::toolReply(f.reply)
-                           : framemeaning::bootloaderReply(f.reply))}};
+                {QStringLiteral("meaning"), meaning + QStringLiteral(" → ") +
+                                                (tool ? framemeaning::toolReply(f.reply)
+                                                      : framemeaning::bootloaderReply(f.reply))}};
             logFile.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
         });
     }

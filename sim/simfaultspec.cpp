@@ -15,9 +15,10 @@ std::optional<int> number(const QString& text)
 
 std::optional<SimFault> parseFaultSpec(const QString& spec, QString* error)
 {
-    static const QRegularExpression form(QStringLiteral(
-        "^(silent|status|answer|store)(?:=(0x[0-9a-f]+|\\d+))?@(write|read):(0x[0-9a-f]+|\\d+):"
-        "(0x[0-9a-f]+|\\d+)(?:x(\\d+))?$"),
+    static const QRegularExpression form(
+        QStringLiteral(
+            "^(silent|status|answer|store)(?:=(0x[0-9a-f]+|\\d+))?@(write|read):(0x[0-9a-f]+|\\d+):"
+            "(0x[0-9a-f]+|\\d+)(?:x(\\d+))?$"),
         QRegularExpression::CaseInsensitiveOption);
     auto fail = [&](const QString& why) {
         if (error)
@@ -30,7 +31,8 @@ std::optional<SimFault> parseFaultSpec(const QString& spec, QString* error)
     const QString kind = m.captured(1);
     const bool needsValue = kind != QLatin1String("silent");
     const auto value = number(m.captured(2));
-    if (needsValue != !m.captured(2).isEmpty() || (needsValue && (!value || *value < 0 || *value > 255)))
+    if (needsValue != !m.captured(2).isEmpty() ||
+        (needsValue && (!value || *value < 0 || *value > 255)))
         return fail(needsValue ? QStringLiteral("%1 takes a byte value, %1=N").arg(kind)
                                : QStringLiteral("silent takes no value"));
     const auto bank = number(m.captured(4));

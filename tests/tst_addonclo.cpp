@@ -5,9 +5,9 @@
 #include "protocol/addonfunctions/addonchains.h"
 #include "protocol/addonfunctions/addoncurves.h"
 #include "protocol/addonfunctions/addonencoding.h"
-#include "windows/main/mainwindow.h"
-#include "support/fakeports.h"
 #include "protocol/uart_drv/timing.h"
+#include "support/fakeports.h"
+#include "windows/main/mainwindow.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -534,8 +534,8 @@ private slots:
                     tabs->setCurrentIndex(1);
                     h1->setValue(45);
                     first->findChild<QPushButton*>("btnWriteCLO")->click();
-                    writeStarted = gate.waitReached() && server.frameLog().last().bytes ==
-                                                             frame3(0xC3, 5, 1);
+                    writeStarted =
+                        gate.waitReached() && server.frameLog().last().bytes == frame3(0xC3, 5, 1);
                     first->close();
                     gate.release();
                 }

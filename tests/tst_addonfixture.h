@@ -2,10 +2,10 @@
 // Shared fixture of the add-on dialog suites: a simulated device in this
 // process, a dialog on its port, every Tip box answered.
 
-#include "windows/addonfunctions/windowextrafunctions.h"
-#include "support/testsupport.h"
-#include "windowsupport/modalanswerer.h"
 #include "protocol/uart_drv/workerthread.h"
+#include "support/testsupport.h"
+#include "windows/addonfunctions/windowextrafunctions.h"
+#include "windowsupport/modalanswerer.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

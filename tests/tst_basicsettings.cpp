@@ -1,6 +1,6 @@
 // Dimming, address mode, bus power and the NTC trigger point from the main window.
-#include "windowsupport/connectedwindow.h"
 #include "support/testsupport.h"
+#include "windowsupport/connectedwindow.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -99,12 +99,21 @@ private slots:
         QTest::addColumn<int>("stored");
         QTest::addColumn<QString>("widget");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("address mode 0") << "btnAddressModeRead" << 8 << 4 << 0 << "ComBoxAddressMode" << "Single address";
-        QTest::newRow("address mode 1") << "btnAddressModeRead" << 8 << 4 << 1 << "ComBoxAddressMode" << "Multiple addresses";
-        QTest::newRow("address mode 2") << "btnAddressModeRead" << 8 << 4 << 2 << "ComBoxAddressMode" << "Multiple addresses";
-        QTest::newRow("bus power 0") << "btnDALIPowerRead" << 201 << 6 << 0 << "ComBoxDALIPower" << "Disable";
-        QTest::newRow("bus power 7") << "btnDALIPowerRead" << 201 << 6 << 7 << "ComBoxDALIPower" << "Enable";
-        QTest::newRow("trigger point 200") << "btnOTPRead" << 4 << 11 << 200 << "lineEditHighOTP" << "200";
+        QTest::newRow("address mode 0")
+            << "btnAddressModeRead" << 8 << 4 << 0 << "ComBoxAddressMode"
+            << "Single address";
+        QTest::newRow("address mode 1")
+            << "btnAddressModeRead" << 8 << 4 << 1 << "ComBoxAddressMode"
+            << "Multiple addresses";
+        QTest::newRow("address mode 2")
+            << "btnAddressModeRead" << 8 << 4 << 2 << "ComBoxAddressMode"
+            << "Multiple addresses";
+        QTest::newRow("bus power 0") << "btnDALIPowerRead" << 201 << 6 << 0 << "ComBoxDALIPower"
+                                     << "Disable";
+        QTest::newRow("bus power 7") << "btnDALIPowerRead" << 201 << 6 << 7 << "ComBoxDALIPower"
+                                     << "Enable";
+        QTest::newRow("trigger point 200") << "btnOTPRead" << 4 << 11 << 200 << "lineEditHighOTP"
+                                           << "200";
     }
 
     void reads()
@@ -145,10 +154,26 @@ private slots:
         QTest::addColumn<int>("location");
         QTest::addColumn<QString>("progress");
         QTest::addColumn<QString>("done");
-        QTest::newRow("multiple addresses") << "btnAddressModeWrite" << "btnAddressModeRead" << "ComBoxAddressMode" << 1 << 8 << 4 << "Writing address mode" << "Write successfully.";
-        QTest::newRow("single address") << "btnAddressModeWrite" << "btnAddressModeRead" << "ComBoxAddressMode" << 0 << 8 << 4 << "Writing address mode" << "Write successfully.";
-        QTest::newRow("bus power enable") << "btnDALIPowerWrite" << "btnDALIPowerRead" << "ComBoxDALIPower" << 1 << 201 << 6 << "Writing DALI power state" << "Write successfully.";
-        QTest::newRow("bus power disable") << "btnDALIPowerWrite" << "btnDALIPowerRead" << "ComBoxDALIPower" << 0 << 201 << 6 << "Writing DALI power state" << "Write successfully.";
+        QTest::newRow("multiple addresses")
+            << "btnAddressModeWrite"
+            << "btnAddressModeRead"
+            << "ComBoxAddressMode" << 1 << 8 << 4 << "Writing address mode"
+            << "Write successfully.";
+        QTest::newRow("single address")
+            << "btnAddressModeWrite"
+            << "btnAddressModeRead"
+            << "ComBoxAddressMode" << 0 << 8 << 4 << "Writing address mode"
+            << "Write successfully.";
+        QTest::newRow("bus power enable")
+            << "btnDALIPowerWrite"
+            << "btnDALIPowerRead"
+            << "ComBoxDALIPower" << 1 << 201 << 6 << "Writing DALI power state"
+            << "Write successfully.";
+        QTest::newRow("bus power disable")
+            << "btnDALIPowerWrite"
+            << "btnDALIPowerRead"
+            << "ComBoxDALIPower" << 0 << 201 << 6 << "Writing DALI power state"
+            << "Write successfully.";
     }
 
     void writes()
@@ -184,11 +209,21 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("message");
-        QTest::newRow("address mode write") << "btnAddressModeWrite" << "Write" << "Write address mode failed.";
-        QTest::newRow("address mode read") << "btnAddressModeRead" << "Read" << "Read address mode failed";
-        QTest::newRow("bus power write") << "btnDALIPowerWrite" << "Write" << "Write failed.";
-        QTest::newRow("bus power read") << "btnDALIPowerRead" << "Read" << "Read failed";
-        QTest::newRow("trigger point read") << "btnOTPRead" << "Read" << "Read failed";
+        QTest::newRow("address mode write") << "btnAddressModeWrite"
+                                            << "Write"
+                                            << "Write address mode failed.";
+        QTest::newRow("address mode read") << "btnAddressModeRead"
+                                           << "Read"
+                                           << "Read address mode failed";
+        QTest::newRow("bus power write") << "btnDALIPowerWrite"
+                                         << "Write"
+                                         << "Write failed.";
+        QTest::newRow("bus power read") << "btnDALIPowerRead"
+                                        << "Read"
+                                        << "Read failed";
+        QTest::newRow("trigger point read") << "btnOTPRead"
+                                            << "Read"
+                                            << "Read failed";
     }
 
     void failures()

@@ -6,12 +6,11 @@
 #include "support/testsupport.h"
 #include "tst_cli_support.h"
 
-#include <QJsonDocument>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
-
 
 namespace {
 
@@ -57,7 +56,6 @@ const char* const kFullDocument = R"({
               {"time": "01:00", "percent": 40, "fadeSeconds": 10}, {"time": "03:00", "percent": 20, "fadeSeconds": 1},
               {"time": "05:00", "percent": 0, "fadeSeconds": 5}]}
 })";
-
 
 } // namespace
 
@@ -229,13 +227,13 @@ private slots:
             qPrintable(w.err));
         // What the driver holds now, setting by setting, and the way on.
         const QStringList lines = w.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1);
-        QCOMPARE(lines,
-                 (QStringList{"novira-cli: written (new values): constantLumen.curve[0]",
-                              "novira-cli: partly written (some bytes new, some old): "
-                              "constantLumen.curve[1]",
-                              "novira-cli: not written (old values kept): constantLumen.curve[2..7]",
-                              "novira-cli: once the cause is mended, the same command again "
-                              "finishes the job"}));
+        QCOMPARE(lines, (QStringList{
+                            "novira-cli: written (new values): constantLumen.curve[0]",
+                            "novira-cli: partly written (some bytes new, some old): "
+                            "constantLumen.curve[1]",
+                            "novira-cli: not written (old values kept): constantLumen.curve[2..7]",
+                            "novira-cli: once the cause is mended, the same command again "
+                            "finishes the job"}));
         // Written up to the failing location (4, 12, 5), nothing after it.
         const int writes = server.withDriver([](SimDriver& d) {
             return (d.memory(5, 4) == 1) + (d.memory(5, 12) == 3) + (d.memory(5, 5) == 2) +
@@ -478,9 +476,9 @@ private slots:
 
         server.clearLog();
         QCOMPARE(runCli({"dim", "77", "--port", server.portName(), "--address", "3"}).code, 0);
-        QCOMPARE(toolFrames(server),
-                 (QList<QByteArray>{frame3(0xFF, 0x90, 1), frame3(0x07, 0x91, 3),
-                                    frame3(0x06, 77, 1)}));
+        QCOMPARE(
+            toolFrames(server),
+            (QList<QByteArray>{frame3(0xFF, 0x90, 1), frame3(0x07, 0x91, 3), frame3(0x06, 77, 1)}));
         QTRY_COMPARE(server.withDriverAt(0, [](SimDriver& d) { return d.arcLevel(); }), 77);
     }
 
@@ -505,11 +503,13 @@ private slots:
         if (failure.isEmpty()) {
             const CliRun r = runCli({"flash", path, "--dry-run", "--port", server.portName()});
             QVERIFY2(r.code == 0, qPrintable(r.err));
-            QVERIFY2(r.out.contains(QStringLiteral("application image, 64bytes")), qPrintable(r.out));
+            QVERIFY2(r.out.contains(QStringLiteral("application image, 64bytes")),
+                     qPrintable(r.out));
         } else {
             const CliRun r = runCli({"flash", path, "--port", server.portName()});
             QCOMPARE(r.code, 6);
-            QCOMPARE(r.err, QStringLiteral("novira-cli: %1: %2; nothing was sent\n").arg(path, failure));
+            QCOMPARE(r.err,
+                     QStringLiteral("novira-cli: %1: %2; nothing was sent\n").arg(path, failure));
         }
         QVERIFY(server.frameLog().isEmpty());
     }
@@ -547,11 +547,13 @@ private slots:
                            "ntcTriggerPoint, outputCurrent.ch1")));
         QVERIFY2(std::any_of(lines.begin(), lines.end(),
                              [](const QString& l) {
-                                 return l.startsWith("novira-cli: not written (old values kept): ") &&
+                                 return l.startsWith(
+                                            "novira-cli: not written (old values kept): ") &&
                                         l.endsWith("timerDim.steps[0..4]");
                              }),
                  qPrintable(first.err));
-        QCOMPARE(lines.last(), QStringLiteral("novira-cli: the same command again finishes the job"));
+        QCOMPARE(lines.last(),
+                 QStringLiteral("novira-cli: the same command again finishes the job"));
         QFile logFile(log);
         QVERIFY(logFile.open(QIODevice::ReadOnly));
         const QJsonObject entry = QJsonDocument::fromJson(logFile.readLine()).object();
@@ -560,8 +562,11 @@ private slots:
         const QJsonObject step = entry.value("failed_step").toObject();
         QCOMPARE(step.value("bank").toInt(), m.captured(1).toInt());
         QCOMPARE(step.value("location").toInt(), m.captured(2).toInt());
-        QVERIFY(entry.value("settings").toObject().value("not_written").toArray().contains(
-            QStringLiteral("timerDim.mode")));
+        QVERIFY(entry.value("settings")
+                    .toObject()
+                    .value("not_written")
+                    .toArray()
+                    .contains(QStringLiteral("timerDim.mode")));
         QVERIFY(entry.value("reason").toString().startsWith(QStringLiteral("write interrupted")));
 
         cli::resetCancel();
@@ -615,12 +620,14 @@ private slots:
         QTest::addColumn<QString>("address"); // empty: broadcast
         QTest::addColumn<QString>("message");
         QTest::addColumn<QList<QByteArray>>("frames");
-        QTest::newRow("silent tool") << QString() << "novira-cli: dim failed: the interface tool "
-                                                     "did not answer the DAPC frame\n"
-                                     << QList<QByteArray>{frame3(0xFF, 0x90, 1),
-                                                          frame3(0xFE, 60, 1)};
+        QTest::newRow("silent tool")
+            << QString()
+            << "novira-cli: dim failed: the interface tool "
+               "did not answer the DAPC frame\n"
+            << QList<QByteArray>{frame3(0xFF, 0x90, 1), frame3(0xFE, 60, 1)};
         QTest::newRow("nobody at the address")
-            << "9" << "novira-cli: no driver answers at address 9\n"
+            << "9"
+            << "novira-cli: no driver answers at address 9\n"
             << QList<QByteArray>{frame3(0xFF, 0x90, 1), frame3(0x13, 0x91, 3)};
     }
 
@@ -658,7 +665,8 @@ private slots:
         QVERIFY2(w.code == 0, qPrintable(w.err));
         QList<QPair<QString, QString>> expected; // direction, bytes
         for (const SimFrame& f : server.frameLog()) {
-            expected << qMakePair(QStringLiteral("sent"), QString::fromLatin1(f.bytes.toHex(' ').toUpper()));
+            expected << qMakePair(QStringLiteral("sent"),
+                                  QString::fromLatin1(f.bytes.toHex(' ').toUpper()));
             if (!f.reply.isEmpty())
                 expected << qMakePair(QStringLiteral("received"),
                                       QString::fromLatin1(f.reply.toHex(' ').toUpper()));
@@ -703,7 +711,8 @@ private slots:
         const QString path = file(QStringLiteral("ntc2.json"),
                                   R"({"format": "novira-driver-config", "version": 1,
                                       "ntcTriggerPoint": 95})");
-        const QList<QPair<QString, int>> cases{{"silent@write:4:13", 4}, {"answer=99@read:4:13", 5}};
+        const QList<QPair<QString, int>> cases{{"silent@write:4:13", 4},
+                                               {"answer=99@read:4:13", 5}};
         for (const auto& c : cases) {
             SimInProcess server;
             server.addFault(*parseFaultSpec(c.first));
@@ -720,9 +729,11 @@ private slots:
         QTest::addColumn<QString>("cause");
         QTest::newRow("no such port") << "/dev/novira-no-such-port"
                                       << "no such port (is the interface tool plugged in?)";
-        QTest::newRow("not a serial port") << "/dev/null" << "not a serial port";
-        QTest::newRow("in use") << "held" << "in use by another program (close that program "
-                                             "and try again)";
+        QTest::newRow("not a serial port") << "/dev/null"
+                                           << "not a serial port";
+        QTest::newRow("in use") << "held"
+                                << "in use by another program (close that program "
+                                   "and try again)";
     }
 
     void portThatCannotBeOpened()

@@ -63,7 +63,6 @@ const char* const kDocument = R"({
               {"time": "05:00", "percent": 0, "fadeSeconds": 5}]}
 })";
 
-
 // Three simulated drivers, each on its own pseudo-terminal.
 struct Station
 {
@@ -282,9 +281,9 @@ private slots:
         const QJsonObject expectedImage{
             {"file", "app.hex"},
             {"path", QFileInfo(hex).absoluteFilePath()},
-            {"sha256", QString::fromLatin1(
-                           QCryptographicHash::hash(hexFile.readAll(), QCryptographicHash::Sha256)
-                               .toHex())},
+            {"sha256",
+             QString::fromLatin1(
+                 QCryptographicHash::hash(hexFile.readAll(), QCryptographicHash::Sha256).toHex())},
             {"size", firmwareimage::sizeText(2000)},
             {"size_bytes", 2000},
             {"checksum", firmwareimage::checksumText(firmwareimage::checksum(image))}};
@@ -483,32 +482,40 @@ private slots:
     {
         QTest::addColumn<QStringList>("args"); // before the ports and --log
         QTest::addColumn<int>("code");
-        QTest::addColumn<QString>("reason"); // the start of it
+        QTest::addColumn<QString>("reason");  // the start of it
         QTest::addColumn<QString>("subject"); // "document" or "image": its key is checked
 
         const QString folder = m_dir.path();
         QTest::newRow("missing document")
-            << QStringList{"write", folder + "/missing.json"} << 2 << "cannot read " << "document";
+            << QStringList{"write", folder + "/missing.json"} << 2 << "cannot read "
+            << "document";
         QTest::newRow("folder given as document")
-            << QStringList{"write", folder} << 2 << "cannot read " << "document";
+            << QStringList{"write", folder} << 2 << "cannot read "
+            << "document";
         QTest::newRow("not JSON") << QStringList{"write", file("notjson.json", "format=1")} << 2
                                   << file("notjson.json", "format=1") + ": 1 error(s)"
                                   << "document";
         QTest::newRow("invalid document")
             << QStringList{"write", file("typo.json", R"({"format": "novira-driver-config",
                                                "version": 1, "busPowr": "enable"})")}
-            << 2 << folder + "/typo.json: 1 error(s); nothing was sent" << "document";
+            << 2 << folder + "/typo.json: 1 error(s); nothing was sent"
+            << "document";
         QTest::newRow("empty document")
             << QStringList{"write", file("empty.json", R"({"format": "novira-driver-config",
                                                 "version": 1})")}
-            << 2 << folder + "/empty.json: 1 error(s)" << "document";
-        QTest::newRow("dim level") << QStringList{"dim", "255"} << 2
-                                   << "dim takes one LEVEL, a whole number 0..254" << "";
+            << 2 << folder + "/empty.json: 1 error(s)"
+            << "document";
+        QTest::newRow("dim level")
+            << QStringList{"dim", "255"} << 2 << "dim takes one LEVEL, a whole number 0..254"
+            << "";
         QTest::newRow("address") << QStringList{"read", "--address", "64", "--output-dir", folder}
-                                 << 2 << "--address takes a short address" << "";
+                                 << 2 << "--address takes a short address"
+                                 << "";
         QTest::newRow("corrupt firmware")
-            << QStringList{"flash", file("bad.hex", ":020000040800F2\n:0140000001BF\n:00000001FF\n")}
-            << 6 << folder + "/bad.hex: line 2: record checksum 0xBF, expected 0xBE" << "image";
+            << QStringList{"flash",
+                           file("bad.hex", ":020000040800F2\n:0140000001BF\n:00000001FF\n")}
+            << 6 << folder + "/bad.hex: line 2: record checksum 0xBF, expected 0xBE"
+            << "image";
     }
 
     void everyRefusalIsLogged()
@@ -519,7 +526,8 @@ private slots:
         QFETCH(QString, subject);
         Station station(2);
         QVERIFY(station.started);
-        const QString log = m_dir.filePath(QStringLiteral("refusal-%1.log").arg(QTest::currentDataTag()));
+        const QString log =
+            m_dir.filePath(QStringLiteral("refusal-%1.log").arg(QTest::currentDataTag()));
         const CliRun r = runCli(args + station.portArgs() + QStringList{"--log", log});
         QCOMPARE(r.code, code);
         for (const auto& s : station.servers)

@@ -1,15 +1,14 @@
 // Finding the interface tool: the probe's outcomes and the window's two states.
-#include "windows/main/mainwindow.h"
-#include "support/fakeports.h"
-#include "support/testsupport.h"
 #include "protocol/uart_drv/frametrace.h"
 #include "sim/simpty.h"
+#include "support/fakeports.h"
+#include "support/testsupport.h"
+#include "windows/main/mainwindow.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
-#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,6 +1,6 @@
 // Output current programming over the simulated driver.
-#include "windowsupport/connectedwindow.h"
 #include "support/testsupport.h"
+#include "windowsupport/connectedwindow.h"
 #include "windowsupport/modalanswerer.h"
 
 #include <QComboBox>

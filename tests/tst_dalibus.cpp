@@ -1,11 +1,11 @@
 // Several drivers on one DALI bus: addressed frames, the bus scan, and the
 // simulated bus that answers them.
-#include "support/testsupport.h"
 #include "protocol/uart_drv/busscan.h"
 #include "protocol/uart_drv/busscanworker.h"
 #include "protocol/uart_drv/driveroperations.h"
 #include "protocol/uart_drv/memoryaccess.h"
 #include "protocol/uart_drv/memorylocation.h"
+#include "support/testsupport.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -309,8 +309,10 @@ private slots:
     {
         SimLink sim(makeSimDrivers({3, 12}));
         QVERIFY(sim.ok());
-        const driverops::MemoryResult at3 = driverops::readLocation(*sim.port, 4, 11, DaliTarget::shortAddress(3));
-        const driverops::MemoryResult at12 = driverops::readLocation(*sim.port, 4, 11, DaliTarget::shortAddress(12));
+        const driverops::MemoryResult at3 =
+            driverops::readLocation(*sim.port, 4, 11, DaliTarget::shortAddress(3));
+        const driverops::MemoryResult at12 =
+            driverops::readLocation(*sim.port, 4, 11, DaliTarget::shortAddress(12));
         QVERIFY(at3.ok());
         QVERIFY(at12.ok());
         QCOMPARE(at3.value(), 90);

@@ -124,12 +124,10 @@ private slots:
             << doc(R"("timerDim": [])") << "timerDim: expected an object, found a list";
         // A document that writes nothing is refused, not done.
         QTest::newRow("no setting") << doc("") << "(document): the document holds no setting";
-        QTest::newRow("empty groups")
-            << doc(R"("outputCurrent": {}, "timerDim": {})")
-            << "(document): the document holds no setting";
-        QTest::newRow("operating time only")
-            << doc(R"("constantLumen": {"operatingSeconds": 5})")
-            << "(document): the document holds no setting";
+        QTest::newRow("empty groups") << doc(R"("outputCurrent": {}, "timerDim": {})")
+                                      << "(document): the document holds no setting";
+        QTest::newRow("operating time only") << doc(R"("constantLumen": {"operatingSeconds": 5})")
+                                             << "(document): the document holds no setting";
     }
 
     void invalidDocuments()

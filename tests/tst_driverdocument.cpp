@@ -1,16 +1,16 @@
 // Read driver… and Program driver… from the main window's tool bar, over the
 // simulated tool and driver.
-#include "protocol/addonfunctions/addonencoding.h"
 #include "cli/cli.h"
+#include "protocol/addonfunctions/addonencoding.h"
 #include "protocol/driverconfig/configmemory.h"
 #include "protocol/driverconfig/configreader.h"
 #include "protocol/driverconfig/configsettings.h"
-#include "windows/driverdocument/programoutcome.h"
-#include "sim/simbus.h"
-#include "windowsupport/connectedwindow.h"
-#include "support/testsupport.h"
-#include "windowsupport/modalanswerer.h"
 #include "protocol/uart_drv/workerthread.h"
+#include "sim/simbus.h"
+#include "support/testsupport.h"
+#include "windows/driverdocument/programoutcome.h"
+#include "windowsupport/connectedwindow.h"
+#include "windowsupport/modalanswerer.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,12 +1,12 @@
 // The main window's "Driver" choice: the bus scan fills it, and a chosen
 // driver is the only one the window's operations reach.
-#include "windows/addonfunctions/windowextrafunctions.h"
-#include "sim/simbus.h"
-#include "windowsupport/connectedwindow.h"
-#include "support/testsupport.h"
-#include "windowsupport/modalanswerer.h"
 #include "protocol/uart_drv/toolframes.h"
 #include "protocol/uart_drv/workerthread.h"
+#include "sim/simbus.h"
+#include "support/testsupport.h"
+#include "windows/addonfunctions/windowextrafunctions.h"
+#include "windowsupport/connectedwindow.h"
+#include "windowsupport/modalanswerer.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,13 +1,13 @@
 // The firmware dialog driven through its buttons against the simulated
 // driver and bootloader on a pseudo-terminal.
 #include "protocol/firmwareupdate/bootloaderframes.h"
-#include "windows/firmwareupdate/windowfirmwareupdate.h"
-#include "windows/main/mainwindow.h"
+#include "protocol/uart_drv/workerthread.h"
 #include "sim/simbus.h"
 #include "support/hexcases.h"
 #include "tst_firmware_support.h"
+#include "windows/firmwareupdate/windowfirmwareupdate.h"
+#include "windows/main/mainwindow.h"
 #include "windowsupport/modalanswerer.h"
-#include "protocol/uart_drv/workerthread.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -502,15 +502,18 @@ void TestFirmwareDialog::failedSteps_data()
     QTest::newRow("header reply never comes")
         << "header" << kUpdateFailed << 0 << true
         << "The application region erased, 0 of 2 blocks written; the driver waits in its "
-           "bootloader." + again;
+           "bootloader." +
+               again;
     QTest::newRow("block answered 0x00")
         << "block" << kUpdateFailed << 0 << true
         << "The application region erased, 1 of 2 blocks written; the driver waits in its "
-           "bootloader." + again;
+           "bootloader." +
+               again;
     QTest::newRow("first information word refused")
         << "info" << kUpdateFailed << 1 << true
         << "The application region erased, all 2 blocks written, information item 1 not "
-           "written; the driver waits in its bootloader." + again;
+           "written; the driver waits in its bootloader." +
+               again;
 }
 
 void TestFirmwareDialog::failedSteps()
@@ -561,8 +564,9 @@ void TestFirmwareDialog::failedSteps()
     button(dlg, "btnFirmwareUpdate")->click();
     QTRY_COMPARE(answerer.texts.size(), 2);
     QCOMPARE(answerer.texts.last(), QString("Update successfully"));
-    QCOMPARE(withBootloader(link, [](SimFlashBootloader& bl) { return bl.written(kRegionApplication); }),
-             dlg.FlashContent);
+    QCOMPARE(
+        withBootloader(link, [](SimFlashBootloader& bl) { return bl.written(kRegionApplication); }),
+        dlg.FlashContent);
 }
 
 void TestFirmwareDialog::unpluggedDuringErase()

@@ -1,6 +1,6 @@
 // Memory-location read and write sequences against the simulated tool and driver.
-#include "support/testsupport.h"
 #include "protocol/uart_drv/memorylocation.h"
+#include "support/testsupport.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -76,7 +76,8 @@ private slots:
         QTest::newRow("read: failing status on read") << false << 2 << K::FailStatus << 7 << 7 << 3;
         QTest::newRow("read: answer byte missing") << false << 2 << K::NoAnswerByte << 0 << 5 << 3;
         QTest::newRow("write: silent first frame") << true << 0 << K::NoReply << 0 << 5 << 1;
-        QTest::newRow("write: failing status at unlock") << true << 4 << K::FailStatus << 0 << 5 << 5;
+        QTest::newRow("write: failing status at unlock")
+            << true << 4 << K::FailStatus << 0 << 5 << 5;
         QTest::newRow("write: late reply") << true << 6 << K::LateReply << 250 << 5 << 7;
         QTest::newRow("write: wrong echo") << true << 8 << K::WrongEcho << 0x12 << 5 << 9;
         QTest::newRow("write: echo missing") << true << 8 << K::NoAnswerByte << 0 << 5 << 9;
@@ -189,7 +190,8 @@ private slots:
         w.wait();
         QCOMPARE(spy.count(), 2);
         QVERIFY(w.succeeded());
-        QCOMPARE(sim.toolFrames(), writeSequenceFrames(3, 7, 0x05) + writeSequenceFrames(3, 8, 0xDC));
+        QCOMPARE(sim.toolFrames(),
+                 writeSequenceFrames(3, 7, 0x05) + writeSequenceFrames(3, 8, 0xDC));
         const auto mem = sim.server.withDriver(
             [](SimDriver& d) { return qMakePair(d.memory(3, 7), d.memory(3, 8)); });
         QCOMPARE(mem, qMakePair(0x05, 0xDC));

@@ -1,11 +1,11 @@
 // Several operations on one port at once, at the real pace over a
 // pseudo-terminal: they wait their turn, run whole in the order they were
 // pressed, and only a failing port fails them.
+#include "protocol/uart_drv/workerthread.h"
+#include "support/testsupport.h"
 #include "windows/addonfunctions/windowextrafunctions.h"
 #include "windowsupport/connectedwindow.h"
-#include "support/testsupport.h"
 #include "windowsupport/modalanswerer.h"
-#include "protocol/uart_drv/workerthread.h"
 
 #include <QComboBox>
 #include <QLabel>

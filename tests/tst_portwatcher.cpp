@@ -1,7 +1,7 @@
 // The port watcher: change detection over an injected port listing.
+#include "protocol/uart_drv/portwatcher.h"
 #include "support/fakeports.h"
 #include "support/testsupport.h"
-#include "protocol/uart_drv/portwatcher.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

@@ -1,8 +1,8 @@
 // The parameter profile Profile/config.ini.
-#include "windows/main/mainwindow.h"
+#include "protocol/uart_drv/timing.h"
 #include "support/fakeports.h"
 #include "support/testsupport.h"
-#include "protocol/uart_drv/timing.h"
+#include "windows/main/mainwindow.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -191,9 +191,9 @@ private slots:
         ModalAnswerer answerer;
         answerer.queue(QMessageBox::Yes);
         dlg.findChild<QPushButton*>("btnEnterBL")->click();
-        QTRY_COMPARE_WITH_TIMEOUT(answerer.texts,
-                                  (QStringList{"Is driver in app mode?", "MCU is ready for updating"}),
-                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            answerer.texts, (QStringList{"Is driver in app mode?", "MCU is ready for updating"}),
+            10000);
         const QVector<SimFrame> log = link.server.frameLog();
         QCOMPARE(log.size(), 12); // nine tool frames, two knocks, the check
         QVERIFY2(gapBetween(log, 8, 9) >= 100 - kLateReadToleranceMs,

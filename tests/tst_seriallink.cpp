@@ -63,16 +63,16 @@ private slots:
                               << int(Cause::NoSuchPort);
         QTest::newRow("not in dialout") << int(QSerialPort::PermissionError) << true << true
                                         << false << int(Cause::NoPermission);
-        QTest::newRow("locked by another program") << int(QSerialPort::PermissionError) << true
-                                                   << true << true << int(Cause::InUse);
+        QTest::newRow("locked by another program")
+            << int(QSerialPort::PermissionError) << true << true << true << int(Cause::InUse);
         QTest::newRow("busy") << int(QSerialPort::ResourceError) << true << true << true
                               << int(Cause::InUse);
         QTest::newRow("/dev/null") << int(QSerialPort::UnsupportedOperationError) << true << true
                                    << true << int(Cause::NotSerialPort);
         QTest::newRow("a folder") << int(QSerialPort::UnknownError) << true << false << true
                                   << int(Cause::NotSerialPort);
-        QTest::newRow("something else") << int(QSerialPort::UnknownError) << true << true << true
-                                        << int(Cause::Other);
+        QTest::newRow("something else")
+            << int(QSerialPort::UnknownError) << true << true << true << int(Cause::Other);
     }
 
     void openFailureCauses()

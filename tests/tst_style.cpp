@@ -2,8 +2,8 @@
 // image bundle, checked on grabbed pixels of real widgets.
 #include "windows/addonfunctions/windowextrafunctions.h"
 #include "windows/firmwareupdate/windowfirmwareupdate.h"
-#include "windows/main/mainwindow.h"
 #include "windows/kit/resources.h"
+#include "windows/main/mainwindow.h"
 #include "windows/style/windowstyle.h"
 
 #include <QApplication>

@@ -4,8 +4,8 @@
 // child process of this executable, which prints the texts that do not fit.
 #include "windows/addonfunctions/windowextrafunctions.h"
 #include "windows/firmwareupdate/windowfirmwareupdate.h"
-#include "windows/main/mainwindow.h"
 #include "windows/kit/resources.h"
+#include "windows/main/mainwindow.h"
 #include "windows/style/windowstyle.h"
 #include "windowsupport/textfit.h"
 
@@ -48,7 +48,8 @@ QHash<QString, QStringList> workingCaptions()
 void settle(QWidget* window)
 {
     window->show();
-    QTest::qWaitForWindowExposed(window);
+    if (!QTest::qWaitForWindowExposed(window))
+        qWarning("the window was not exposed");
     QCoreApplication::processEvents();
 }
 
@@ -199,8 +200,9 @@ private slots:
     void longStatusLine()
     {
         QFETCH(QString, scale);
-        const ChildResult r = runWindows(scale, QStringLiteral("en_GB"), {},
-                                         QStringLiteral("Busy: the driver is being read or programmed"));
+        const ChildResult r =
+            runWindows(scale, QStringLiteral("en_GB"), {},
+                       QStringLiteral("Busy: the driver is being read or programmed"));
         QVERIFY(r.ran);
         QVERIFY2(r.misfits.isEmpty(), qPrintable(r.misfits.join('\n')));
     }

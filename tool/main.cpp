@@ -1,5 +1,5 @@
-#include "windows/main/mainwindow.h"
 #include "protocol/uart_drv/frametrace.h"
+#include "windows/main/mainwindow.h"
 
 #include <QApplication>
 

@@ -1,8 +1,8 @@
 #include "configsettings.h"
 
+#include "configmemory.h"
 #include "protocol/addonfunctions/addonchains.h"
 #include "protocol/addonfunctions/addonencoding.h"
-#include "configmemory.h"
 
 #include <algorithm>
 

@@ -63,7 +63,7 @@ quint8 frameChecksum(const QByteArray& bytes);
 // Builds a frame: start byte, length, command, parameters, checksum.
 QByteArray frame(quint8 command, const QByteArray& parameters = QByteArray());
 
-QByteArray CMDCheckMode();                                   // FA 04 01 FF
+QByteArray CMDCheckMode(); // FA 04 01 FF
 // (CMDDownlaodInfo: the name is kept as it is, like every odd spelling of
 // this tool's names and texts: other tools, documents and users know them so.)
 QByteArray CMDDownlaodInfo(int blockSize, quint16 blockSum); // FA 09 03 05 sH sL cH cL ck

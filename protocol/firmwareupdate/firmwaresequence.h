@@ -55,12 +55,10 @@ Step enterFromApplication(FrameLink& link, DaliTarget target = {});
 // The check after a power cycle: enterAndCheck, then again every 0.3 s while
 // nothing answers, until the time is up or `interrupted` says stop (a time of
 // 0: one check). The last check's outcome.
-Step awaitBootloader(FrameLink& link, int timeoutMs,
-                     const std::function<bool()>& interrupted = {});
+Step awaitBootloader(FrameLink& link, int timeoutMs, const std::function<bool()>& interrupted = {});
 // For the command line: first until the bootloader stops answering (the
 // driver is switched off), then awaitBootloader, all within the time.
-Step awaitPowerCycle(FrameLink& link, int timeoutMs,
-                     const std::function<bool()>& interrupted = {});
+Step awaitPowerCycle(FrameLink& link, int timeoutMs, const std::function<bool()>& interrupted = {});
 
 // Flush, CMDEraseFlash with the image's region, and up to 1 s for the reply.
 Step erase(FrameLink& link, int imageType);
@@ -74,8 +72,8 @@ struct Download
     int failedBlock = -1;      // where it stopped (-1: none failed)
     bool headerFailed = false; // the block's header, not the block, failed
     bool portFailed = false;
-    bool interrupted = false;  // `interrupted` said stop before failedBlock
-    int blocksWritten = 0;     // blocks acknowledged
+    bool interrupted = false; // `interrupted` said stop before failedBlock
+    int blocksWritten = 0;    // blocks acknowledged
     int blockCount = 0;
 };
 Download downloadBlocks(FrameLink& link, const QByteArray& image,

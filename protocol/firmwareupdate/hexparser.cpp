@@ -272,8 +272,8 @@ Result ImageBuilder::finish()
         m_error = Error::NoEndRecord;
     // Nothing that reads as a record before the end, or before a line that
     // does not even start with the record mark: some other kind of file.
-    if (m_records == 0 && (m_error == Error::NoEndRecord ||
-                           (m_error != Error::None && !m_failedLineMarked))) {
+    if (m_records == 0 &&
+        (m_error == Error::NoEndRecord || (m_error != Error::None && !m_failedLineMarked))) {
         m_error = Error::NotHexFile;
         m_errorLine = 0;
     }
@@ -413,8 +413,12 @@ QString failureText(const Result& result)
     QString text = errorText(result.error);
     if (result.error == Error::BadChecksum)
         text = QStringLiteral("record checksum 0x%1, expected 0x%2")
-                   .arg(QString::number(result.recordChecksum, 16).toUpper().rightJustified(2, QLatin1Char('0')),
-                        QString::number(result.expectedChecksum, 16).toUpper().rightJustified(2, QLatin1Char('0')));
+                   .arg(QString::number(result.recordChecksum, 16)
+                            .toUpper()
+                            .rightJustified(2, QLatin1Char('0')),
+                        QString::number(result.expectedChecksum, 16)
+                            .toUpper()
+                            .rightJustified(2, QLatin1Char('0')));
     return result.line > 0 ? QStringLiteral("line %1: %2").arg(result.line).arg(text) : text;
 }
 

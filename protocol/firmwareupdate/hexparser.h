@@ -133,11 +133,11 @@ private:
     int m_recordChecksum = -1;
     int m_expectedChecksum = -1;
     int m_lineNumber = 0;
-    int m_records = 0;                 // records read (types 00..05)
-    bool m_failedLineMarked = false;   // the failing line began with the record mark ':'
-    QByteArray m_carry;       // start of a line that the previous piece cut
-    bool m_carryFull = false; // the carried line reached kMaxUsefulLine
-    bool m_afterCr = false;   // the last piece ended on '\r'
+    int m_records = 0;               // records read (types 00..05)
+    bool m_failedLineMarked = false; // the failing line began with the record mark ':'
+    QByteArray m_carry;              // start of a line that the previous piece cut
+    bool m_carryFull = false;        // the carried line reached kMaxUsefulLine
+    bool m_afterCr = false;          // the last piece ended on '\r'
 };
 
 // The whole text of a HEX file at once.

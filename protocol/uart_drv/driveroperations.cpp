@@ -81,8 +81,8 @@ void report(const Control& c, int done, int total)
 }
 } // namespace
 
-TransferResult readCells(FrameLink& link, const QVector<MemoryCell>& cells,
-                         const Control& control, DaliTarget target)
+TransferResult readCells(FrameLink& link, const QVector<MemoryCell>& cells, const Control& control,
+                         DaliTarget target)
 {
     TransferResult r;
     for (const MemoryCell& cell : cells) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "dalitarget.h"
-#include "memorycell.h"
 #include "framelink.h"
+#include "memorycell.h"
 
 #include <QString>
 #include <QVector>
@@ -80,8 +80,8 @@ struct TransferResult
     // write found it out afterwards). noDriver: nobody answered at all.
     bool severalDrivers = false;
     bool noDriver = false;
-    int done = 0;              // locations done
-    MemoryValues values;       // values read (reads)
+    int done = 0;        // locations done
+    MemoryValues values; // values read (reads)
 
     bool ok() const { return outcome == Done; }
 };

@@ -6,7 +6,8 @@ namespace {
 
 QString hex2(int v)
 {
-    return QStringLiteral("0x") + QString::number(v, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    return QStringLiteral("0x") +
+           QString::number(v, 16).toUpper().rightJustified(2, QLatin1Char('0'));
 }
 
 // DALI commands sent as a command frame (address byte 0xFF or 2A+1).
@@ -107,8 +108,9 @@ QString toolReply(const QByteArray& reply)
     const int status = quint8(reply[0]);
     if (status == 1)
         return reply.size() > 1 ? hex2(quint8(reply[1])) : QStringLiteral("ok, no answer");
-    return reply.size() > 1 ? QStringLiteral("status %1, %2").arg(hex2(status), hex2(quint8(reply[1])))
-                            : QStringLiteral("status %1").arg(hex2(status));
+    return reply.size() > 1
+               ? QStringLiteral("status %1, %2").arg(hex2(status), hex2(quint8(reply[1])))
+               : QStringLiteral("status %1").arg(hex2(status));
 }
 
 bool isBootloaderFrame(const QByteArray& bytes)
@@ -158,7 +160,7 @@ QString bootloaderReply(const QByteArray& reply)
     if (reply.isEmpty())
         return QStringLiteral("nothing");
     return quint8(reply[0]) == 0x01 ? QStringLiteral("ok")
-                                     : QStringLiteral("refused (%1)").arg(hex2(quint8(reply[0])));
+                                    : QStringLiteral("refused (%1)").arg(hex2(quint8(reply[0])));
 }
 
 } // namespace framemeaning

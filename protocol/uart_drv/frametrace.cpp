@@ -125,8 +125,7 @@ void FrameTrace::append(const QString& port, const char* direction, const QByteA
                         const QString& meaning)
 {
     const QJsonObject o{
-        {QStringLiteral("time"),
-         QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+        {QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
         {QStringLiteral("port"), port},
         {QStringLiteral("direction"), QLatin1String(direction)},
         {QStringLiteral("bytes"), framemeaning::hex(bytes)},

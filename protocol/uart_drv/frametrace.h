@@ -54,7 +54,7 @@ private:
             Block
         };
         Kind lastKind = None;
-        QString lastMeaning; // of the last frame sent, for its reply
+        QString lastMeaning;  // of the last frame sent, for its reply
         int pendingBlock = 0; // bytes of the block a header announced
         int nextBlock = 0;    // number of the next block since the last erase
     };

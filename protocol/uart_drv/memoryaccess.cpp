@@ -3,7 +3,6 @@
 #include "memorylocation.h"
 #include "toolframes.h"
 
-
 namespace driverops {
 
 namespace {

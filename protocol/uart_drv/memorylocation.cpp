@@ -11,7 +11,8 @@ QByteArray memstatus::failure(int code)
     return b;
 }
 
-driverops::Exchange driverops::exchangeToolFrame(FrameLink& link, int address, int data, int mode, QByteArray& reply)
+driverops::Exchange driverops::exchangeToolFrame(FrameLink& link, int address, int data, int mode,
+                                                 QByteArray& reply)
 {
     reply.clear();
     const auto frame = toolframe::make(address, data, mode);
@@ -42,8 +43,9 @@ ThreadReadMemoryLocation::~ThreadReadMemoryLocation()
 
 void ThreadReadMemoryLocation::run()
 {
-    ACKBuffer = CurrentSerial ? driverops::readLocation(*CurrentSerial, MemIndex, MemLocation, Target).buffer
-                              : memstatus::failure(memstatus::kPortError);
+    ACKBuffer = CurrentSerial
+                    ? driverops::readLocation(*CurrentSerial, MemIndex, MemLocation, Target).buffer
+                    : memstatus::failure(memstatus::kPortError);
     emit ReadState();
 }
 
@@ -74,8 +76,9 @@ int ThreadWriteMemoryLocation::SerialWrite(int address, int data, int mode)
 
 void ThreadWriteMemoryLocation::run()
 {
-    ACKBuffer = CurrentSerial
-                    ? driverops::writeLocation(*CurrentSerial, MemIndex, MemLocation, MemData, Target).buffer
-                    : memstatus::failure(memstatus::kPortError);
+    ACKBuffer = CurrentSerial ? driverops::writeLocation(*CurrentSerial, MemIndex, MemLocation,
+                                                         MemData, Target)
+                                    .buffer
+                              : memstatus::failure(memstatus::kPortError);
     emit WriteState();
 }

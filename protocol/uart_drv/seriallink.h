@@ -57,8 +57,7 @@ public:
     QString openFailure() const;
 
     // FrameLink: one exchange, a pause, the time, a hold.
-    Reply exchange(const QByteArray& frame, const ReplyWait& wait,
-                   bool flushFirst = true) override;
+    Reply exchange(const QByteArray& frame, const ReplyWait& wait, bool flushFirst = true) override;
     void pause(int ms) override;
     qint64 now() const override;
     Hold hold() override { return lockSequence(); }

@@ -110,8 +110,7 @@ bool SerialPortDevice::open(const QString& name, QString& failure)
                                  // A vanished device (or a line that can no longer be
                                  // read or written): the port is gone for good.
                                  if (e == QSerialPort::ResourceError ||
-                                     e == QSerialPort::ReadError ||
-                                     e == QSerialPort::WriteError) {
+                                     e == QSerialPort::ReadError || e == QSerialPort::WriteError) {
                                      if (deviceStillThere(m_io->port)) {
                                          m_io->port->clearError();
                                          return;

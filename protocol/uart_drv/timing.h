@@ -6,10 +6,10 @@
 // the tests at once. No value changes at run time.
 namespace timing {
 
-constexpr int kFramePaceMs = 100;       // pause after each tool frame before the reply is taken
-constexpr int kScanPeriodMs = 200;      // port watcher period
-constexpr int kProbePollMs = 100;       // one poll of WaitForAck
-constexpr int kProbePolls = 5;          // polls the probe waits for the tool
-constexpr int kRecallToWriteMs = 1000;  // wait between RECALL MAX LEVEL and the current write
+constexpr int kFramePaceMs = 100;      // pause after each tool frame before the reply is taken
+constexpr int kScanPeriodMs = 200;     // port watcher period
+constexpr int kProbePollMs = 100;      // one poll of WaitForAck
+constexpr int kProbePolls = 5;         // polls the probe waits for the tool
+constexpr int kRecallToWriteMs = 1000; // wait between RECALL MAX LEVEL and the current write
 
 } // namespace timing

@@ -34,8 +34,8 @@ inline QVector<HexCase> hexCases()
 
     // What the record's checksum should be after the change, and what it says.
     const auto expected = [](const QByteArray& text, int lineStart) {
-        const QByteArray rec =
-            QByteArray::fromHex(text.mid(lineStart + 1, text.indexOf('\n', lineStart) - lineStart - 3));
+        const QByteArray rec = QByteArray::fromHex(
+            text.mid(lineStart + 1, text.indexOf('\n', lineStart) - lineStart - 3));
         int s = 0;
         for (char c : rec)
             s += quint8(c);

@@ -1,10 +1,10 @@
 // The add-on dialog's frame: form, wiring, Tip box and the life of its workers.
 #include "windowextrafunctions.h"
 
+#include "ui_ExtraFunctions_ui.h"
 #include "windows/kit/resources.h"
 #include "windows/style/textroom.h"
 #include "windows/style/windowstyle.h"
-#include "ui_ExtraFunctions_ui.h"
 
 #include <QComboBox>
 #include <QMessageBox>

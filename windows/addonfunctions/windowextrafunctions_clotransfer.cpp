@@ -1,6 +1,6 @@
 // Constant lumen output transfers (bank 5): Read, Write, Enable, Disable.
-#include "windows/kit/captions.h"
 #include "windowextrafunctions.h"
+#include "windows/kit/captions.h"
 
 #include "protocol/addonfunctions/addonchains.h"
 #include "protocol/addonfunctions/addonencoding.h"

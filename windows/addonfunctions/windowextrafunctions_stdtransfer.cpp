@@ -1,12 +1,12 @@
 // Smart timer dim transfers (bank 6): the timer mode, and the parameter chains
 // (midnight shift, five step times, levels and fade times).
-#include "windows/kit/captions.h"
 #include "windowextrafunctions.h"
+#include "windows/kit/captions.h"
 
 #include "protocol/addonfunctions/addonchains.h"
 #include "protocol/addonfunctions/addonencoding.h"
-#include "windows/kit/numbertext.h"
 #include "ui_ExtraFunctions_ui.h"
+#include "windows/kit/numbertext.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,11 +1,11 @@
-#include "windows/kit/captions.h"
 #include "programdriverdialog.h"
+#include "windows/kit/captions.h"
 
-#include "protocol/driverconfig/configmemory.h"
 #include "programoutcome.h"
-#include "windows/style/stylesheets.h"
+#include "protocol/driverconfig/configmemory.h"
 #include "protocol/uart_drv/memorylocation.h"
 #include "protocol/uart_drv/threaddrivertransfer.h"
+#include "windows/style/stylesheets.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -2,15 +2,15 @@
 #include "windowfirmwareupdate.h"
 
 #include "protocol/firmwareupdate/bootloaderframes.h"
-#include "protocol/firmwareupdate/firmwaresequence.h"
 #include "protocol/firmwareupdate/firmwaremessages.h"
-#include "windows/kit/resources.h"
-#include "windows/style/textroom.h"
-#include "windows/style/windowstyle.h"
+#include "protocol/firmwareupdate/firmwaresequence.h"
 #include "protocol/firmwareupdate/threaddownloadflash.h"
 #include "protocol/firmwareupdate/threadreadhexfile.h"
 #include "protocol/uart_drv/memorylocation.h"
 #include "ui_dlgfirmwareupdate_ui.h"
+#include "windows/kit/resources.h"
+#include "windows/style/textroom.h"
+#include "windows/style/windowstyle.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

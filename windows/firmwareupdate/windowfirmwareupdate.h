@@ -21,7 +21,7 @@ class ThreadDownLoadFlash;
 namespace fwsequence {
 struct Result;
 struct Step;
-}
+} // namespace fwsequence
 
 // The firmware update dialog: brings the driver into its bootloader (from
 // running firmware or from power-up), loads a HEX file, erases and writes the

@@ -3,8 +3,8 @@
 
 #include "protocol/firmwareupdate/bootloaderframes.h"
 #include "protocol/firmwareupdate/firmwaremessages.h"
-#include "protocol/uart_drv/memorylocation.h"
 #include "protocol/firmwareupdate/firmwaresequence.h"
+#include "protocol/uart_drv/memorylocation.h"
 #include "ui_dlgfirmwareupdate_ui.h"
 
 #include <QMessageBox>
@@ -166,8 +166,7 @@ void WindowFirmwareUpdate::FuncExitBootloader()
         return;
     }
     // No reply is read: the driver says nothing the tool relies on.
-    const Link link =
-        onPortStep([](SerialLink& port) { return fwsequence::exitBootloader(port); });
+    const Link link = onPortStep([](SerialLink& port) { return fwsequence::exitBootloader(port); });
     if (link == Link::Closed)
         return;
     if (link != Link::Ok) {

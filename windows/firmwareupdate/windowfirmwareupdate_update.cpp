@@ -4,8 +4,8 @@
 
 #include "protocol/firmwareupdate/bootloaderframes.h"
 #include "protocol/firmwareupdate/firmwareimage.h"
-#include "protocol/firmwareupdate/firmwaresequence.h"
 #include "protocol/firmwareupdate/firmwaremessages.h"
+#include "protocol/firmwareupdate/firmwaresequence.h"
 #include "protocol/firmwareupdate/threaddownloadflash.h"
 #include "protocol/firmwareupdate/threadreadhexfile.h"
 #include "ui_dlgfirmwareupdate_ui.h"
@@ -127,9 +127,8 @@ bool WindowFirmwareUpdate::writeInformation()
 {
     const int type = m_updateType;
     const QByteArray data = m_updateData;
-    const auto got = onPort<fwsequence::Information>([type, data](SerialLink& port) {
-        return fwsequence::writeInformation(port, type, data);
-    });
+    const auto got = onPort<fwsequence::Information>(
+        [type, data](SerialLink& port) { return fwsequence::writeInformation(port, type, data); });
     if (!got || got->portFailed) {
         connectionLostDuringUpdate();
         return false;

@@ -1,7 +1,7 @@
 #include "resources.h"
 
-#include <QtGlobal>
 #include <QDir>
+#include <QtGlobal>
 
 #include <mutex>
 

@@ -1,11 +1,11 @@
 #include "mainwindow.h"
-#include "windows/kit/resources.h"
-#include "windows/style/textroom.h"
-#include "windows/style/windowstyle.h"
 #include "protocol/uart_drv/busscanworker.h"
 #include "protocol/uart_drv/timing.h"
 #include "protocol/uart_drv/toolframes.h"
 #include "ui_mainwindow_ui.h"
+#include "windows/kit/resources.h"
+#include "windows/style/textroom.h"
+#include "windows/style/windowstyle.h"
 
 #include <QCloseEvent>
 #include <QDir>

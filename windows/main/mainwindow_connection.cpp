@@ -1,10 +1,9 @@
 // Finding the interface tool: the connection probe and its reply wait.
 #include "mainwindow.h"
 
-#include "protocol/uart_drv/timing.h"
 #include "protocol/uart_drv/driveroperations.h"
+#include "protocol/uart_drv/timing.h"
 #include "ui_mainwindow_ui.h"
-
 
 QByteArray MainWindow::WaitForAck(int polls)
 {
@@ -115,8 +114,8 @@ void MainWindow::endProbe()
 void MainWindow::showOpenFailure()
 {
     const bool connected = CurrentSerial && CurrentSerial->isOpen() && ui->btnState->isEnabled();
-    ui->btnState->setToolTip(connected || m_lastOpenFailure.isEmpty()
-                                 ? QString()
-                                 : QStringLiteral("Last port that could not be opened: %1")
-                                       .arg(m_lastOpenFailure));
+    ui->btnState->setToolTip(
+        connected || m_lastOpenFailure.isEmpty()
+            ? QString()
+            : QStringLiteral("Last port that could not be opened: %1").arg(m_lastOpenFailure));
 }

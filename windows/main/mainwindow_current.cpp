@@ -1,13 +1,13 @@
 // Output current programming: RECALL MAX LEVEL, one second, then the bytes of bank 3.
-#include "windows/kit/captions.h"
 #include "mainwindow.h"
+#include "windows/kit/captions.h"
 
 #include "protocol/driverconfig/configmemory.h"
-#include "windows/kit/numbertext.h"
 #include "protocol/uart_drv/timing.h"
 #include "protocol/uart_drv/toolframes.h"
 #include "protocol/uart_drv/windowframe.h"
 #include "ui_mainwindow_ui.h"
+#include "windows/kit/numbertext.h"
 
 #include <algorithm>
 
@@ -43,7 +43,9 @@ void MainWindow::FuncCurrentProgramming()
         [target = m_target](SerialLink& port) {
             return driverops::sendWindowFrame(port, toolframe::recallMaxLevel(target));
         },
-        [this](driverops::SentFrame sent) { Slot_CurrentProgramming_Recalled(sent.ok, sent.writtenAt); });
+        [this](driverops::SentFrame sent) {
+            Slot_CurrentProgramming_Recalled(sent.ok, sent.writtenAt);
+        });
 }
 
 void MainWindow::Slot_CurrentProgramming_Recalled(bool ok, qint64 writtenAt)
@@ -108,9 +110,8 @@ void MainWindow::Slot_CurrentProgramming_Dim()
 
 void MainWindow::FuncCurrentProgramAll()
 {
-    ThreadCurrentProgrammignAll =
-        new ThreadWriteMemoryLocation(CurrentSerial, kCurrentBank, currentHighLocation(1),
-                                      OutputCurrent >> 8);
+    ThreadCurrentProgrammignAll = new ThreadWriteMemoryLocation(
+        CurrentSerial, kCurrentBank, currentHighLocation(1), OutputCurrent >> 8);
     ThreadCurrentProgrammignAll->Target = m_target;
     connect(ThreadCurrentProgrammignAll, &ThreadWriteMemoryLocation::WriteState, this,
             &MainWindow::Slot_FuncCurrentProgramAll);

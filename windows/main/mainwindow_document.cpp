@@ -2,18 +2,18 @@
 // the driver to a file, "Program driver…" programs the driver from one. Both
 // run on a worker in the background, one memory location per port sequence,
 // so the window and its other operations go on meanwhile.
-#include "windows/kit/captions.h"
 #include "mainwindow.h"
+#include "windows/kit/captions.h"
 
 #include "protocol/driverconfig/configmemory.h"
 #include "protocol/driverconfig/configreader.h"
-#include "protocol/driverconfig/configwriter.h"
-#include "windows/driverdocument/programdriverdialog.h"
-#include "windows/main/jobprogress.h"
 #include "protocol/driverconfig/configtransfer.h"
+#include "protocol/driverconfig/configwriter.h"
 #include "protocol/uart_drv/memorylocation.h"
 #include "protocol/uart_drv/threaddrivertransfer.h"
 #include "ui_mainwindow_ui.h"
+#include "windows/driverdocument/programdriverdialog.h"
+#include "windows/main/jobprogress.h"
 
 #include <QDate>
 #include <QDir>

@@ -1,12 +1,12 @@
 // Dimming, address mode, integrated DALI bus power and the NTC trigger point.
-#include "windows/kit/captions.h"
 #include "mainwindow.h"
+#include "windows/kit/captions.h"
 
 #include "protocol/driverconfig/configmemory.h"
-#include "windows/kit/numbertext.h"
 #include "protocol/uart_drv/toolframes.h"
 #include "protocol/uart_drv/windowframe.h"
 #include "ui_mainwindow_ui.h"
+#include "windows/kit/numbertext.h"
 
 namespace {
 using namespace driverconfig::cells;
@@ -24,8 +24,8 @@ void MainWindow::FuncDimming()
     // one. No reply is taken, and a frame that cannot be sent does nothing.
     const QByteArray frame = toolframe::dapc(ui->spinDimminglevel->value(), m_target);
     CurrentSerial->submit(
-        this, [frame](SerialLink& port) { return driverops::sendWindowFrame(port, frame).ok; }, [](bool) {},
-        kDimmingQueueKey);
+        this, [frame](SerialLink& port) { return driverops::sendWindowFrame(port, frame).ok; },
+        [](bool) {}, kDimmingQueueKey);
 }
 
 void MainWindow::Slot_SliderLevelChanged(int position)

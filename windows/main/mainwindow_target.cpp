@@ -2,9 +2,9 @@
 // choice and the bus scan on the tool bar.
 #include "mainwindow.h"
 
-#include "windows/main/jobprogress.h"
 #include "protocol/uart_drv/busscanworker.h"
 #include "ui_mainwindow_ui.h"
+#include "windows/main/jobprogress.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
