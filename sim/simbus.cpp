@@ -23,6 +23,10 @@ QByteArray SimBus::handleToolFrame(const QByteArray& frame, QVector<int>* acted)
         return QByteArray();
     const int address = quint8(frame[0]);
     const int data = quint8(frame[1]);
+    // The tool's pair: the same frame with mode 2, then with mode 1.
+    const bool twice = m_lastFrame.size() == 3 && m_lastFrame.left(2) == frame.left(2) &&
+                       quint8(m_lastFrame[2]) == 2 && quint8(frame[2]) == 1;
+    m_lastFrame = frame;
     QVector<int> answers;
     for (int i = 0; i < m_drivers.size(); ++i) {
         SimDriver& d = *m_drivers[i];
@@ -30,7 +34,7 @@ QByteArray SimBus::handleToolFrame(const QByteArray& frame, QVector<int>* acted)
             continue; // the bootloader runs: the DALI side is silent
         const bool requestCell =
             d.dtr1() == kBootloaderRequestBank && d.dtr0() == kBootloaderRequestLocation;
-        const SimDriver::Response r = d.handleForwardFrame(address, data);
+        const SimDriver::Response r = d.handleForwardFrame(address, data, twice);
         if (r.acted && acted)
             acted->append(i);
         if (r.answer >= 0)
@@ -57,7 +61,7 @@ SimBootloader* SimBus::bootloader() const
     return m_drivers.at(m_bootloaderDriver)->bootloader();
 }
 
-QVector<std::shared_ptr<SimDriver>> makeSimDrivers(const QVector<int>& shortAddresses)
+QVector<std::shared_ptr<SimDriver>> makeSimDrivers(const QVector<int>& shortAddresses, quint32 seed)
 {
     QVector<std::shared_ptr<SimDriver>> list;
     for (int i = 0; i < shortAddresses.size(); ++i) {
@@ -70,6 +74,9 @@ QVector<std::shared_ptr<SimDriver>> makeSimDrivers(const QVector<int>& shortAddr
         }
         d->setMemory(4, 11, 90 + i);
         d->setMemory(4, 13, 100 + i);
+        // Each its own generator, the bus as a whole repeatable by its seed.
+        d->seedRandom(seed * 2654435761u + quint32(i) * 40503u + 1u);
+        d->randomise();
         list.append(d);
     }
     return list;
@@ -79,8 +86,13 @@ std::optional<QVector<int>> parseShortAddressList(const QString& text)
 {
     QVector<int> list;
     for (const QString& part : text.split(QLatin1Char(','))) {
+        const QString p = part.trimmed();
+        if (p == QLatin1String("-")) {
+            list.append(-1); // a driver without a short address
+            continue;
+        }
         bool ok = false;
-        const int a = part.trimmed().toInt(&ok);
+        const int a = p.toInt(&ok);
         if (!ok || a < 0 || a > 63)
             return std::nullopt;
         list.append(a);

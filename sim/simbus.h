@@ -57,13 +57,17 @@ private:
     QVector<std::shared_ptr<SimDriver>> m_drivers;
     int m_bootloaderDriver = 0;
     bool m_garbled = false;
+    QByteArray m_lastFrame;
 };
 
-// Drivers with the given short addresses and settings that tell them apart:
-// the i-th has output current 1000 + 100 i mA on every channel and NTC trigger
-// point 90 + i (°C), the rest as a lone simulated driver.
-QVector<std::shared_ptr<SimDriver>> makeSimDrivers(const QVector<int>& shortAddresses);
+// Drivers with the given short addresses (-1: none) and settings that tell
+// them apart: the i-th has output current 1000 + 100 i mA on every channel
+// and NTC trigger point 90 + i (°C), the rest as a lone simulated driver.
+// Their random addresses and the generators RANDOMISE draws from follow
+// from `seed`, so a bus is the same every time.
+QVector<std::shared_ptr<SimDriver>> makeSimDrivers(const QVector<int>& shortAddresses,
+                                                  quint32 seed = 1);
 
-// "3,12,40": short addresses 0..63 separated by commas; nothing when the
-// text is not such a list.
+// "3,12,40" or "-,-,5": short addresses 0..63 separated by commas, "-" for a
+// driver without one; nothing when the text is not such a list.
 std::optional<QVector<int>> parseShortAddressList(const QString& text);

@@ -9,6 +9,12 @@ namespace {
 constexpr quint8 kDtr1 = 0xC3, kDtr0 = 0xA3, kWriteMem = 0xC7, kBroadcast = 0xFF;
 constexpr quint8 kEnableWrite = 0x81, kReadMem = 0xC5, kQueryStatus = 0x90, kRecallMax = 0x05;
 constexpr quint8 kQueryPresent = 0x91;
+constexpr quint8 kOff = 0x00, kStoreDtrAsShortAddress = 0x80, kQueryActualLevel = 0xA0;
+constexpr quint8 kQueryRandomH = 0xC2, kQueryRandomM = 0xC3, kQueryRandomL = 0xC4;
+// Special commands of the random-address search.
+constexpr quint8 kTerminate = 0xA1, kInitialise = 0xA5, kRandomise = 0xA7, kCompare = 0xA9,
+                 kWithdraw = 0xAB, kSearchH = 0xB1, kSearchM = 0xB3, kSearchL = 0xB5,
+                 kProgram = 0xB7, kVerify = 0xB9;
 constexpr quint8 kMaxLevel = 254;
 
 QByteArray bytes(std::initializer_list<int> list)
@@ -172,7 +178,7 @@ QByteArray SimDriver::handleToolFrame(const QByteArray& frame)
     return r.answer >= 0 ? bytes({1, r.answer}) : bytes({1});
 }
 
-SimDriver::Response SimDriver::handleForwardFrame(int address, int data)
+SimDriver::Response SimDriver::handleForwardFrame(int address, int data, bool twice)
 {
     switch (address) {
     // Special commands reach every driver on the bus and keep write enable.
@@ -187,6 +193,8 @@ SimDriver::Response SimDriver::handleForwardFrame(int address, int data)
     default:
         break;
     }
+    if (address >= 0xA0 && address <= 0xBB)
+        return special(address, data, twice);
     if (address >= 0xA0 && address <= 0xFB)
         return {}; // another special command, or a group address: not used here
     // Broadcast (0xFE/0xFF) or short address A (2A, 2A+1); the low bit
@@ -201,7 +209,7 @@ SimDriver::Response SimDriver::handleForwardFrame(int address, int data)
             m_arcLevel = data;
         return {true, -1};
     }
-    return command(data);
+    return command(data, twice);
 }
 
 SimDriver::Response SimDriver::writeMemory(int data)
@@ -224,7 +232,84 @@ SimDriver::Response SimDriver::writeMemory(int data)
     return {true, data};
 }
 
-SimDriver::Response SimDriver::command(int data)
+quint32 SimDriver::nextRandom()
+{
+    // xorshift32: a driver's own sequence, the same for the same seed.
+    m_rng ^= m_rng << 13;
+    m_rng ^= m_rng >> 17;
+    m_rng ^= m_rng << 5;
+    return m_rng & 0xFFFFFF;
+}
+
+// The special commands of the random-address search (IEC 62386-102): every
+// driver hears them; most act only in the initialisation state.
+SimDriver::Response SimDriver::special(int address, int data, bool twice)
+{
+    const bool selected = m_initialised && m_random == m_search;
+    switch (address) {
+    case kTerminate:
+        m_initialised = false;
+        m_withdrawn = false;
+        return {true, -1};
+    case kInitialise: {
+        if (!twice)
+            return {};
+        const bool mine = data == 0x00 || (data == 0xFF && m_shortAddress < 0) ||
+                          ((data & 0x81) == 0x01 && m_shortAddress == (data >> 1));
+        if (!mine)
+            return {};
+        m_initialised = true;
+        m_withdrawn = false;
+        return {true, -1};
+    }
+    case kRandomise:
+        if (!twice || !m_initialised)
+            return {};
+        m_random = m_nextRandom >= 0 ? quint32(m_nextRandom) : nextRandom();
+        m_nextRandom = -1;
+        return {true, -1};
+    case kCompare:
+        if (!m_initialised || m_withdrawn)
+            return {};
+        return {true, m_random <= m_search ? 0xFF : -1};
+    case kWithdraw:
+        if (!selected)
+            return {};
+        m_withdrawn = true;
+        return {true, -1};
+    case kSearchH:
+        if (!m_initialised)
+            return {};
+        m_search = (m_search & 0x00FFFF) | (quint32(data) << 16);
+        return {true, -1};
+    case kSearchM:
+        if (!m_initialised)
+            return {};
+        m_search = (m_search & 0xFF00FF) | (quint32(data) << 8);
+        return {true, -1};
+    case kSearchL:
+        if (!m_initialised)
+            return {};
+        m_search = (m_search & 0xFFFF00) | quint32(data);
+        return {true, -1};
+    case kProgram:
+        if (!selected)
+            return {};
+        if (data == 0xFF)
+            m_shortAddress = -1;
+        else if ((data & 0x81) == 0x01)
+            m_shortAddress = data >> 1;
+        return {true, -1};
+    case kVerify:
+        if (!m_initialised || (data & 0x81) != 0x01 || m_shortAddress != (data >> 1))
+            return {};
+        return {true, 0xFF};
+    default:
+        return {};
+    }
+}
+
+SimDriver::Response SimDriver::command(int data, bool twice)
 {
     // Memory writes stay enabled only across memory commands (and the
     // special commands above); any other command that reaches the driver
@@ -249,6 +334,25 @@ SimDriver::Response SimDriver::command(int data)
         return {true, 0xFF};
     case kRecallMax:
         m_arcLevel = kMaxLevel;
+        return {true, -1};
+    case kOff:
+        m_arcLevel = 0;
+        return {true, -1};
+    case kQueryActualLevel:
+        return {true, m_arcLevel};
+    case kQueryRandomH:
+        return {true, int((m_random >> 16) & 0xFF)};
+    case kQueryRandomM:
+        return {true, int((m_random >> 8) & 0xFF)};
+    case kQueryRandomL:
+        return {true, int(m_random & 0xFF)};
+    case kStoreDtrAsShortAddress:
+        if (!twice)
+            return {true, -1};
+        if (m_dtr0 == 0xFF)
+            m_shortAddress = -1;
+        else if ((m_dtr0 & 0x81) == 0x01)
+            m_shortAddress = m_dtr0 >> 1;
         return {true, -1};
     default:
         return {true, -1};

@@ -62,10 +62,14 @@ struct SimFault
 // One DALI driver (control gear), as a byte-level model.
 //
 // It keeps DALI memory banks with the lock byte at location 2, the DTR0/DTR1
-// registers, a short address and its own write enable. handleForwardFrame()
-// takes one DALI forward frame as every gear on the bus hears it;
-// handleToolFrame() is the interface tool with this driver alone on its bus.
-// Not thread-safe by itself: the pty server serialises access.
+// registers, a short address and its own write enable, and what the
+// random-address search uses: a 24-bit random address (drawn again by
+// RANDOMISE from the driver's own seeded generator), the initialisation state
+// with its search address, and whether it has been withdrawn from the
+// search. handleForwardFrame() takes one DALI forward frame as every gear on
+// the bus hears it; handleToolFrame() is the interface tool with this driver
+// alone on its bus. Not thread-safe by itself: the simulated tool serialises
+// access.
 class SimDriver
 {
 public:
@@ -78,7 +82,9 @@ public:
         bool acted = false; // set a DTR, took a command meant for it, or stored a write
         int answer = -1;    // its backward frame, -1 for none
     };
-    Response handleForwardFrame(int address, int data);
+    // `twice`: the frame is the second of the tool's pair (mode 2, then the
+    // same frame with mode 1), as the commands DALI wants twice need.
+    Response handleForwardFrame(int address, int data, bool twice = false);
 
     // Short address 0..63 (the default is 0), or -1 for none: such a driver
     // takes broadcast commands only.
@@ -86,6 +92,22 @@ public:
     void setShortAddress(int a) { m_shortAddress = a; }
     bool writeEnabled() const { return m_writeEnabled; }
 
+    // The random-address search.
+    quint32 randomAddress() const { return m_random; }
+    // Sets the random address, and makes the next RANDOMISE draw it once more
+    // (so a test chooses what a search meets); later ones draw from the generator.
+    void setRandomAddress(quint32 a)
+    {
+        m_random = a & 0xFFFFFF;
+        m_nextRandom = m_random;
+    }
+    // The generator RANDOMISE draws from (each driver its own seed).
+    void seedRandom(quint32 seed) { m_rng = seed ? seed : 1; }
+    // A new random address from that generator, as RANDOMISE draws it.
+    void randomise() { m_random = nextRandom(); }
+    bool initialised() const { return m_initialised; }
+    bool withdrawn() const { return m_withdrawn; }
+    quint32 searchAddress() const { return m_search; }
     // Memory banks 0, 3, 4, 5, 6, 8 and 201 exist; location 0 holds the last
     // accessible location, location 2 the lock byte.
     int memory(int bank, int location) const; // -1 when the bank or location does not exist
@@ -115,10 +137,18 @@ private:
     bool m_writeEnabled = false;
     int m_arcLevel = 0;
     int m_shortAddress = 0;
+    quint32 m_random = 0xFFFFFF;
+    qint64 m_nextRandom = -1; // what the next RANDOMISE draws, -1: the generator
+    quint32 m_rng = 1;
+    bool m_initialised = false;
+    bool m_withdrawn = false;
+    quint32 m_search = 0xFFFFFF;
     qint64 m_opBaseSeconds = 0;
     qint64 m_opBaseMs = 0;
     std::unique_ptr<SimBootloader> m_bootloader;
     void refreshOperatingTime();
     Response writeMemory(int data);
-    Response command(int data);
+    Response command(int data, bool twice);
+    Response special(int address, int data, bool twice);
+    quint32 nextRandom();
 };

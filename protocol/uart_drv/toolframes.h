@@ -26,6 +26,30 @@ constexpr int kRecallMaxLevel = 0x05;
 constexpr int kQueryControlGearPresent = 0x91; // answer 0xFF: yes
 constexpr int kGearPresentAnswer = 0xFF;
 
+// Commands to one driver (address byte 2A+1) or to all (0xFF).
+constexpr int kOff = 0x00;
+constexpr int kStoreDtrAsShortAddress = 0x80; // twice
+constexpr int kQueryActualLevel = 0xA0;
+constexpr int kQueryRandomAddressH = 0xC2;
+constexpr int kQueryRandomAddressM = 0xC3;
+constexpr int kQueryRandomAddressL = 0xC4;
+
+// Special commands of the random-address search: the address byte is the
+// command, the data byte its value; every driver on the bus hears them.
+constexpr int kTerminate = 0xA1;
+constexpr int kInitialise = 0xA5; // twice; data 0x00 all, 0xFF without short address, 2A+1 one
+constexpr int kRandomise = 0xA7;  // twice
+constexpr int kCompare = 0xA9;    // answer 0xFF: random address <= search address
+constexpr int kWithdraw = 0xAB;
+constexpr int kSearchAddrH = 0xB1;
+constexpr int kSearchAddrM = 0xB3;
+constexpr int kSearchAddrL = 0xB5;
+constexpr int kProgramShortAddress = 0xB7; // 2A+1, or 0xFF to delete
+constexpr int kVerifyShortAddress = 0xB9;  // 2A+1; answer 0xFF
+constexpr int kInitialiseAll = 0x00;
+constexpr int kInitialiseUnaddressed = 0xFF;
+constexpr int kNoShortAddress = 0xFF; // PROGRAM SHORT ADDRESS / DTR0 value: none
+
 // The lock byte of every memory bank and the value that unlocks it.
 constexpr int kLockByteLocation = 0x02;
 constexpr int kUnlockValue = 0x55;

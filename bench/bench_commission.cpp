@@ -1,0 +1,98 @@
+// Commissioning a bus of n unaddressed drivers with seeded random addresses
+// (n = 1, 10, 64): frames per driver found and the total time. At the real
+// pace over a pseudo-terminal by default; with --in-process on the simulated
+// tool in this process, where the same waits pass at once (the time printed
+// is then the tool's own clock: what the real pace takes, less the machine).
+// Target: at most 50 frames per driver on average at n = 10 and n = 64.
+//
+//   build/bench/bench_commission [--in-process] [n ...]
+#include "protocol/uart_drv/commissioning.h"
+#include "protocol/uart_drv/seriallink.h"
+#include "sim/simbus.h"
+#include "sim/siminprocess.h"
+#include "sim/simpty.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct Figures
+{
+    int found = 0;
+    int frames = 0;
+    double seconds = 0;
+    bool ok = false;
+};
+
+template <typename Tool> Figures run(Tool& tool, bool inProcess)
+{
+    Figures f;
+    if (!tool.start())
+        return f;
+    SerialLink port(tool.portName());
+    if (!port.open())
+        return f;
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 start = port.now();
+    const commissioning::Result r = commissioning::commission(port, {});
+    f.seconds = (inProcess ? double(port.now() - start) : double(clock.elapsed())) / 1000.0;
+    f.ok = r.ok();
+    f.found = r.addressed();
+    f.frames = tool.frameLog().size();
+    port.close();
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    bool inProcess = false;
+    QVector<int> sizes;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--in-process") == 0)
+            inProcess = true;
+        else if (const int n = std::atoi(argv[i]); n > 0 && n <= 64)
+            sizes << n;
+    }
+    if (sizes.isEmpty())
+        sizes = {1, 10, 64};
+    std::printf("commissioning unaddressed drivers (extend), %s\n",
+                inProcess ? "in process (times on the tool's clock)" : "real pace over a pty");
+    const quint32 seeds[] = {11, 22, 33};
+    for (int n : sizes) {
+        double frames = 0, seconds = 0;
+        int runs = 0;
+        for (quint32 seed : seeds) {
+            const auto drivers = makeSimDrivers(QVector<int>(n, -1), seed);
+            Figures f;
+            if (inProcess) {
+                SimInProcess tool(drivers);
+                f = run(tool, true);
+            } else {
+                SimPtyServer tool(drivers);
+                f = run(tool, false);
+            }
+            if (!f.ok || f.found != n) {
+                std::fprintf(stderr, "n = %d seed %u: %d of %d addressed\n", n, seed, f.found, n);
+                return 1;
+            }
+            frames += double(f.frames) / n;
+            seconds += f.seconds;
+            ++runs;
+            if (!inProcess)
+                break; // one run a size at the real pace: n = 64 takes minutes
+        }
+        std::printf("n = %2d: %.1f frames per driver, %.1f s in all (%d run(s))\n", n,
+                    frames / runs, seconds / runs, runs);
+    }
+    std::printf("target: at most 50 frames per driver at n = 10 and n = 64\n");
+    return 0;
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "protocol/uart_drv/driveroperations.h"
+#include "protocol/uart_drv/framelink.h"
+
+#include <QString>
+#include <QVector>
+
+// Commissioning a DALI bus (IEC 62386-102): giving short addresses to the
+// drivers by their random addresses, showing which luminaire is which by
+// flashing its lamp, and changing or deleting a short address.
+//
+// Every frame is one exchange on the link, with the pace and reply handling
+// of every tool frame, and takes a turn of its own: other operations may go
+// between two frames. A frame that expects no answer (modes 1 and 2) must be
+// taken by the tool (status 1), or the operation fails. For COMPARE and
+// VERIFY SHORT ADDRESS any answer counts as yes, a clean 0xFF and a
+// collision alike (several answers at once, whatever the tool reports for
+// it); only no answer is no. The commands DALI wants twice (INITIALISE,
+// RANDOMISE, STORE DTR AS SHORT ADDRESS) go as the tool's pair: the frame
+// with mode 2, then with mode 1.
+namespace commissioning {
+
+constexpr int kAddresses = 64; // short addresses 0..63
+
+enum class Mode
+{
+    Extend,   // drivers without a short address get the lowest free ones
+    Readdress // every driver loses its address; the bus is numbered again from 0
+};
+
+struct Options
+{
+    Mode mode = Mode::Extend;
+    bool dryRun = false; // find and list the random addresses, program nothing
+    // progress(addresses given, 64) after each driver; cancelled() before each step.
+    driverops::Control control;
+};
+
+// A driver found by its random address.
+struct Found
+{
+    quint32 randomAddress = 0;
+    int shortAddress = -1; // the address it got; -1 none (dry run, or none left)
+    bool shared = false;   // it shared its random address with another (found again apart)
+};
+
+struct Result
+{
+    enum Outcome
+    {
+        Done,
+        Failed,
+        Cancelled
+    };
+    Outcome outcome = Done;
+    QVector<Found> drivers; // in the order they got their addresses
+    int leftWithout = 0;    // drivers found for which no address was left
+    bool terminated = false; // TERMINATE ended the search (the port still worked)
+    QString failure;         // what failed, for people
+
+    bool ok() const { return outcome == Done; }
+    int addressed() const;
+};
+
+// The random-address search: TERMINATE, then in Extend mode INITIALISE 0xFF
+// (the drivers without a short address), in Readdress mode the addresses of
+// every driver deleted and INITIALISE 0x00; RANDOMISE; then, while COMPARE at
+// 0xFFFFFF gets an answer, the lowest random address still in the search is
+// found by binary search on COMPARE (only the search-address bytes that
+// change are sent), and PROGRAM SHORT ADDRESS, VERIFY SHORT ADDRESS and
+// WITHDRAW give it the lowest free address. Drivers that found themselves
+// sharing a short address (several answers to VERIFY) are searched again
+// after a new RANDOMISE among them alone (INITIALISE 2A+1). TERMINATE ends it
+// always, on success, cancel or failure, as long as the port works.
+Result commission(FrameLink& link, const Options& options);
+
+// The driver at `address` shows itself: its level is asked (QUERY ACTUAL
+// LEVEL), then RECALL MAX LEVEL and OFF follow each other every quarter of a
+// second (the lamp flashes twice a second) for `seconds`, and the level it
+// had is set again (DAPC). Cancelling ends the flashing early; the level is
+// set again then too.
+struct Identify
+{
+    bool ok = false;
+    bool cancelled = false;
+    int level = -1; // the level it had, and has again
+    QString failure;
+};
+Identify identify(FrameLink& link, int address, int seconds, const driverops::Control& control = {});
+// Seconds identify flashes when not told.
+constexpr int kIdentifySeconds = 10;
+
+// The driver at `from` gets the short address `to` (or none, `to` = -1):
+// DTR0 := 2B+1 (or 0xFF), STORE DTR AS SHORT ADDRESS to it; refused when a
+// driver answers at `to` already, checked afterwards (`to` answers, `from`
+// does not).
+struct Change
+{
+    enum Outcome
+    {
+        Done,
+        TargetInUse,     // a driver answers at `to`
+        NoDriver,        // nobody answers at `from`
+        NotConfirmed,    // sent, but the check afterwards did not show the change
+        Failed           // the port failed or the tool refused a frame
+    };
+    Outcome outcome = Done;
+    QString text; // for people
+    bool ok() const { return outcome == Done; }
+};
+Change changeAddress(FrameLink& link, int from, int to);
+
+} // namespace commissioning

@@ -1,0 +1,308 @@
+// Commissioning a DALI bus on the simulated bus: the random-address search,
+// identify, and changing or deleting a short address.
+#include "protocol/uart_drv/commissioning.h"
+#include "sim/simbus.h"
+#include "support/testsupport.h"
+
+#include <QtTest>
+
+#include <algorithm>
+
+using namespace commissioning;
+
+namespace {
+
+// A bus of drivers with these short addresses (-1: none) and these random
+// addresses (empty: drawn from the seed).
+QVector<std::shared_ptr<SimDriver>> bus(const QVector<int>& addresses,
+                                        const QVector<quint32>& randoms = {})
+{
+    auto drivers = makeSimDrivers(addresses, 7);
+    for (int i = 0; i < randoms.size(); ++i)
+        drivers[i]->setRandomAddress(randoms[i]);
+    return drivers;
+}
+
+QVector<int> shortAddresses(SimTool& tool)
+{
+    QVector<int> out;
+    for (int i = 0; i < tool.driverCount(); ++i)
+        out << tool.withDriverAt(i, [](SimDriver& d) { return d.shortAddress(); });
+    return out;
+}
+
+bool allDifferent(QVector<int> v)
+{
+    std::sort(v.begin(), v.end());
+    return std::adjacent_find(v.begin(), v.end()) == v.end();
+}
+
+} // namespace
+
+class TestCommissioning : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Drivers without an address get the lowest free ones, each its own;
+    // drivers with one keep it.
+    void extendAddressesTheNewDrivers_data()
+    {
+        QTest::addColumn<QVector<int>>("addresses");
+        QTest::addColumn<QVector<quint32>>("randoms");
+        QTest::addColumn<QVector<int>>("expected"); // each driver's address afterwards
+        QTest::newRow("one") << QVector<int>{-1} << QVector<quint32>{0x123456}
+                             << QVector<int>{0};
+        QTest::newRow("three, at the ends of the range")
+            << QVector<int>{-1, -1, -1} << QVector<quint32>{0xFFFFFF, 0x000000, 0x800000}
+            << QVector<int>{2, 0, 1};
+        QTest::newRow("around addressed ones")
+            << QVector<int>{0, -1, 2, -1, -1}
+            << QVector<quint32>{0x400000, 0x000001, 0x000002, 0x000000, 0x7FFFFF}
+            << QVector<int>{0, 3, 2, 1, 4};
+        // Ten, two of them apart in their lowest bit only; the others drawn.
+        QTest::newRow("ten") << QVector<int>(10, -1)
+                             << QVector<quint32>{0x5A5A5A, 0x5A5A5B, 0x000000, 0xFFFFFF}
+                             << QVector<int>{};
+    }
+
+    void extendAddressesTheNewDrivers()
+    {
+        QFETCH(QVector<int>, addresses);
+        QFETCH(QVector<quint32>, randoms);
+        QFETCH(QVector<int>, expected);
+        SimLink link(bus(addresses, randoms));
+        QVERIFY(link.ok());
+        const auto before = link.server.withDriverAt(0, [](SimDriver& d) { return d.memory(3, 4); });
+        const Result r = commission(*link.port, {});
+        QVERIFY2(r.ok(), qPrintable(r.failure));
+        QVERIFY(r.terminated);
+        const QVector<int> after = shortAddresses(link.server);
+        if (expected.isEmpty()) { // ten new drivers: 0..9, in the order of their random addresses
+            QVector<QPair<quint32, int>> byRandom;
+            for (int i = 0; i < link.server.driverCount(); ++i)
+                byRandom << qMakePair(link.server.withDriverAt(i, [](SimDriver& d) {
+                    return d.randomAddress();
+                }),
+                                      after[i]);
+            std::sort(byRandom.begin(), byRandom.end());
+            for (int i = 0; i < byRandom.size(); ++i)
+                QCOMPARE(byRandom[i].second, i);
+        } else {
+            QCOMPARE(after, expected);
+        }
+        QVERIFY(allDifferent(after));
+        QCOMPARE(r.addressed(), addresses.count(-1));
+        QCOMPARE(r.leftWithout, 0);
+        QCOMPARE(link.server.withDriverAt(0, [](SimDriver& d) { return d.memory(3, 4); }), before);
+        // Every driver has left the search.
+        for (int i = 0; i < link.server.driverCount(); ++i)
+            QVERIFY(!link.server.withDriverAt(i, [](SimDriver& d) { return d.initialised(); }));
+    }
+
+    // The frames, byte for byte: the pairs as mode 2 then 1, the questions
+    // as mode 3, only the search-address bytes that change.
+    void framesOfOneDriver()
+    {
+        SimLink link(bus({-1}, {0x8000FF}));
+        QVERIFY(link.ok());
+        QVERIFY(commission(*link.port, {}).ok());
+        const QList<QByteArray> frames = link.toolFrames();
+        const QList<QByteArray> start{frame3(0xA1, 0x00, 1), frame3(0xA5, 0xFF, 2),
+                                      frame3(0xA5, 0xFF, 1), frame3(0xA7, 0x00, 2),
+                                      frame3(0xA7, 0x00, 1), frame3(0xB1, 0xFF, 1),
+                                      frame3(0xB3, 0xFF, 1), frame3(0xB5, 0xFF, 1),
+                                      frame3(0xA9, 0x00, 3), // someone is there
+                                      frame3(0xB1, 0x7F, 1), frame3(0xA9, 0x00, 3)};
+        QCOMPARE(frames.mid(0, start.size()), start);
+        // The driver's own address, then its short address, and it leaves.
+        const QList<QByteArray> leaf{frame3(0x01, 0x91, 3), frame3(0xB7, 0x01, 1),
+                                     frame3(0xB9, 0x01, 3), frame3(0xAB, 0x00, 1)};
+        const int at = frames.indexOf(leaf.first());
+        QVERIFY(at > 0);
+        QCOMPARE(frames.mid(at, leaf.size()), leaf);
+        // Nobody left at 0xFFFFFF (the low byte is 0xFF already), then TERMINATE.
+        QCOMPARE(frames.mid(frames.size() - 4),
+                 (QList<QByteArray>{frame3(0xB1, 0xFF, 1), frame3(0xB3, 0xFF, 1),
+                                    frame3(0xA9, 0x00, 3), frame3(0xA1, 0x00, 1)}));
+        for (const QByteArray& f : frames) {
+            const int a = quint8(f[0]);
+            if (a == 0xB1 || a == 0xB3 || a == 0xB5)
+                QCOMPARE(int(f[2]), 1);
+        }
+        QCOMPARE(link.server.withDriver([](SimDriver& d) { return d.shortAddress(); }), 0);
+    }
+
+    void readdressNumbersFromZero()
+    {
+        SimLink link(bus({5, 9, -1, 12}, {0x300000, 0x100000, 0x400000, 0x200000}));
+        QVERIFY(link.ok());
+        Options o;
+        o.mode = Mode::Readdress;
+        const Result r = commission(*link.port, o);
+        QVERIFY2(r.ok(), qPrintable(r.failure));
+        QCOMPARE(shortAddresses(link.server), (QVector<int>{2, 0, 3, 1}));
+        QCOMPARE(r.addressed(), 4);
+    }
+
+    // Two drivers that drew the same random address end on two addresses.
+    void sameRandomAddressEndsOnTwoAddresses()
+    {
+        SimLink link(bus({-1, -1, -1}, {0x222222, 0x222222, 0x999999}));
+        QVERIFY(link.ok());
+        const Result r = commission(*link.port, {});
+        QVERIFY2(r.ok(), qPrintable(r.failure));
+        const QVector<int> after = shortAddresses(link.server);
+        QVERIFY2(allDifferent(after), qPrintable(QString::number(after[0]) + ' ' +
+                                                 QString::number(after[1])));
+        QVERIFY(!after.contains(-1));
+        QCOMPARE(r.addressed(), 3);
+        QCOMPARE(std::count_if(r.drivers.begin(), r.drivers.end(),
+                               [](const Found& f) { return f.shared; }),
+                 2);
+        // They were searched again after INITIALISE to their shared address.
+        QVERIFY(link.toolFrames().contains(frame3(0xA5, 0x01, 1)));
+    }
+
+    void dryRunListsAndProgramsNothing()
+    {
+        SimLink link(bus({-1, 4, -1}, {0x000010, 0x500000, 0x000001}));
+        QVERIFY(link.ok());
+        Options o;
+        o.dryRun = true;
+        const Result r = commission(*link.port, o);
+        QVERIFY(r.ok());
+        QCOMPARE(shortAddresses(link.server), (QVector<int>{-1, 4, -1}));
+        QCOMPARE(r.drivers.size(), 2);
+        QCOMPARE(r.drivers[0].randomAddress, 0x000001u);
+        QCOMPARE(r.drivers[1].randomAddress, 0x000010u);
+        QCOMPARE(r.addressed(), 0);
+        for (const QByteArray& f : link.toolFrames()) { // no PROGRAM, no STORE DTR AS SHORT ADDRESS
+            const int a = quint8(f[0]);
+            QVERIFY(a != 0xB7);
+            QVERIFY(!(quint8(f[1]) == 0x80 && (a == 0xFF || (a < 0x80 && (a & 1)))));
+        }
+    }
+
+    // Cancelled, or the port lost, in the middle: TERMINATE ends it while
+    // the port works, and the result says who was addressed.
+    void stoppedInTheMiddle_data()
+    {
+        QTest::addColumn<bool>("portLost");
+        QTest::newRow("cancelled") << false;
+        QTest::newRow("port lost") << true;
+    }
+
+    void stoppedInTheMiddle()
+    {
+        QFETCH(bool, portLost);
+        SimLink link(bus({-1, -1, -1, -1}, {0x100000, 0x200000, 0x300000, 0x400000}));
+        QVERIFY(link.ok());
+        int verified = 0;
+        bool stop = false;
+        link.server.setFrameSink([&](const SimFrame& f) {
+            if (quint8(f.bytes[0]) == 0xB9 && ++verified == 2) {
+                if (portLost)
+                    link.server.vanish();
+                else
+                    stop = true;
+            }
+        });
+        Options o;
+        o.control.cancelled = [&stop] { return stop; };
+        const Result r = commission(*link.port, o);
+        QCOMPARE(r.outcome, portLost ? Result::Failed : Result::Cancelled);
+        QCOMPARE(r.terminated, !portLost);
+        const QList<QByteArray> frames = link.toolFrames();
+        if (!portLost) {
+            QCOMPARE(frames.last(), frame3(0xA1, 0x00, 1));
+            QCOMPARE(r.addressed(), 2);
+            QCOMPARE(shortAddresses(link.server), (QVector<int>{0, 1, -1, -1}));
+        } else {
+            QCOMPARE(r.addressed(), 1); // the second's VERIFY got no answer
+            QVERIFY(r.failure.contains("port failure"));
+        }
+    }
+
+    void noAddressLeftIsReported()
+    {
+        QVector<int> addresses;
+        for (int a = 0; a < 63; ++a)
+            addresses << a;
+        addresses << -1 << -1;
+        SimLink link(makeSimDrivers(addresses, 3));
+        QVERIFY(link.ok());
+        const Result r = commission(*link.port, {});
+        QVERIFY(r.ok());
+        QCOMPARE(r.addressed(), 1);
+        QCOMPARE(r.leftWithout, 1);
+        QCOMPARE(shortAddresses(link.server).count(63), 1);
+    }
+
+    // The lamp flashes twice a second for the time asked, then has its level again.
+    void identifyFlashesAndRestoresTheLevel()
+    {
+        SimLink link(bus({3, 7}));
+        QVERIFY(link.ok());
+        link.server.withDriverAt(1, [](SimDriver& d) { return d.handleForwardFrame(0x0E, 77); });
+        const Identify r = identify(*link.port, 7, 2);
+        QVERIFY2(r.ok, qPrintable(r.failure));
+        QCOMPARE(r.level, 77);
+        QCOMPARE(link.server.withDriverAt(1, [](SimDriver& d) { return d.arcLevel(); }), 77);
+        const QVector<SimFrame> log = link.server.frameLog();
+        QCOMPARE(log.first().bytes, frame3(0x0F, 0xA0, 3)); // QUERY ACTUAL LEVEL
+        QCOMPARE(log.size(), 1 + 8 + 1);                    // 2 s of quarter seconds, DAPC
+        for (int i = 1; i <= 8; ++i) {
+            QCOMPARE(log[i].bytes, frame3(0x0F, i % 2 ? 0x05 : 0x00, 1));
+            if (i > 1)
+                QCOMPARE(gapBetween(log, i - 1, i), 250);
+        }
+        QCOMPARE(log.last().bytes, frame3(0x0E, 77, 1));
+        QCOMPARE(link.server.withDriverAt(0, [](SimDriver& d) { return d.arcLevel(); }), 0);
+        QVERIFY(!identify(*link.port, 9, 1).ok); // nobody at 9
+    }
+
+    void changeOrDeleteAnAddress()
+    {
+        SimLink link(bus({3, 7}));
+        QVERIFY(link.ok());
+        Change c = changeAddress(*link.port, 3, 7);
+        QCOMPARE(c.outcome, Change::TargetInUse);
+        QCOMPARE(shortAddresses(link.server), (QVector<int>{3, 7}));
+        QCOMPARE(link.toolFrames(), (QList<QByteArray>{frame3(0x0F, 0x91, 3)}));
+
+        link.server.clearLog();
+        c = changeAddress(*link.port, 3, 20);
+        QVERIFY2(c.ok(), qPrintable(c.text));
+        QCOMPARE(shortAddresses(link.server), (QVector<int>{20, 7}));
+        QCOMPARE(link.toolFrames(),
+                 (QList<QByteArray>{frame3(0x29, 0x91, 3), frame3(0x07, 0x91, 3),
+                                    frame3(0xA3, 41, 1), frame3(0x07, 0x80, 2),
+                                    frame3(0x07, 0x80, 1), frame3(0x07, 0x91, 3),
+                                    frame3(0x29, 0x91, 3)}));
+
+        c = changeAddress(*link.port, 7, -1);
+        QVERIFY2(c.ok(), qPrintable(c.text));
+        QCOMPARE(shortAddresses(link.server), (QVector<int>{20, -1}));
+        QCOMPARE(changeAddress(*link.port, 30, 31).outcome, Change::NoDriver);
+    }
+
+    // The simulated drivers take the commands DALI wants twice only as the
+    // tool's pair.
+    void simulatedDriversWantThePair()
+    {
+        SimBus b(bus({-1}));
+        b.handleToolFrame(frame3(0xA5, 0xFF, 1));
+        QVERIFY(!b.at(0).initialised());
+        b.handleToolFrame(frame3(0xA5, 0xFF, 2));
+        b.handleToolFrame(frame3(0xA5, 0xFF, 1));
+        QVERIFY(b.at(0).initialised());
+        const quint32 before = b.at(0).randomAddress();
+        b.handleToolFrame(frame3(0xA7, 0x00, 2));
+        b.handleToolFrame(frame3(0xA7, 0x00, 1));
+        QVERIFY(b.at(0).randomAddress() != before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommissioning)
+#include "tst_commissioning.moc"
