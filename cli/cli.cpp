@@ -23,12 +23,17 @@ QString generalHelp()
                "  dim LEVEL             send one direct dimming level (0..254)\n"
                "  scan                  list the DALI short addresses where a driver answers\n"
                "  flash FILE.hex        update the driver's firmware from a HEX file\n"
+               "  commission            give short addresses to the drivers that have none\n"
+               "                        (--readdress: number the whole bus again from 0)\n"
+               "  identify A            flash the lamp of the driver at short address A\n"
+               "  address A B|none      give the driver at A the short address B, or none\n"
                "\n"
                "read, write, dim and flash talk to every driver on the bus (broadcast) unless\n"
                "--address A names one driver by its DALI short address (0..63).\n"
                "\n"
                "Several units: give --port several times, or --port all (every port where a\n"
-               "tool answers); read, write, dim and flash then run on every unit at once and\n"
+               "tool answers); read, write, dim, flash, commission, identify and address then run\n"
+               "on every unit at once (each unit is a bus of its own) and\n"
                "end with a summary table on stderr. --log FILE appends one JSON line per unit,\n"
                "also for a command that was refused. --trace FILE appends every frame sent and\n"
                "every reply received, one JSON line each.\n"
@@ -55,9 +60,13 @@ QString exitCodeHelp()
                           "  3  no interface tool found, or the port cannot be opened\n"
                           "  4  a transfer failed (the message names the operation, bank and "
                           "location), or was interrupted\n"
-                          "  5  verification found a difference (one line per location)\n"
+                          "  5  verification found a difference (one line per location), or the bus "
+                          "does not show a new address afterwards\n"
                           "  6  flash: the image was refused (malformed, not writable, or a "
                           "bootloader without --allow-bootloader); nothing was sent\n"
+                          "  7  commission: drivers were left without a short address (every "
+                          "address 0..63 is taken);\n"
+                          "     address: a driver answers at the new address already\n"
                           "On several units: 0 when every unit succeeded, else the lowest exit "
                           "code among the failed units.\n");
 }
@@ -118,6 +127,12 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, bool err
         return runScan(ctx, rest);
     if (command == QLatin1String("flash"))
         return runFlash(ctx, rest);
+    if (command == QLatin1String("commission"))
+        return runCommission(ctx, rest);
+    if (command == QLatin1String("identify"))
+        return runIdentify(ctx, rest);
+    if (command == QLatin1String("address"))
+        return runAddress(ctx, rest);
     err << "novira-cli: unknown command '" << command << "'\n"
         << "Try 'novira-cli --help'.\n"
         << Qt::flush;

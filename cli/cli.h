@@ -3,7 +3,8 @@
 #include <QStringList>
 #include <QTextStream>
 
-// The command line front end: novira-cli ports | read | write | dim | scan | flash.
+// The command line front end: novira-cli ports | read | write | dim | scan | flash |
+// commission | identify | address.
 namespace cli {
 
 // Exit codes, as documented in --help and the README.
@@ -14,7 +15,8 @@ enum ExitCode
     kExitNoTool = 3,         // no interface tool found, or the port cannot be opened
     kExitTransferFailed = 4, // a transfer failed
     kExitVerifyFailed = 5,   // verification found a difference
-    kExitImageRefused = 6    // flash: the image was refused; nothing sent
+    kExitImageRefused = 6,   // flash: the image was refused; nothing sent
+    kExitBusConflict = 7     // commission, address: the bus left no room for the change
 };
 
 // Runs one command line (args[0] is the program). Data goes to `out`,

@@ -32,7 +32,7 @@ int runScan(Context& ctx, const QStringList& args)
         driverops::Control control;
         control.progress = [&out, &name](int done, int total) { out.progress(name, done, total); };
         control.cancelled = [] { return cancelRequested(); };
-        out.startProgress(name, QStringLiteral("scan"));
+        out.startProgress(name, QStringLiteral("scan"), QStringLiteral("addresses"));
         const driverops::ScanResult r = driverops::scanBus(port, control);
         out.finishProgress(name);
         QJsonArray found;

@@ -41,12 +41,26 @@ void UnitOutput::message(const QString& port, const QString& text)
         m_ctx.err << "novira-cli: " << text << '\n' << Qt::flush;
 }
 
-void UnitOutput::startProgress(const QString& port, const QString& what)
+void UnitOutput::startProgress(const QString& port, const QString& what, const QString& items)
 {
     QMutexLocker lock(&m_lock);
     m_phase.insert(port, what);
+    m_items.insert(port, items);
     if (!m_several)
-        m_ctx.progress.start(what);
+        m_ctx.progress.start(what, items);
+}
+
+void UnitOutput::count(const QString& port, int n)
+{
+    if (!m_ctx.progress.enabled())
+        return;
+    QMutexLocker lock(&m_lock);
+    if (!m_several)
+        m_ctx.progress.updateCount(n);
+    else
+        m_ctx.err << port << ": " << m_phase.value(port) << ' ' << n << ' ' << m_items.value(port)
+                  << '\n'
+                  << Qt::flush;
 }
 
 void UnitOutput::progress(const QString& port, int done, int total)
@@ -83,6 +97,7 @@ void UnitOutput::finishProgress(const QString& port)
 {
     QMutexLocker lock(&m_lock);
     m_phase.remove(port);
+    m_items.remove(port);
     if (!m_several)
         m_ctx.progress.finish();
 }

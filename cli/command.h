@@ -28,6 +28,7 @@ inline const QString kOutcomeNoTool = QStringLiteral("no-tool");
 inline const QString kOutcomeTransferFailed = QStringLiteral("transfer-failed");
 inline const QString kOutcomeVerifyFailed = QStringLiteral("verify-failed");
 inline const QString kOutcomeInterrupted = QStringLiteral("interrupted");
+inline const QString kOutcomeIncomplete = QStringLiteral("incomplete");
 
 // How one unit ended.
 struct UnitReport
@@ -62,9 +63,13 @@ public:
     bool several() const { return m_several; }
 
     void message(const QString& port, const QString& text);
-    // A phase of the work ("read", "write", "verify", "flash") and its progress.
-    void startProgress(const QString& port, const QString& what);
+    // A phase of the work ("read", "write", "verify", "flash") and its progress
+    // in `items` (locations unless told).
+    void startProgress(const QString& port, const QString& what,
+                       const QString& items = QStringLiteral("locations"));
     void progress(const QString& port, int done, int total);
+    // A running count of items with no known total ("3 drivers found").
+    void count(const QString& port, int n);
     void percent(const QString& port, int percent);
     void finishProgress(const QString& port);
 
@@ -73,6 +78,7 @@ private:
     bool m_several;
     QMutex m_lock;
     QMap<QString, QString> m_phase;
+    QMap<QString, QString> m_items;
     QMap<QString, int> m_lastTenth;
 };
 

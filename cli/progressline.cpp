@@ -2,9 +2,10 @@
 
 namespace cli {
 
-void ProgressLine::start(const QString& operation)
+void ProgressLine::start(const QString& operation, const QString& items)
 {
     m_operation = operation;
+    m_items = items;
     m_timer.start();
 }
 
@@ -12,7 +13,15 @@ void ProgressLine::update(int done, int total)
 {
     if (!m_enabled)
         return;
-    draw(QStringLiteral("%1: %2/%3 locations").arg(m_operation).arg(done).arg(total), done, total);
+    draw(QStringLiteral("%1: %2/%3 %4").arg(m_operation).arg(done).arg(total).arg(m_items), done,
+         total);
+}
+
+void ProgressLine::updateCount(int count)
+{
+    if (!m_enabled)
+        return;
+    draw(QStringLiteral("%1: %2 %3").arg(m_operation).arg(count).arg(m_items), 0, 0);
 }
 
 void ProgressLine::updatePercent(int percent)

@@ -43,7 +43,8 @@ int main(int argc, char* argv[])
     // --report-startup: print a line when the window is shown, and the peak
     // resident memory once connected, then close (used by the benchmarks).
     // --bus A,B,...: a DALI bus of several drivers with these short
-    // addresses (and different settings) instead of one driver.
+    // addresses ('-' for a driver without one) and different settings,
+    // instead of one driver.
     bool closeWhenConnected = false;
     bool reportStartup = false;
     QVector<std::shared_ptr<SimDriver>> drivers{std::make_shared<SimDriver>()};
@@ -56,7 +57,7 @@ int main(int argc, char* argv[])
             const auto addresses = parseShortAddressList(QString::fromLocal8Bit(argv[++i]));
             if (!addresses) {
                 std::fprintf(stderr, "novira-tool-demo: --bus takes short addresses 0..63 "
-                                     "separated by commas\n");
+                                     "or '-' separated by commas\n");
                 return 2;
             }
             drivers = makeSimDrivers(*addresses);

@@ -1,7 +1,7 @@
 // A stand-alone simulated interface tool and driver on a pseudo-terminal, for
 // trying the tool by hand: it prints the port to open and serves until killed.
 // With --bus A,B,... the tool has a DALI bus of several drivers with those
-// short addresses (and settings that tell them apart) instead of one.
+// short addresses ('-' for none) and settings that tell them apart, instead of one.
 #include "protocol/uart_drv/framemeaning.h"
 #include "sim/simfaultspec.h"
 #include "sim/simpty.h"
@@ -36,8 +36,10 @@ int main(int argc, char* argv[])
     const QCommandLineOption busOption(
         QStringLiteral("bus"),
         QStringLiteral("A bus of several drivers with these short addresses (0..63, comma "
-                       "separated); the i-th has 1000 + 100 i mA on every channel and trigger "
-                       "point 90 + i. Default: one driver at short address 0."),
+                       "separated; '-' for a driver without one, as from the factory); the i-th "
+                       "has 1000 + 100 i mA on every channel, trigger point 90 + i and a random "
+                       "address drawn from a fixed seed. Default: one driver at short address "
+                       "0."),
         QStringLiteral("A,B,..."));
     parser.addOption(busOption);
     const QCommandLineOption logOption(
@@ -77,8 +79,8 @@ int main(int argc, char* argv[])
     if (parser.isSet(busOption)) {
         const auto addresses = parseShortAddressList(parser.value(busOption));
         if (!addresses) {
-            std::fprintf(stderr, "novira-sim: --bus takes short addresses 0..63 separated by "
-                                 "commas\n");
+            std::fprintf(stderr, "novira-sim: --bus takes short addresses 0..63 or '-' "
+                                 "separated by commas\n");
             return 2;
         }
         drivers = makeSimDrivers(*addresses);

@@ -394,6 +394,10 @@ private slots:
         QTest::newRow("read address") << QStringList{"read", "--help"} << "--address <A>";
         QTest::newRow("write address") << QStringList{"write", "--help"} << "--address <A>";
         QTest::newRow("dim address") << QStringList{"dim", "--help"} << "--address <A>";
+        QTest::newRow("commission") << QStringList{"commission", "--help"} << "--readdress";
+        QTest::newRow("identify") << QStringList{"identify", "--help"} << "--seconds <S>";
+        QTest::newRow("address") << QStringList{"address", "--help"} << "Usage: novira-cli address";
+        QTest::newRow("general lists commission") << QStringList{"--help"} << "address A B|none";
     }
 
     void helpAndVersion()

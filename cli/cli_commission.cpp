@@ -1,0 +1,140 @@
+// novira-cli commission: short addresses for the drivers on the bus, by the
+// random-address search.
+#include "cancellation.h"
+#include "command.h"
+
+#include "protocol/uart_drv/commissioning.h"
+
+#include <QJsonArray>
+
+namespace cli {
+
+namespace {
+
+QString randomText(quint32 random)
+{
+    return QStringLiteral("%1").arg(random, 6, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+int runCommission(Context& ctx, const QStringList& args)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Gives DALI short addresses by the random-address search. By default only the drivers "
+        "without a short address take part; they get the lowest free addresses and the others "
+        "keep theirs. --readdress deletes every address and numbers the whole bus again from 0. "
+        "Prints one line per driver found: its short address ('-' when it got none) and its "
+        "24-bit random address in hex, for example '5 3fa2c1'; with several units each line "
+        "starts with the port. Drivers that drew the same random address are found again "
+        "apart. Ctrl-C stops the search; the addresses given so far stay."));
+    const QCommandLineOption readdress(
+        QStringLiteral("readdress"),
+        QStringLiteral("Delete the short address of every driver on the bus and number them all "
+                       "again from 0."));
+    const QCommandLineOption dryRun(
+        QStringLiteral("dry-run"),
+        QStringLiteral("Find the drivers and print their random addresses; give no address."));
+    parser.addOption(readdress);
+    parser.addOption(dryRun);
+    Command cmd(ctx, QStringLiteral("commission"), Command::SeveralUnits | Command::Log);
+    cmd.addOptions(parser);
+    const int parsed = parseCommand(ctx, parser, args, QStringLiteral("commission"));
+    if (parsed >= 0)
+        return parsed;
+    if (const int code = cmd.begin(parser); code >= 0)
+        return code;
+    if (!parser.positionalArguments().isEmpty())
+        return cmd.refuse(kExitUsage, QStringLiteral("commission takes no arguments (try "
+                                                     "'novira-cli commission --help')"));
+
+    commissioning::Options options;
+    options.mode = parser.isSet(readdress) ? commissioning::Mode::Readdress
+                                           : commissioning::Mode::Extend;
+    options.dryRun = parser.isSet(dryRun);
+    cmd.setSubject(QJsonObject{
+        {QStringLiteral("mode"), options.mode == commissioning::Mode::Readdress
+                                     ? QStringLiteral("readdress")
+                                     : QStringLiteral("extend")},
+        {QStringLiteral("dry_run"), options.dryRun}});
+
+    return cmd.run([&](SerialLink& port, UnitOutput& out, UnitReport& report) {
+        const QString& name = report.port;
+        commissioning::Options unitOptions = options;
+        int found = 0;
+        unitOptions.control.progress = [&](int, int) { out.count(name, ++found); };
+        unitOptions.control.cancelled = [] { return cancelRequested(); };
+        out.startProgress(name, QStringLiteral("commission"), QStringLiteral("drivers found"));
+        const commissioning::Result r = commissioning::commission(port, unitOptions);
+        out.finishProgress(name);
+
+        QJsonArray drivers;
+        {
+            // The lines of several units must not mix.
+            static QMutex stdoutLock;
+            QMutexLocker lock(&stdoutLock);
+            for (const commissioning::Found& f : r.drivers) {
+                if (out.several())
+                    ctx.out << name << ' ';
+                ctx.out << (f.shortAddress >= 0 ? QString::number(f.shortAddress)
+                                                : QStringLiteral("-"))
+                        << ' ' << randomText(f.randomAddress) << '\n';
+                drivers.append(QJsonObject{
+                    {QStringLiteral("short_address"),
+                     f.shortAddress >= 0 ? QJsonValue(f.shortAddress) : QJsonValue()},
+                    {QStringLiteral("random_address"), randomText(f.randomAddress)}});
+            }
+            ctx.out << Qt::flush;
+        }
+        report.extra.insert(QStringLiteral("drivers"), drivers);
+        const QString ended =
+            r.terminated ? QString()
+                         : QStringLiteral("; the search could not be ended (TERMINATE not sent): "
+                                          "power the bus off and on before the next search");
+        if (r.outcome == commissioning::Result::Cancelled) {
+            const QString line = QStringLiteral("commission interrupted: %1 driver(s) got an "
+                                                "address before the stop%2")
+                                     .arg(r.addressed())
+                                     .arg(ended);
+            out.message(name, line);
+            report.fail(kOutcomeInterrupted, kExitTransferFailed, line,
+                        namedStep(QStringLiteral("commission")));
+            return;
+        }
+        if (r.outcome == commissioning::Result::Failed) {
+            const QString line = QStringLiteral("commission failed: %1; %2 driver(s) got an "
+                                                "address before it%3")
+                                     .arg(r.failure)
+                                     .arg(r.addressed())
+                                     .arg(ended);
+            out.message(name, line);
+            report.fail(kOutcomeTransferFailed, kExitTransferFailed, line,
+                        namedStep(QStringLiteral("commission")));
+            return;
+        }
+        if (r.leftWithout > 0) {
+            const QString line =
+                QStringLiteral("%1 driver(s) left without a short address: every address "
+                               "0..63 is taken (delete unused addresses, or run "
+                               "'novira-cli commission --readdress')")
+                    .arg(r.leftWithout);
+            out.message(name, line);
+            report.fail(kOutcomeIncomplete, kExitBusConflict, line);
+            return;
+        }
+        QString text;
+        if (options.dryRun)
+            text = QStringLiteral("%1 driver(s) found; no address given (dry run)")
+                       .arg(r.drivers.size());
+        else if (r.drivers.isEmpty())
+            text = options.mode == commissioning::Mode::Extend
+                       ? QStringLiteral("no driver without a short address answers")
+                       : QStringLiteral("no driver answers");
+        else
+            text = QStringLiteral("%1 driver(s) got a short address").arg(r.addressed());
+        out.message(name, out.several() ? text : QStringLiteral("%1 on %2").arg(text, name));
+    });
+}
+
+} // namespace cli

@@ -1,0 +1,93 @@
+// novira-cli identify: the lamp of one driver flashes, so that people on
+// site see which luminaire has the address.
+#include "cancellation.h"
+#include "command.h"
+
+#include "protocol/uart_drv/commissioning.h"
+
+namespace cli {
+
+int parseShortAddress(const QString& text)
+{
+    bool ok = false;
+    const int a = text.toInt(&ok);
+    return ok && a >= 0 && a <= DaliTarget::kLastShortAddress ? a : -1;
+}
+
+int runIdentify(Context& ctx, const QStringList& args)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Flashes the lamp of the driver at short address A (full level and off, "
+                       "twice a second) and then sets the level it had again. Ctrl-C ends the "
+                       "flashing early (exit code 4); the level is set again then too."));
+    parser.addPositionalArgument(QStringLiteral("A"), QStringLiteral("Short address 0..63."));
+    const QCommandLineOption seconds(
+        QStringLiteral("seconds"),
+        QStringLiteral("How long the lamp flashes, 1..600 (default %1).")
+            .arg(commissioning::kIdentifySeconds),
+        QStringLiteral("S"), QString::number(commissioning::kIdentifySeconds));
+    parser.addOption(seconds);
+    Command cmd(ctx, QStringLiteral("identify"), Command::SeveralUnits | Command::Log);
+    cmd.addOptions(parser);
+    const int parsed = parseCommand(ctx, parser, args, QStringLiteral("identify"));
+    if (parsed >= 0)
+        return parsed;
+    if (const int code = cmd.begin(parser); code >= 0)
+        return code;
+    const QStringList positional = parser.positionalArguments();
+    const int address = positional.size() == 1 ? parseShortAddress(positional.first()) : -1;
+    if (address < 0)
+        return cmd.refuse(kExitUsage,
+                          QStringLiteral("identify takes one short address A, a whole number 0..63"));
+    bool ok = false;
+    const int s = parser.value(seconds).toInt(&ok);
+    if (!ok || s < 1 || s > 600)
+        return cmd.refuse(kExitUsage,
+                          QStringLiteral("--seconds takes a whole number of seconds, 1..600"));
+    cmd.setSubject(QJsonObject{{QStringLiteral("address"), address},
+                               {QStringLiteral("seconds"), s}});
+
+    return cmd.run([&](SerialLink& port, UnitOutput& out, UnitReport& report) {
+        const QString& name = report.port;
+        driverops::Control control;
+        control.progress = [&out, &name](int done, int total) {
+            out.percent(name, int(qint64(done) * 100 / total));
+        };
+        control.cancelled = [] { return cancelRequested(); };
+        out.startProgress(name, QStringLiteral("identify %1").arg(address));
+        const commissioning::Identify r = commissioning::identify(port, address, s, control);
+        out.finishProgress(name);
+        if (r.level >= 0)
+            report.extra.insert(QStringLiteral("level"), r.level);
+        if (r.ok) {
+            out.message(name, QStringLiteral("address %1 flashed for %2 s; back at level %3")
+                                  .arg(address)
+                                  .arg(s)
+                                  .arg(r.level));
+            return;
+        }
+        if (r.cancelled && r.failure.isEmpty()) {
+            const QString line =
+                QStringLiteral("identify interrupted; address %1 is back at level %2")
+                    .arg(address)
+                    .arg(r.level);
+            out.message(name, line);
+            report.fail(kOutcomeInterrupted, kExitTransferFailed, line,
+                        namedStep(QStringLiteral("identify")));
+            return;
+        }
+        const QString line = r.level < 0
+                                 ? r.failure
+                                 : QStringLiteral("identify failed: %1 (the driver at %2 may "
+                                                  "not be back at level %3)")
+                                       .arg(r.failure)
+                                       .arg(address)
+                                       .arg(r.level);
+        out.message(name, line);
+        report.fail(kOutcomeTransferFailed, kExitTransferFailed, line,
+                    namedStep(QStringLiteral("identify")));
+    });
+}
+
+} // namespace cli
