@@ -1,7 +1,7 @@
 // Several drivers on one DALI bus: addressed frames, the bus scan, and the
 // simulated bus that answers them.
 #include "protocol/uart_drv/busscan.h"
-#include "protocol/uart_drv/busscanworker.h"
+#include "protocol/uart_drv/threaddrivertransfer.h"
 #include "protocol/uart_drv/driveroperations.h"
 #include "protocol/uart_drv/memoryaccess.h"
 #include "protocol/uart_drv/memorylocation.h"
@@ -195,10 +195,14 @@ private slots:
     {
         SimLink sim(makeSimDrivers({1}));
         QVERIFY(sim.ok());
-        ThreadScanBus worker(sim.port);
+        driverops::ScanResult result;
+        ThreadDriverTransfer worker(sim.port,
+                                    [&result](SerialLink& port, const driverops::Control& c) {
+                                        result = driverops::scanBus(port, c);
+                                    });
         // Counted in this thread (a queued connection), never read across threads.
         int done = 0;
-        connect(&worker, &ThreadScanBus::ScanState, this, [&done] { ++done; });
+        connect(&worker, &ThreadDriverTransfer::TransferDone, this, [&done] { ++done; });
         // The fourth address waits until the window has cancelled, as a slow
         // line would let it.
         std::atomic<int> frames{0};
@@ -209,7 +213,7 @@ private slots:
                     QThread::msleep(1);
         });
         QList<int> progress;
-        connect(&worker, &ThreadScanBus::ScanProgress, this, [&](int n, int total) {
+        connect(&worker, &ThreadDriverTransfer::Progress, this, [&](int n, int total) {
             progress << n;
             QCOMPARE(total, 64);
             if (n == 3) {
@@ -220,8 +224,8 @@ private slots:
         worker.start();
         QTRY_COMPARE_WITH_TIMEOUT(done, 1, 20000);
         worker.wait();
-        QCOMPARE(worker.Result.outcome, driverops::TransferResult::Cancelled);
-        QCOMPARE(worker.Result.addresses(), QVector<int>{1});
+        QCOMPARE(result.outcome, driverops::TransferResult::Cancelled);
+        QCOMPARE(result.addresses(), QVector<int>{1});
         QVERIFY2(progress.size() >= 3 && progress.size() < 64,
                  qPrintable(QString::number(progress.size())));
         QCOMPARE(progress.first(), 1);

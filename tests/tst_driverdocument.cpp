@@ -208,7 +208,10 @@ private slots:
         // Its first location came between the driver's second and third.
         QCOMPARE(toolFrames(c.tool).mid(7, 3), readSequenceFrames(4, 11));
 
-        QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Driver configuration saved"), kLong);
+        // Saved (the status line may show the OTP read's own ending by now:
+        // its second location can finish after the driver's last).
+        QTRY_COMPARE_WITH_TIMEOUT(c.get<QLabel>("labelStatus")->toolTip(),
+                                  QDir::toNativeSeparators(c.dir.filePath("first.json")), kLong);
         QTRY_VERIFY(!c.readProgress());
         QCOMPARE(c.saveQuestions.size(), 1);
         QCOMPARE(QFileInfo(c.saveQuestions.first()).fileName(),

@@ -11,7 +11,6 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QtTest>
@@ -112,8 +111,9 @@ private slots:
         c.ports.set({other.portName()});
         QTRY_COMPARE_WITH_TIMEOUT(c.window->currentSerial()->name(), other.portName(), 10000);
         gate.release();
-        QTRY_VERIFY_WITH_TIMEOUT(!c.window->findChild<QProgressDialog*>("dlgScanBus"), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Connected"), 10000);
+        // The scan ends on its closed port, and the DALI bus window is free again.
+        QTRY_VERIFY_WITH_TIMEOUT(c.get<QPushButton>("btnBusScan")->isEnabled(), 10000);
+        QCOMPARE(c.status(), QString("Connected"));
         QCOMPARE(answerer.texts, QStringList());
         auto* box = c.get<QComboBox>("comboDriver");
         QCOMPARE(items(box), QStringList{"All (broadcast)"});

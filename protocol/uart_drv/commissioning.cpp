@@ -322,6 +322,7 @@ Result commission(FrameLink& link, const Options& options)
     auto search = std::make_unique<Search>(bus, options, result, false);
     auto finish = [&](bool ok) {
         result.terminated = terminate(bus);
+        result.portFailed = bus.portFailed();
         if (search->cancelled())
             result.outcome = Result::Cancelled;
         else if (!ok) {
@@ -377,7 +378,8 @@ Identify identify(FrameLink& link, int address, int seconds, const driverops::Co
     const int to = DaliTarget::shortAddress(address).commandByte();
     const std::optional<int> level = bus.query(to, kQueryActualLevel);
     if (!level) {
-        result.failure = bus.portFailed()
+        result.portFailed = bus.portFailed();
+        result.failure = result.portFailed
                              ? bus.failure()
                              : QStringLiteral("no driver answers at address %1").arg(address);
         return result;
@@ -404,6 +406,7 @@ Identify identify(FrameLink& link, int address, int seconds, const driverops::Co
     if (!bus.portFailed() && *level <= 254)
         ok = bus.send(DaliTarget::shortAddress(address).dapcByte(), *level) && ok;
     result.ok = ok && !result.cancelled;
+    result.portFailed = bus.portFailed();
     if (!ok)
         result.failure = bus.failure();
     return result;
@@ -415,6 +418,7 @@ Change changeAddress(FrameLink& link, int from, int to)
     Bus bus(link);
     auto failed = [&] {
         change.outcome = Change::Failed;
+        change.portFailed = bus.portFailed();
         change.text = bus.failure();
         return change;
     };

@@ -57,6 +57,7 @@ struct Result
     QVector<Found> drivers; // in the order they got their addresses
     int leftWithout = 0;    // drivers found for which no address was left
     bool terminated = false; // TERMINATE ended the search (the port still worked)
+    bool portFailed = false; // the port failed under it (the connection is lost)
     QString failure;         // what failed, for people
 
     bool ok() const { return outcome == Done; }
@@ -84,6 +85,7 @@ struct Identify
 {
     bool ok = false;
     bool cancelled = false;
+    bool portFailed = false;
     int level = -1; // the level it had, and has again
     QString failure;
 };
@@ -106,6 +108,7 @@ struct Change
         Failed           // the port failed or the tool refused a frame
     };
     Outcome outcome = Done;
+    bool portFailed = false;
     QString text; // for people
     bool ok() const { return outcome == Done; }
 };

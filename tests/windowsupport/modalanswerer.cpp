@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPushButton>
 
 ModalAnswerer::ModalAnswerer(QMessageBox::StandardButton button, QObject* parent)
     : QObject(parent), m_button(button)
@@ -20,6 +21,7 @@ void ModalAnswerer::poll()
         titles << box->windowTitle();
         texts << box->text();
         details << box->informativeText();
+        defaults << (box->defaultButton() ? box->defaultButton()->text() : QString());
         const auto which = m_queue.isEmpty() ? m_button : m_queue.takeFirst();
         QAbstractButton* b = box->button(which);
         if (!b)

@@ -19,7 +19,8 @@ public:
 
     QStringList titles;
     QStringList texts;
-    QStringList details; // the informative text below each box's text
+    QStringList details;  // the informative text below each box's text
+    QStringList defaults; // the text of each box's default button (empty: none)
 
 private:
     void poll();

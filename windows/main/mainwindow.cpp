@@ -1,5 +1,4 @@
 #include "mainwindow.h"
-#include "protocol/uart_drv/busscanworker.h"
 #include "protocol/uart_drv/timing.h"
 #include "protocol/uart_drv/toolframes.h"
 #include "ui_mainwindow_ui.h"
@@ -34,7 +33,7 @@ MainWindow::MainWindow(PortLister lister, QWidget* parent)
 MainWindow::~MainWindow()
 {
     m_shuttingDown = true;
-    abandonScan();
+    abandonBusWork();
     abandonDocumentJobs();
     StopAllThreads();
     // The port is closed: runs still under way fail at their next frame. Once
@@ -61,8 +60,7 @@ QList<WorkerThread*> MainWindow::liveWorkers() const
                             static_cast<WorkerThread*>(ThreadReadOTP.data()),
                             static_cast<WorkerThread*>(ThreadCurrentProgrammignAll.data()),
                             static_cast<WorkerThread*>(ThreadSingleCurrentProgram.data()),
-                            static_cast<WorkerThread*>(ReadCurrent.data()),
-                            static_cast<WorkerThread*>(m_scanWorker.data())})
+                            static_cast<WorkerThread*>(ReadCurrent.data())})
         if (w && !workers.contains(w))
             workers << w;
     return workers;
@@ -143,7 +141,7 @@ void MainWindow::StopAllThreads()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     m_shuttingDown = true;
-    abandonScan();
+    abandonBusWork();
     abandonDocumentJobs();
     StopAllThreads();
     // The port is closed, so a worker still in its sequence fails at its next

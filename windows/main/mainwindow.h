@@ -24,7 +24,7 @@ class ProgramDriverDialog;
 class QProgressDialog;
 class QComboBox;
 class QAction;
-class ThreadScanBus;
+class BusDialog;
 namespace driverops {
 struct ConfigRead;
 }
@@ -95,9 +95,9 @@ public:
     using FileQuestion = std::function<QString(QWidget* parent, const QString& proposed)>;
     void setDocumentFileQuestions(FileQuestion saveAs, FileQuestion open);
 
-    // The driver on the bus (tool bar): scan and choice.
+    // The driver on the bus (tool bar): the choice, and the "DALI bus"
+    // window that scans and commissions the bus.
     void FuncScanBus();
-    void Slot_ScanBus();
     DaliTarget target() const { return m_target; }
 
     SerialPtr currentSerial() const { return CurrentSerial; }
@@ -128,7 +128,9 @@ private:
     void setupTargetBar();
     void enableTargetBar(bool connected);
     void fillTargets(const QVector<driverops::GearPresence>& found);
-    void abandonScan();
+    void abandonBusWork();
+    // A job of the DALI bus window on the current port; null when not connected.
+    ThreadDriverTransfer* startBusJob(ThreadDriverTransfer::Job job);
 
     std::unique_ptr<Ui::MainWindow> ui;
     QString dirConfigFile;
@@ -178,6 +180,5 @@ private:
     DaliTarget m_target;
     QComboBox* m_targetBox = nullptr;
     QAction* m_scanAction = nullptr;
-    QPointer<ThreadScanBus> m_scanWorker;
-    QPointer<QProgressDialog> m_scanProgress;
+    QPointer<BusDialog> m_busDialog;
 };

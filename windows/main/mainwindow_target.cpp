@@ -1,15 +1,14 @@
 // The driver on the bus that the window's operations go to: the "Driver"
-// choice and the bus scan on the tool bar.
+// choice on the tool bar, and "Scan bus", which opens the DALI bus window.
 #include "mainwindow.h"
 
-#include "protocol/uart_drv/busscanworker.h"
 #include "ui_mainwindow_ui.h"
-#include "windows/main/jobprogress.h"
+#include "windows/main/busdialog.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
-#include <QProgressDialog>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -51,7 +50,8 @@ void MainWindow::setupTargetBar()
     m_scanAction->setObjectName(QStringLiteral("actionScanBus"));
     m_scanAction->setIcon(QIcon(QStringLiteral(":/rc/scanBus_50.png")));
     m_scanAction->setToolTip(
-        QStringLiteral("Find the drivers on the bus by their short addresses"));
+        QStringLiteral("Open the DALI bus window and find the drivers on the bus by their short "
+                       "addresses; give new drivers an address, identify or readdress them there"));
     iconOnly(m_scanAction);
 
     connect(m_targetBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int i) {
@@ -65,8 +65,10 @@ void MainWindow::enableTargetBar(bool connected)
     m_targetBox->setEnabled(connected);
     m_scanAction->setEnabled(connected);
     // Another connection may be another bus: its drivers are scanned anew.
-    if (!connected && !m_scanWorker)
+    if (!connected)
         fillTargets({});
+    if (m_busDialog)
+        m_busDialog->setConnected(connected);
 }
 
 void MainWindow::fillTargets(const QVector<driverops::GearPresence>& found)
@@ -91,69 +93,44 @@ void MainWindow::fillTargets(const QVector<driverops::GearPresence>& found)
     m_target = DaliTarget::shortAddress(m_targetBox->itemData(keep).toInt());
 }
 
+ThreadDriverTransfer* MainWindow::startBusJob(ThreadDriverTransfer::Job job)
+{
+    if (m_shuttingDown || !ui->actionReadDriver->isEnabled() || !CurrentSerial ||
+        !CurrentSerial->isOpen())
+        return nullptr;
+    return new ThreadDriverTransfer(CurrentSerial, std::move(job));
+}
+
 void MainWindow::FuncScanBus()
 {
-    if (m_scanWorker) {
+    if (!m_busDialog) {
+        auto* dialog =
+            new BusDialog([this](ThreadDriverTransfer::Job job) { return startBusJob(job); }, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        m_busDialog = dialog;
+        connect(dialog, &BusDialog::driversFound, this, &MainWindow::fillTargets);
+        connect(dialog, &BusDialog::message, ui->labelStatus, &QLabel::setText);
+        // Handled once the dialog's own handler has returned (the Tip box is modal).
+        connect(dialog, &BusDialog::connectionLost, this, [this](const SerialPtr& port) {
+            QTimer::singleShot(0, this, [this, port] {
+                // A port the probe has already replaced by a working one:
+                // the job belonged to a connection that is gone.
+                if (port != CurrentSerial && CurrentSerial && CurrentSerial->isOpen())
+                    return;
+                documentConnectionLost(port);
+            });
+        });
+        dialog->setConnected(ui->actionReadDriver->isEnabled());
+    }
+    m_busDialog->show();
+    m_busDialog->raise();
+    m_busDialog->activateWindow();
+    if (!m_busDialog->busy() && m_busDialog->scan())
         ui->labelStatus->setText(QStringLiteral("Scanning the bus"));
-        return;
-    }
-    constexpr int kAddresses = DaliTarget::kLastShortAddress + 1;
-    QProgressDialog* progress =
-        showJobProgress(this, QStringLiteral("dlgScanBus"), QStringLiteral("Scan bus"),
-                        QStringLiteral("Scanning the bus"), kAddresses);
-    m_scanProgress = progress;
-
-    auto* worker = new ThreadScanBus(CurrentSerial);
-    m_scanWorker = worker;
-    connect(worker, &ThreadScanBus::ScanProgress, progress,
-            [progress](int done, int) { progress->setValue(done); });
-    connect(progress, &QProgressDialog::canceled, worker, [worker] { worker->cancel(); });
-    connect(worker, &ThreadScanBus::ScanState, this, &MainWindow::Slot_ScanBus);
-    m_scanAction->setEnabled(false);
-    ui->labelStatus->setText(QStringLiteral("Scanning the bus"));
-    worker->start();
 }
 
-void MainWindow::Slot_ScanBus()
+void MainWindow::abandonBusWork()
 {
-    auto* w = qobject_cast<ThreadScanBus*>(sender());
-    if (!w || w != m_scanWorker)
-        return;
-    const driverops::ScanResult r = w->Result;
-    const SerialPtr port = w->port();
-    w->finish();
-    m_scanWorker = nullptr;
-    if (m_scanProgress)
-        m_scanProgress->deleteLater();
-    if (m_shuttingDown)
-        return;
-    const bool connected = ui->actionReadDriver->isEnabled();
-    m_scanAction->setEnabled(connected);
-    if (port != CurrentSerial) {
-        // The port was replaced while the scan ran: its outcome, found or
-        // failed, belongs to a connection that is gone, and the bus behind
-        // the new one is not known yet.
-        fillTargets({});
-        return;
-    }
-    if (r.outcome == driverops::TransferResult::Cancelled) {
-        ui->labelStatus->setText(QStringLiteral("Scan cancelled"));
-        return;
-    }
-    if (!r.ok()) {
-        documentConnectionLost(port);
-        return;
-    }
-    if (!connected) {
-        fillTargets({}); // the connection ended as the scan did
-        return;
-    }
-    fillTargets(r.answered);
-    ui->labelStatus->setText(QStringLiteral("Scan bus: %1 found").arg(r.answered.size()));
-}
-
-void MainWindow::abandonScan()
-{
-    if (m_scanWorker)
-        m_scanWorker->cancel();
+    if (m_busDialog)
+        m_busDialog->abandonWork();
 }

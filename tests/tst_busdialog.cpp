@@ -1,0 +1,215 @@
+// The "DALI bus" window: scanning and commissioning the bus from the main
+// window, which follows what it finds in its Driver choice.
+#include "protocol/uart_drv/workerthread.h"
+#include "sim/simbus.h"
+#include "support/testsupport.h"
+#include "windows/main/busdialog.h"
+#include "windowsupport/connectedwindow.h"
+#include "windowsupport/modalanswerer.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+
+namespace {
+
+QStringList items(const QComboBox* box)
+{
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i)
+        out << box->itemText(i);
+    return out;
+}
+
+QVector<int> shortAddresses(SimTool& tool)
+{
+    QVector<int> out;
+    for (int i = 0; i < tool.driverCount(); ++i)
+        out << tool.withDriverAt(i, [](SimDriver& d) { return d.shortAddress(); });
+    return out;
+}
+
+// The DALI bus window, opened from the tool bar, its first scan done.
+struct BusWindow : ConnectedWindow
+{
+    using ConnectedWindow::ConnectedWindow;
+
+    BusDialog* open()
+    {
+        window->findChild<QAction*>("actionScanBus")->trigger();
+        return dialog();
+    }
+    BusDialog* dialog() const { return window->findChild<BusDialog*>("dlgDaliBus"); }
+    QPushButton* button(const char* name) const { return dialog()->findChild<QPushButton*>(name); }
+    QString line() const { return dialog()->findChild<QLabel*>("labelBusProgress")->text(); }
+    QStringList column(int c) const
+    {
+        auto* table = dialog()->findChild<QTableWidget*>("tableBusDrivers");
+        QStringList out;
+        for (int r = 0; r < table->rowCount(); ++r)
+            out << table->item(r, c)->text();
+        return out;
+    }
+    bool idle() const { return dialog() && !dialog()->busy(); }
+    void choose(int address)
+    {
+        auto* table = dialog()->findChild<QTableWidget*>("tableBusDrivers");
+        for (int r = 0; r < table->rowCount(); ++r)
+            if (table->item(r, 0)->text() == QString::number(address))
+                table->selectRow(r);
+    }
+};
+
+} // namespace
+
+class TestBusDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // A freshly installed bus of three: Address new drivers gives each its
+    // own address, the list shows them with their random addresses, and the
+    // main window's Driver choice lists them.
+    void addressNewDriversFillsTheChoice()
+    {
+        BusWindow c(makeSimDrivers({-1, -1, -1}, 4));
+        QVERIFY(c.waitConnected());
+        QVERIFY(c.open());
+        QTRY_VERIFY(c.idle());
+        QCOMPARE(c.line(), QString("Scan bus: 0 found"));
+        QCOMPARE(items(c.get<QComboBox>("comboDriver")), QStringList{"All (broadcast)"});
+
+        QTest::mouseClick(c.button("btnBusAddressNew"), Qt::LeftButton);
+        QVERIFY(c.dialog()->busy());
+        QTRY_VERIFY_WITH_TIMEOUT(c.idle(), 10000);
+        QCOMPARE(c.line(),
+                 QString("Address new drivers: 3 drivers got an address. Scan bus: 3 found"));
+        QCOMPARE(c.status(), c.line());
+        QCOMPARE(items(c.get<QComboBox>("comboDriver")),
+                 (QStringList{"All (broadcast)", "Address 0", "Address 1", "Address 2"}));
+        QCOMPARE(c.column(0), (QStringList{"0", "1", "2"}));
+        // Each row shows the random address of the driver that now has it.
+        for (int i = 0; i < 3; ++i) {
+            const auto d = c.tool.withDriverAt(i, [](SimDriver& d) {
+                return qMakePair(d.shortAddress(), d.randomAddress());
+            });
+            QCOMPARE(c.column(1).value(d.first),
+                     QString("%1").arg(d.second, 6, 16, QLatin1Char('0')));
+        }
+    }
+
+    // Readdress all asks first and does nothing on No (the default); on Yes
+    // it numbers the bus from 0.
+    void readdressAllAsksFirst()
+    {
+        BusWindow c(makeSimDrivers({20, 7}, 6));
+        QVERIFY(c.waitConnected());
+        QVERIFY(c.open());
+        QTRY_VERIFY(c.idle());
+        c.tool.clearLog();
+        {
+            ModalAnswerer answer(QMessageBox::No);
+            QTest::mouseClick(c.button("btnBusReaddress"), Qt::LeftButton);
+            QCOMPARE(answer.titles, QStringList{"Readdress all"});
+            QCOMPARE(answer.defaults, QStringList{"&No"});
+        }
+        QVERIFY(!c.dialog()->busy());
+        QVERIFY(c.tool.frameLog().isEmpty());
+        {
+            ModalAnswerer answer(QMessageBox::Yes);
+            QTest::mouseClick(c.button("btnBusReaddress"), Qt::LeftButton);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(c.idle(), 10000);
+        QVector<int> after = shortAddresses(c.tool);
+        std::sort(after.begin(), after.end());
+        QCOMPARE(after, (QVector<int>{0, 1}));
+        QCOMPARE(c.column(0), (QStringList{"0", "1"}));
+    }
+
+    // Change address onto one in use is refused; a free one works, and the
+    // list and the Driver choice follow; Delete address takes it away.
+    void changeAndDeleteFollowTheChoice()
+    {
+        BusWindow c(makeSimDrivers({3, 12}));
+        QVERIFY(c.waitConnected());
+        QVERIFY(c.open());
+        QTRY_VERIFY(c.idle());
+        QVERIFY(!c.button("btnBusChangeAddress")->isEnabled()); // nothing chosen
+        int asked = -1;
+        int answer = 12;
+        c.dialog()->setAddressQuestion([&](QWidget*, int from, int) {
+            asked = from;
+            return answer;
+        });
+        c.choose(3);
+        QTest::mouseClick(c.button("btnBusChangeAddress"), Qt::LeftButton);
+        QTRY_VERIFY(c.idle());
+        QCOMPARE(asked, 3);
+        QCOMPARE(c.line(), QString("Change address: a driver answers at address 12 already; "
+                                   "nothing changed"));
+        QCOMPARE(shortAddresses(c.tool), (QVector<int>{3, 12}));
+
+        answer = 40;
+        c.choose(3);
+        QTest::mouseClick(c.button("btnBusChangeAddress"), Qt::LeftButton);
+        QTRY_VERIFY(c.idle());
+        QCOMPARE(c.line(), QString("Change address: address 3 is now address 40"));
+        QCOMPARE(shortAddresses(c.tool), (QVector<int>{40, 12}));
+        QCOMPARE(c.column(0), (QStringList{"12", "40"}));
+        QCOMPARE(items(c.get<QComboBox>("comboDriver")),
+                 (QStringList{"All (broadcast)", "Address 12", "Address 40"}));
+
+        c.choose(12);
+        QTest::mouseClick(c.button("btnBusDeleteAddress"), Qt::LeftButton);
+        QTRY_VERIFY(c.idle());
+        QCOMPARE(shortAddresses(c.tool), (QVector<int>{40, -1}));
+        QCOMPARE(items(c.get<QComboBox>("comboDriver")),
+                 (QStringList{"All (broadcast)", "Address 40"}));
+    }
+
+    // Identify flashes the chosen driver's lamp and sets its level again.
+    void identifyRestoresTheLevel()
+    {
+        BusWindow c(makeSimDrivers({5}));
+        QVERIFY(c.waitConnected());
+        QVERIFY(c.open());
+        QTRY_VERIFY(c.idle());
+        c.choose(5);
+        QTest::mouseClick(c.button("btnBusIdentify"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(c.idle(), 10000);
+        QCOMPARE(c.line(), QString("Identify: address 5 flashed; back at level 0"));
+        QCOMPARE(c.tool.withDriverAt(0, [](SimDriver& d) { return d.arcLevel(); }), 0);
+        QCOMPARE(toolFrames(c.tool).count(frame3(0x0B, 0x05, 1)), 20); // 10 s, twice a second
+    }
+
+    // The tool vanishes in the middle of addressing: the window's
+    // lost-connection Tip, and the bus window has nothing left to do.
+    void lostConnectionEndsTheWork()
+    {
+        BusWindow c(makeSimDrivers({-1, -1}, 8));
+        QVERIFY(c.waitConnected());
+        QVERIFY(c.open());
+        QTRY_VERIFY(c.idle());
+        SimFault vanish;
+        vanish.kind = SimFault::Vanish;
+        vanish.match = [](const SimFrame& f) {
+            return f.bytes.size() == 3 && quint8(f.bytes.at(0)) == 0xB7; // PROGRAM SHORT ADDRESS
+        };
+        c.tool.addFault(vanish);
+        ModalAnswerer answer;
+        QTest::mouseClick(c.button("btnBusAddressNew"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(answer.texts, QStringList{"Connection has been lost!"}, 10000);
+        QCOMPARE(c.line(), QString("Connection has been lost!"));
+        QVERIFY(c.idle());
+        for (const char* name : {"btnBusScan", "btnBusAddressNew", "btnBusReaddress"})
+            QVERIFY2(!c.button(name)->isEnabled(), name);
+        QVERIFY(!c.window->findChild<QAction*>("actionScanBus")->isEnabled());
+        QVERIFY(WorkerThread::waitForAll(5000));
+    }
+};
+
+QTEST_MAIN(TestBusDialog)
+#include "tst_busdialog.moc"

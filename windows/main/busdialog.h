@@ -1,0 +1,102 @@
+#pragma once
+
+#include "protocol/uart_drv/busscan.h"
+#include "protocol/uart_drv/threaddrivertransfer.h"
+
+#include <QDialog>
+#include <QMap>
+#include <QPointer>
+
+#include <functional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+
+// The "DALI bus" window: the drivers on the bus by their short addresses,
+// and the commissioning of the bus (scan, identify, change or delete an
+// address, address new drivers, readdress all). Not modal: the main window
+// keeps working while it is open, and every job here takes the port one
+// frame at a time. It runs one job at a time, each in a worker the main
+// window starts on its port; the dialog itself never sees the port.
+class BusDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    // Starts a job on the window's port; null when there is no connection.
+    using JobStarter = std::function<ThreadDriverTransfer*(ThreadDriverTransfer::Job)>;
+    // Asks the new short address of the driver at `from`; -1 when none was given.
+    using AddressQuestion = std::function<int(QWidget* parent, int from, int proposed)>;
+
+    explicit BusDialog(JobStarter start, QWidget* parent = nullptr);
+    ~BusDialog() override;
+
+    // Buttons follow the connection; a new connection may be another bus,
+    // so the list starts empty again.
+    void setConnected(bool connected);
+    // Scans the bus (as the Scan button does); false when busy or not connected.
+    bool scan();
+    bool busy() const { return bool(m_worker); }
+    // The window goes away: the running job stops before its next frame and
+    // reports to nobody.
+    void abandonWork();
+    void setAddressQuestion(AddressQuestion question) { m_askAddress = std::move(question); }
+
+signals:
+    // What the bus holds now, by short address (the main window's Driver choice follows).
+    void driversFound(const QVector<driverops::GearPresence>& found);
+    // The last line of a job, for the main window's status line.
+    void message(const QString& text);
+    // A job found the port failed under it.
+    void connectionLost(const SerialPtr& port);
+
+private:
+    struct Row
+    {
+        int address = -1;
+        bool several = false;
+    };
+    // What a job does when it has ended: its port, whether its connection
+    // is still the one it started on.
+    using Done = std::function<void(const SerialPtr& port, bool sameConnection)>;
+    using ProgressText = std::function<QString(int done, int total)>;
+    bool runJob(const QString& running, ThreadDriverTransfer::Job job, ProgressText progress,
+                Done done);
+    void jobDone();
+    // A scan; `before` leads its last line (the job it follows).
+    bool startScan(const QString& before);
+    void endJob(const QString& line);
+    void portFailed(const SerialPtr& port, bool sameConnection);
+    void identify();
+    void changeAddress();
+    void deleteAddress();
+    void commission(bool readdress);
+    void setAddress(int from, int to);
+    void showRows();
+    void updateButtons();
+    int selectedAddress() const;
+    int proposedAddress() const;
+
+    JobStarter m_start;
+    AddressQuestion m_askAddress;
+    bool m_connected = false;
+    int m_connection = 0; // counts the connections, to tell a job's own from a newer one
+    QVector<Row> m_rows;
+    QMap<int, quint32> m_random; // random addresses seen while addressing, by short address
+    QPointer<ThreadDriverTransfer> m_worker;
+    int m_workerConnection = 0;
+    Done m_done;
+    ProgressText m_progressText;
+
+    QTableWidget* m_table = nullptr;
+    QLabel* m_line = nullptr;
+    QProgressBar* m_bar = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QPushButton* m_scan = nullptr;
+    QPushButton* m_identify = nullptr;
+    QPushButton* m_change = nullptr;
+    QPushButton* m_delete = nullptr;
+    QPushButton* m_addressNew = nullptr;
+    QPushButton* m_readdress = nullptr;
+};
