@@ -42,11 +42,19 @@ int runRead(Context& ctx, const QStringList& args)
         QStringLiteral("Write one document per unit into DIR (created if need be), named by its "
                        "port; needed with several ports."),
         QStringLiteral("DIR"));
+    const QCommandLineOption burstOption(
+        QStringLiteral("burst"),
+        QStringLiteral("Read bank by bank in bursts: one frame per location. For drivers that "
+                       "move DTR0 on by one with each memory read; checked once, and a driver "
+                       "that does not is read location by location."));
     parser.addOption(outputOption);
     parser.addOption(outputDirOption);
+    parser.addOption(burstOption);
     const int parsed = parseCommand(ctx, parser, args, QStringLiteral("read"));
     if (parsed >= 0)
         return parsed;
+    const bool burst = parser.isSet(burstOption);
+    cmd.setSubject(QJsonObject{{QStringLiteral("burst"), burst}});
     if (const int code = cmd.begin(parser); code >= 0)
         return code;
     if (!parser.positionalArguments().isEmpty())
@@ -94,8 +102,12 @@ int runRead(Context& ctx, const QStringList& args)
         control.progress = [&out, &name](int done, int total) { out.progress(name, done, total); };
         control.cancelled = [] { return cancelRequested(); };
         out.startProgress(name, QStringLiteral("read"));
-        const driverops::ConfigRead r = driverops::readConfig(port, control, target);
+        const driverops::ConfigRead r = driverops::readConfig(
+            port, control, target,
+            burst ? driverops::AccessMode::Burst : driverops::AccessMode::PerLocation);
         out.finishProgress(name);
+        if (r.transfer.dtr0Stays)
+            out.message(name, dtr0StaysNote());
         if (!r.transfer.ok()) {
             const QString line =
                 transferFailure(cmd.withTarget(QStringLiteral("read")), r.transfer);

@@ -6,7 +6,9 @@
 
 #include "protocol/driverconfig/configmemory.h"
 #include "protocol/driverconfig/configreader.h"
+#include "protocol/driverconfig/configsettings.h"
 #include "protocol/uart_drv/driveroperations.h"
+#include "protocol/uart_drv/memoryburst.h"
 
 namespace cli {
 
@@ -29,24 +31,53 @@ int runWrite(Context& ctx, const QStringList& args)
         QStringLiteral("dry-run"),
         QStringLiteral("Validate and print one line per write, 'bank B location L value V', "
                        "without opening a port."));
+    const QCommandLineOption burstOption(
+        QStringLiteral("burst"),
+        QStringLiteral("Write and verify bank by bank in bursts: unlock a bank once, then one "
+                       "frame per location. For drivers that move DTR0 on by one with each "
+                       "memory read and write and keep writing enabled across them. Always "
+                       "verified; a location that reads back different is read again location "
+                       "by location before it counts."));
+    const QCommandLineOption changedOnlyOption(
+        QStringLiteral("changed-only"),
+        QStringLiteral("Read the document's locations first and write only those whose bytes "
+                       "differ (RECALL MAX LEVEL only when a current changes); verify those."));
     parser.addOption(noVerifyOption);
     parser.addOption(dryRunOption);
+    parser.addOption(burstOption);
+    parser.addOption(changedOnlyOption);
     const int parsed = parseCommand(ctx, parser, args, QStringLiteral("write"));
     if (parsed >= 0)
         return parsed;
-    cmd.setSubject(documentSubject(std::nullopt));
+    const bool burst = parser.isSet(burstOption);
+    const bool changedOnly = parser.isSet(changedOnlyOption);
+    const auto subject = [burst, changedOnly](const std::optional<QByteArray>& text) {
+        QJsonObject s = documentSubject(text);
+        s.insert(QStringLiteral("burst"), burst);
+        s.insert(QStringLiteral("changed_only"), changedOnly);
+        return s;
+    };
+    cmd.setSubject(subject(std::nullopt));
     if (const int code = cmd.begin(parser); code >= 0)
         return code;
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1)
         return cmd.refuse(kExitUsage,
                           QStringLiteral("write takes one FILE (try 'novira-cli write --help')"));
+    if (burst && parser.isSet(noVerifyOption))
+        return cmd.refuse(kExitUsage,
+                          QStringLiteral("a burst write is always verified: --burst cannot go "
+                                         "with --no-verify"));
+    if (changedOnly && parser.isSet(dryRunOption))
+        return cmd.refuse(kExitUsage,
+                          QStringLiteral("--changed-only reads the driver first: it cannot go "
+                                         "with --dry-run"));
 
     QString error;
     const std::optional<QByteArray> text = readDocumentFile(positional.first(), error);
     if (!text)
         return cmd.refuse(kExitUsage, error);
-    cmd.setSubject(documentSubject(text));
+    cmd.setSubject(subject(text));
     const driverconfig::ReadResult doc = driverconfig::parseDocument(*text);
     if (!doc.ok())
         return cmd.refuse(kExitUsage,
@@ -55,9 +86,11 @@ int runWrite(Context& ctx, const QStringList& args)
                               .arg(doc.errors.size()),
                           doc.errors);
     const QVector<MemoryWrite> writes = driverconfig::documentWrites(doc.config);
+    const driverops::AccessMode mode =
+        burst ? driverops::AccessMode::Burst : driverops::AccessMode::PerLocation;
 
     if (parser.isSet(dryRunOption)) {
-        for (const MemoryWrite& w : writes)
+        for (const MemoryWrite& w : driverops::sendingOrder(mode, writes))
             ctx.out << "bank " << w.cell.bank << " location " << w.cell.location << " value "
                     << w.value << '\n';
         ctx.out << Qt::flush;
@@ -66,6 +99,7 @@ int runWrite(Context& ctx, const QStringList& args)
 
     const bool verify = !parser.isSet(noVerifyOption);
     const DaliTarget target = cmd.target();
+    const QVector<MemoryCell> documentCells = driverconfig::comparisonCells(doc.config);
     return cmd.run([&](SerialLink& port, UnitOutput& out, UnitReport& report) {
         const QString& name = report.port;
         const QString where = QStringLiteral("%1%2").arg(
@@ -73,49 +107,89 @@ int runWrite(Context& ctx, const QStringList& args)
         driverops::Control control;
         control.progress = [&out, &name](int done, int total) { out.progress(name, done, total); };
         control.cancelled = [] { return cancelRequested(); };
+        const auto outcomeOf = [](const driverops::TransferResult& r) {
+            return r.outcome == driverops::TransferResult::Cancelled ? kOutcomeInterrupted
+                                                                     : kOutcomeTransferFailed;
+        };
+        const auto written = [&report](int count) {
+            report.extra.insert(QStringLiteral("locations_written"), count);
+        };
+
+        QVector<MemoryWrite> toWrite = writes;
+        QString alreadyRight;
+        if (changedOnly) {
+            out.startProgress(name, QStringLiteral("compare"));
+            const driverops::TransferResult held =
+                driverops::readCellsOfOne(mode, port, documentCells, control, target);
+            out.finishProgress(name);
+            if (held.dtr0Stays)
+                out.message(name, dtr0StaysNote());
+            if (!held.ok()) {
+                const QString line =
+                    transferFailure(cmd.withTarget(QStringLiteral("compare read")), held) +
+                    QStringLiteral("; nothing was written");
+                out.message(name, line);
+                report.fail(outcomeOf(held), kExitTransferFailed, line,
+                            locationStep(QStringLiteral("compare read"), held.failedCell));
+                written(0);
+                return;
+            }
+            toWrite = driverconfig::changedWrites(writes, held.values);
+            const int right = documentCells.size() - driverops::readBackOf(toWrite).cells.size();
+            report.extra.insert(QStringLiteral("locations_already_right"), right);
+            alreadyRight = QStringLiteral("; %1 already right").arg(right);
+            if (toWrite.isEmpty()) {
+                written(0);
+                out.message(name,
+                            QStringLiteral("the driver%1 already holds all %2 locations of "
+                                           "the document; nothing written")
+                                .arg(out.several() ? QString() : QStringLiteral(" on ") + where)
+                                .arg(right));
+                return;
+            }
+        }
 
         out.startProgress(name, QStringLiteral("write"));
-        const driverops::TransferResult written =
-            driverops::writeCells(port, writes, control, target);
+        const driverops::TransferResult wrote =
+            driverops::writeCells(mode, port, toWrite, control, target);
         out.finishProgress(name);
-        if (!written.ok()) {
-            const bool interrupted = written.outcome == driverops::TransferResult::Cancelled;
+        written(wrote.done);
+        if (!wrote.ok()) {
+            const QVector<MemoryWrite> sent = driverops::sendingOrder(mode, toWrite);
             const QStringList lines =
-                writeStateLines(cmd.withTarget(QStringLiteral("write")), written, writes);
+                writeStateLines(cmd.withTarget(QStringLiteral("write")), wrote, sent);
             for (const QString& line : lines)
                 out.message(name, line);
-            const MemoryCell at = written.failedCell;
-            report.fail(interrupted ? kOutcomeInterrupted : kOutcomeTransferFailed,
-                        kExitTransferFailed, lines.join(QStringLiteral("; ")),
-                        locationStep(QStringLiteral("write"), at));
+            report.fail(outcomeOf(wrote), kExitTransferFailed, lines.join(QStringLiteral("; ")),
+                        locationStep(QStringLiteral("write"), wrote.failedCell));
             report.extra.insert(QStringLiteral("settings"),
-                                writeStateJson(writeState(writes, written.done)));
+                                writeStateJson(writeState(sent, wrote.done)));
             return;
         }
         if (!verify) {
-            out.message(name,
-                        out.several()
-                            ? QStringLiteral("wrote %1 locations (not verified)").arg(written.done)
-                            : QStringLiteral("wrote %1 locations to %2 (not verified)")
-                                  .arg(written.done)
-                                  .arg(where));
+            out.message(name, out.several()
+                                  ? QStringLiteral("wrote %1 locations (not verified)%2")
+                                        .arg(wrote.done)
+                                        .arg(alreadyRight)
+                                  : QStringLiteral("wrote %1 locations to %2 (not verified)%3")
+                                        .arg(wrote.done)
+                                        .arg(where, alreadyRight));
             return;
         }
 
         out.startProgress(name, QStringLiteral("verify"));
         const driverops::VerifyResult verified =
-            driverops::verifyWrites(port, writes, control, target);
+            driverops::verifyWrites(mode, port, toWrite, control, target);
         out.finishProgress(name);
+        if (verified.transfer.dtr0Stays)
+            out.message(name, dtr0StaysNote());
         if (!verified.transfer.ok()) {
-            const bool interrupted =
-                verified.transfer.outcome == driverops::TransferResult::Cancelled;
             const QString line =
                 transferFailure(cmd.withTarget(QStringLiteral("verify read")), verified.transfer) +
                 QStringLiteral("; every setting is written, the same command again writes and "
                                "verifies them");
             out.message(name, line);
-            report.fail(interrupted ? kOutcomeInterrupted : kOutcomeTransferFailed,
-                        kExitTransferFailed, line,
+            report.fail(outcomeOf(verified.transfer), kExitTransferFailed, line,
                         locationStep(QStringLiteral("verify read"), verified.transfer.failedCell));
             return;
         }
@@ -132,11 +206,12 @@ int runWrite(Context& ctx, const QStringList& args)
             report.fail(kOutcomeVerifyFailed, kExitVerifyFailed, lines.join(QStringLiteral("; ")));
             return;
         }
-        out.message(name, out.several()
-                              ? QStringLiteral("wrote and verified %1 locations").arg(written.done)
-                              : QStringLiteral("wrote and verified %1 locations on %2")
-                                    .arg(written.done)
-                                    .arg(where));
+        out.message(name, out.several() ? QStringLiteral("wrote and verified %1 locations%2")
+                                              .arg(wrote.done)
+                                              .arg(alreadyRight)
+                                        : QStringLiteral("wrote and verified %1 locations on %2%3")
+                                              .arg(wrote.done)
+                                              .arg(where, alreadyRight));
     });
 }
 

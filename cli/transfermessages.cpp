@@ -58,6 +58,12 @@ QString transferFailure(const QString& operation, const driverops::TransferResul
     return line;
 }
 
+QString dtr0StaysNote()
+{
+    return QStringLiteral("the driver does not move DTR0 on with each memory access, as --burst "
+                          "assumes: it was read location by location (write it without --burst)");
+}
+
 QString differenceLine(const driverops::Difference& d)
 {
     return QStringLiteral("verify: bank %1 location %2: written %3, read back %4")

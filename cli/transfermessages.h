@@ -13,6 +13,9 @@ namespace cli {
 // why; after a broadcast that several drivers answered, how to reach one.
 QString transferFailure(const QString& operation, const driverops::TransferResult& r);
 
+// The line after a burst read that found the driver does not move DTR0 on.
+QString dtr0StaysNote();
+
 // The line of one verification difference.
 QString differenceLine(const driverops::Difference& d);
 

@@ -53,8 +53,13 @@ int main(int argc, char* argv[])
                        "status=N, answer=N or store=N, OP write or read; e.g. "
                        "silent@write:5:13 (exit code 4), answer=99@read:4:13 (exit code 5)."),
         QStringLiteral("SPEC"));
+    const QCommandLineOption noStepOption(
+        QStringLiteral("no-dtr0-step"),
+        QStringLiteral("Drivers of an older kind: DTR0 stays where it is after a memory read or "
+                       "write instead of moving on by one."));
     parser.addOption(logOption);
     parser.addOption(faultOption);
+    parser.addOption(noStepOption);
     parser.process(app);
     QVector<SimFault> faults;
     for (const QString& spec : parser.values(faultOption)) {
@@ -85,6 +90,8 @@ int main(int argc, char* argv[])
         }
         drivers = makeSimDrivers(*addresses);
     }
+    for (const auto& d : drivers)
+        d->setStepsDtr0(!parser.isSet(noStepOption));
     SimPtyServer sim(drivers);
     for (const SimFault& f : faults)
         sim.addFault(f);

@@ -8,7 +8,7 @@ namespace {
 // DALI commands and tool addresses as the simulated device decodes them.
 constexpr quint8 kDtr1 = 0xC3, kDtr0 = 0xA3, kWriteMem = 0xC7, kBroadcast = 0xFF;
 constexpr quint8 kEnableWrite = 0x81, kReadMem = 0xC5, kQueryStatus = 0x90, kRecallMax = 0x05;
-constexpr quint8 kQueryPresent = 0x91;
+constexpr quint8 kQueryPresent = 0x91, kQueryDtr0 = 0x98;
 constexpr quint8 kOff = 0x00, kStoreDtrAsShortAddress = 0x80, kQueryActualLevel = 0xA0;
 constexpr quint8 kQueryRandomH = 0xC2, kQueryRandomM = 0xC3, kQueryRandomL = 0xC4;
 // Special commands of the random-address search.
@@ -227,7 +227,7 @@ SimDriver::Response SimDriver::writeMemory(int data)
         setMemory(5, m_dtr0, data);
     if (m_bootloader)
         m_bootloader->memoryWritten(m_dtr1, m_dtr0, data);
-    if (m_dtr0 < 0xFF)
+    if (m_stepsDtr0 && m_dtr0 < 0xFF)
         ++m_dtr0;
     return {true, data};
 }
@@ -324,7 +324,7 @@ SimDriver::Response SimDriver::command(int data, bool twice)
         const int value = memory(m_dtr1, m_dtr0);
         if (value < 0)
             return {true, -1}; // nothing there: no backward frame
-        if (m_dtr0 < 0xFF)
+        if (m_stepsDtr0 && m_dtr0 < 0xFF)
             ++m_dtr0;
         return {true, value};
     }
@@ -332,6 +332,8 @@ SimDriver::Response SimDriver::command(int data, bool twice)
         return {true, m_arcLevel > 0 ? 0x04 : 0x00};
     case kQueryPresent:
         return {true, 0xFF};
+    case kQueryDtr0:
+        return {true, m_dtr0};
     case kRecallMax:
         m_arcLevel = kMaxLevel;
         return {true, -1};

@@ -130,11 +130,17 @@ public:
     int dtr0() const { return m_dtr0; }
     int dtr1() const { return m_dtr1; }
 
+    // Whether WRITE MEMORY LOCATION and READ MEMORY LOCATION move DTR0 on by
+    // one (the default). Off: a driver of an older kind, whose DTR0 stays.
+    void setStepsDtr0(bool on) { m_stepsDtr0 = on; }
+    bool stepsDtr0() const { return m_stepsDtr0; }
+
 private:
     QHash<int, QVector<quint8>> m_banks;
     int m_dtr0 = 0;
     int m_dtr1 = 0;
     bool m_writeEnabled = false;
+    bool m_stepsDtr0 = true;
     int m_arcLevel = 0;
     int m_shortAddress = 0;
     quint32 m_random = 0xFFFFFF;

@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
@@ -418,6 +419,71 @@ private slots:
         QVERIFY(WorkerThread::waitForAll(0));
         QVERIFY(c.tool.frameLog().isEmpty());
         QCOMPARE(c.status(), QString("Program driver: invalid document"));
+    }
+
+    // "Burst" is off in a new window. Checked in Read driver…'s menu, the read
+    // goes bank by bank and Program driver… starts with its own box checked
+    // (cleared there, it is cleared for Read driver… too): its comparison,
+    // write and read-back go in bursts.
+    void burstChoiceKeptForTheSession()
+    {
+        DocumentWindow c;
+        QVERIFY(c.waitConnected(20000));
+        auto* readBurst = c.action("actionReadDriver")->menu()->findChild<QCheckBox*>("checkBurst");
+        QVERIFY(readBurst);
+        QVERIFY(!readBurst->isChecked());
+        readBurst->click();
+
+        c.savePath = c.dir.filePath("burst.json");
+        c.tool.clearLog();
+        c.press("actionReadDriver");
+        QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Driver configuration saved"), kLong);
+        const QList<QByteArray> read = toolFrames(c.tool);
+        QCOMPARE(read.count(frame3(0xC3, 5, 1)), 1); // bank 5 selected once for 21 locations
+        QCOMPARE(read.count(frame3(0xFF, 0xC5, 3)), 47);
+        SimInProcess second(c.tool.driver());
+        QVERIFY(second.start());
+        QCOMPARE(withoutOperatingTime(json(fileContent(c.savePath))),
+                 withoutOperatingTime(json(cliRead(second.portName()))));
+
+        c.openPath = c.document("partial.json", kPartial);
+        c.tool.clearLog();
+        c.press("actionProgramDriver");
+        auto* burst = c.programDialog()->findChild<QCheckBox*>("checkBurst");
+        QVERIFY(burst && burst->isChecked());
+        auto* program = c.programDialog()->findChild<QPushButton*>("btnProgram");
+        QTRY_VERIFY2_WITH_TIMEOUT(program->isEnabled(), qPrintable(c.programStatus()), kLong);
+        auto at = [](int bank, int location) {
+            return QList<QByteArray>{frame3(0xC3, bank, 1), frame3(0xA3, location, 1)};
+        };
+        const QByteArray r = frame3(0xFF, 0xC5, 3);
+        const QByteArray look = frame3(0xFF, 0x98, 3); // DTR0 after a run of two
+        const QList<QByteArray> compared = QList<QByteArray>{frame3(0xFF, 0x91, 3)}
+                                           << at(201, 6) << r << at(4, 11) << r
+                                           << frame3(0xA3, 13, 1) << r << at(3, 4) << r << r << look
+                                           << frame3(0xA3, 7, 1) << r << r << at(6, 16) << r;
+        QCOMPARE(toolFrames(c.tool), compared);
+        burst->click();
+        QVERIFY(!readBurst->isChecked());
+        burst->click();
+        QVERIFY(readBurst->isChecked());
+
+        c.tool.clearLog();
+        QTest::mouseClick(program, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(c.programStatus(),
+                                  QString("Programmed and verified 3 locations."), kLong);
+        auto unlock = [](int bank) {
+            return QList<QByteArray>{frame3(0xC3, bank, 1), frame3(0xA3, 2, 1),
+                                     frame3(0xFF, 0x81, 2), frame3(0xFF, 0x81, 1),
+                                     frame3(0xC7, 0x55, 3)};
+        };
+        const QList<QByteArray> programmed =
+            QList<QByteArray>{frame3(0xFF, 0x05, 1)}
+            << unlock(3) << frame3(0xA3, 7, 1) << frame3(0xC7, 0x05, 3) << frame3(0xC7, 0xDC, 3)
+            << unlock(6) << frame3(0xA3, 16, 1) << frame3(0xC7, 45, 3) << at(3, 7) << r << r << look
+            << at(6, 16) << r;
+        QCOMPARE(toolFrames(c.tool), programmed);
+        QCOMPARE(c.memory(3, 8), 0xDC);
     }
 
     void connectionLostMidWrite()

@@ -135,13 +135,16 @@ bool driverHolds(const Setting& setting, const MemoryValues& driver)
     });
 }
 
-QVector<MemoryWrite> writesOf(const QVector<MemoryWrite>& writes,
-                              const std::function<bool(const QString&)>& keep)
+namespace {
+// The kept writes, with RECALL MAX LEVEL moved to the first current kept when
+// the current it went before is left out.
+QVector<MemoryWrite> keptWrites(const QVector<MemoryWrite>& writes,
+                                const std::function<bool(const MemoryWrite&)>& keep)
 {
     QVector<MemoryWrite> kept;
     bool recallPending = false;
     for (MemoryWrite w : writes) {
-        if (!keep(settingOfCell(w.cell))) {
+        if (!keep(w)) {
             recallPending = recallPending || w.recallMaxLevelFirst;
             continue;
         }
@@ -152,6 +155,21 @@ QVector<MemoryWrite> writesOf(const QVector<MemoryWrite>& writes,
         kept.append(w);
     }
     return kept;
+}
+} // namespace
+
+QVector<MemoryWrite> writesOf(const QVector<MemoryWrite>& writes,
+                              const std::function<bool(const QString&)>& keep)
+{
+    return keptWrites(writes,
+                      [&keep](const MemoryWrite& w) { return keep(settingOfCell(w.cell)); });
+}
+
+QVector<MemoryWrite> changedWrites(const QVector<MemoryWrite>& writes, const MemoryValues& driver)
+{
+    return keptWrites(writes, [&driver](const MemoryWrite& w) {
+        return !driver.contains(w.cell) || driver.value(w.cell) != w.value;
+    });
 }
 
 } // namespace driverconfig

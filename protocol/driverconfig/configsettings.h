@@ -46,4 +46,10 @@ bool driverHolds(const Setting& setting, const MemoryValues& driver);
 QVector<MemoryWrite> writesOf(const QVector<MemoryWrite>& writes,
                               const std::function<bool(const QString& setting)>& keep);
 
+// The writes of the document whose byte the driver (its values of
+// comparisonCells()) does not already hold, in the document's order. RECALL
+// MAX LEVEL goes before the first current kept, and only when a current
+// changes.
+QVector<MemoryWrite> changedWrites(const QVector<MemoryWrite>& writes, const MemoryValues& driver);
+
 } // namespace driverconfig

@@ -4,10 +4,10 @@
 
 namespace driverops {
 
-ConfigRead readConfig(FrameLink& link, const Control& control, DaliTarget target)
+ConfigRead readConfig(FrameLink& link, const Control& control, DaliTarget target, AccessMode mode)
 {
     ConfigRead r;
-    r.transfer = readCellsOfOne(link, driverconfig::readCells(), control, target);
+    r.transfer = readCellsOfOne(mode, link, driverconfig::readCells(), control, target);
     if (r.transfer.ok())
         r.config = driverconfig::configFromMemory(r.transfer.values);
     return r;

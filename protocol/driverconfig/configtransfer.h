@@ -2,6 +2,7 @@
 
 #include "protocol/driverconfig/driverconfig.h"
 #include "protocol/uart_drv/driveroperations.h"
+#include "protocol/uart_drv/memoryburst.h"
 
 // A whole driver configuration over the port: read, write, verify.
 namespace driverops {
@@ -12,8 +13,10 @@ struct ConfigRead
     driverconfig::DriverConfig config; // valid when transfer.ok()
 };
 
-// Reads every setting of the configuration document (readCellsOfOne).
-ConfigRead readConfig(FrameLink& link, const Control& control = {}, DaliTarget target = {});
+// Reads every setting of the configuration document (readCellsOfOne, or its
+// burst).
+ConfigRead readConfig(FrameLink& link, const Control& control = {}, DaliTarget target = {},
+                      AccessMode mode = AccessMode::PerLocation);
 
 // Writes what the (valid) document holds, in the document's write order.
 TransferResult writeConfig(FrameLink& link, const driverconfig::DriverConfig& config,

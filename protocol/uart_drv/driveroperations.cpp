@@ -104,21 +104,29 @@ TransferResult readCells(FrameLink& link, const QVector<MemoryCell>& cells, cons
     return r;
 }
 
+bool oneDriverAnswers(FrameLink& link, const QVector<MemoryCell>& cells, DaliTarget target,
+                      TransferResult& stopped)
+{
+    if (!target.isBroadcast() || cells.isEmpty())
+        return true;
+    const Presence p = queryPresence(link, target);
+    if (p == Presence::One)
+        return true;
+    stopped = TransferResult();
+    stopped.outcome = TransferResult::Failed;
+    stopped.status = p == Presence::PortFailure ? memstatus::kPortError : memstatus::kNoReply;
+    stopped.failedCell = cells.first();
+    stopped.severalDrivers = p == Presence::Several;
+    stopped.noDriver = p == Presence::Nobody;
+    return false;
+}
+
 TransferResult readCellsOfOne(FrameLink& link, const QVector<MemoryCell>& cells,
                               const Control& control, DaliTarget target)
 {
-    if (target.isBroadcast() && !cells.isEmpty()) {
-        const Presence p = queryPresence(link, target);
-        if (p != Presence::One) {
-            TransferResult r;
-            r.outcome = TransferResult::Failed;
-            r.status = p == Presence::PortFailure ? memstatus::kPortError : memstatus::kNoReply;
-            r.failedCell = cells.first();
-            r.severalDrivers = p == Presence::Several;
-            r.noDriver = p == Presence::Nobody;
-            return r;
-        }
-    }
+    TransferResult stopped;
+    if (!oneDriverAnswers(link, cells, target, stopped))
+        return stopped;
     return readCells(link, cells, control, target);
 }
 
@@ -155,24 +163,29 @@ TransferResult writeCells(FrameLink& link, const QVector<MemoryWrite>& writes,
     return r;
 }
 
+ReadBack readBackOf(const QVector<MemoryWrite>& writes)
+{
+    ReadBack b;
+    for (const MemoryWrite& w : writes) {
+        if (!b.expected.contains(w.cell))
+            b.cells.append(w.cell);
+        b.expected.insert(w.cell, w.value);
+    }
+    return b;
+}
+
 VerifyResult verifyWrites(FrameLink& link, const QVector<MemoryWrite>& writes,
                           const Control& control, DaliTarget target)
 {
-    QVector<MemoryCell> cells;
-    MemoryValues expected;
-    for (const MemoryWrite& w : writes) {
-        if (!expected.contains(w.cell))
-            cells.append(w.cell);
-        expected.insert(w.cell, w.value);
-    }
+    const ReadBack b = readBackOf(writes);
     VerifyResult v;
-    v.transfer = readCells(link, cells, control, target);
+    v.transfer = readCells(link, b.cells, control, target);
     if (!v.transfer.ok())
         return v;
-    for (const MemoryCell& cell : cells) {
+    for (const MemoryCell& cell : b.cells) {
         const int got = v.transfer.values.value(cell);
-        if (got != expected.value(cell))
-            v.differences.append({cell, expected.value(cell), got});
+        if (got != b.expected.value(cell))
+            v.differences.append({cell, b.expected.value(cell), got});
     }
     return v;
 }

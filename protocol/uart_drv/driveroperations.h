@@ -80,6 +80,9 @@ struct TransferResult
     // write found it out afterwards). noDriver: nobody answered at all.
     bool severalDrivers = false;
     bool noDriver = false;
+    // A burst read found that the driver does not move DTR0 on by itself
+    // (or could not tell) and read location by location from there.
+    bool dtr0Stays = false;
     int done = 0;        // locations done
     MemoryValues values; // values read (reads)
 
@@ -97,6 +100,10 @@ TransferResult readCells(FrameLink& link, const QVector<MemoryCell>& cells,
 // location, with noDriver or severalDrivers set.
 TransferResult readCellsOfOne(FrameLink& link, const QVector<MemoryCell>& cells,
                               const Control& control = {}, DaliTarget target = {});
+// The check readCellsOfOne makes before its first location: true to go on,
+// else `stopped` holds the failed result.
+bool oneDriverAnswers(FrameLink& link, const QVector<MemoryCell>& cells, DaliTarget target,
+                      TransferResult& stopped);
 
 // Writes to the target in order, with RECALL MAX LEVEL and its wait where a
 // write asks for it; the first failure ends the write. A broadcast write
@@ -122,6 +129,15 @@ struct VerifyResult
 };
 VerifyResult verifyWrites(FrameLink& link, const QVector<MemoryWrite>& writes,
                           const Control& control = {}, DaliTarget target = {});
+
+// What a verification reads: every written cell once, in the order of its
+// first write, and the value its last write left.
+struct ReadBack
+{
+    QVector<MemoryCell> cells;
+    MemoryValues expected;
+};
+ReadBack readBackOf(const QVector<MemoryWrite>& writes);
 
 // Text of a memory status code, for people.
 QString statusText(int status);

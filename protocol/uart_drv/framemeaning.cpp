@@ -26,6 +26,8 @@ QString commandName(int code)
         return QStringLiteral("QUERY STATUS");
     case 0x91:
         return QStringLiteral("QUERY CONTROL GEAR PRESENT");
+    case 0x98:
+        return QStringLiteral("QUERY CONTENT DTR0");
     case 0xA0:
         return QStringLiteral("QUERY ACTUAL LEVEL");
     case 0xC2:

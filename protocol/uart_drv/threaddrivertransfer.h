@@ -9,10 +9,10 @@
 
 // Worker for a transfer of many memory locations (a whole driver
 // configuration): runs one job of the synchronous driver operations on its
-// port, each location one sequence, so other operations get the port between
-// locations. Progress goes out queued after each location; cancel() takes
-// effect before the next location. The job keeps its results itself (for the
-// owner to read after TransferDone).
+// port, each location one sequence (a burst: each bank), so other operations
+// get the port between locations (banks). Progress goes out queued after each location; cancel()
+// takes effect before the next location. The job keeps its results itself (for the owner to read
+// after TransferDone).
 class ThreadDriverTransfer : public WorkerThread
 {
     Q_OBJECT

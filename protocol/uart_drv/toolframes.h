@@ -25,6 +25,7 @@ constexpr int kQueryStatus = 0x90;
 constexpr int kRecallMaxLevel = 0x05;
 constexpr int kQueryControlGearPresent = 0x91; // answer 0xFF: yes
 constexpr int kGearPresentAnswer = 0xFF;
+constexpr int kQueryContentDtr0 = 0x98; // answer: the driver's DTR0
 
 // Commands to one driver (address byte 2A+1) or to all (0xFF).
 constexpr int kOff = 0x00;

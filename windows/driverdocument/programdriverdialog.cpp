@@ -51,7 +51,7 @@ QString failureText(const QString& what, const driverops::TransferResult& r)
 
 ProgramDriverDialog::ProgramDriverDialog(SerialPtr port, const driverconfig::DriverConfig& document,
                                          const QString& documentName, QWidget* parent,
-                                         DaliTarget target)
+                                         DaliTarget target, bool burst)
     : QDialog(parent), m_port(std::move(port)), m_target(target), m_document(document),
       m_settings(driverconfig::documentSettings(document))
 {
@@ -87,6 +87,17 @@ ProgramDriverDialog::ProgramDriverDialog(SerialPtr port, const driverconfig::Dri
     m_writeAll->setEnabled(false);
     connect(m_writeAll, &QCheckBox::toggled, this, &ProgramDriverDialog::refreshChanges);
 
+    m_burst = new QCheckBox(QStringLiteral("Burst"), this);
+    m_burst->setObjectName(QStringLiteral("checkBurst"));
+    m_burst->setChecked(burst);
+    m_burst->setEnabled(false);
+    m_burst->setToolTip(
+        QStringLiteral("Read and write bank by bank, one frame per location: for drivers that "
+                       "move DTR0 on by one with each memory read and write and keep writing "
+                       "enabled across them. What is written is always read back; a location "
+                       "that reads back different is read again location by location."));
+    connect(m_burst, &QCheckBox::toggled, this, &ProgramDriverDialog::burstChanged);
+
     const QString buttonSheet = stylesheets::pushButton(stylesheets::ButtonFace::Standard, 80);
     QFont buttonFont(QStringLiteral("Arial"), 12);
     buttonFont.setBold(true);
@@ -105,6 +116,7 @@ ProgramDriverDialog::ProgramDriverDialog(SerialPtr port, const driverconfig::Dri
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_writeAll);
+    buttons->addWidget(m_burst);
     buttons->addStretch();
     buttons->addWidget(m_program);
     buttons->addWidget(m_close);
@@ -161,8 +173,9 @@ void ProgramDriverDialog::start()
     auto results = m_results = std::make_shared<Results>();
     startWorker(
         QStringLiteral("Reading the driver"), cells.size(),
-        [results, cells, target = m_target](SerialLink& port, const driverops::Control& control) {
-            results->transfer = driverops::readCellsOfOne(port, cells, control, target);
+        [results, cells, target = m_target,
+         mode = chosenMode()](SerialLink& port, const driverops::Control& control) {
+            results->transfer = driverops::readCellsOfOne(mode, port, cells, control, target);
         },
         &ProgramDriverDialog::compareDone);
 }
@@ -253,7 +266,23 @@ void ProgramDriverDialog::compareDone()
     }
     m_table->resizeColumnsToContents();
     m_writeAll->setEnabled(true);
+    m_burst->setEnabled(true);
+    m_dtr0Stays = r.dtr0Stays;
     refreshChanges();
+}
+
+driverops::AccessMode ProgramDriverDialog::chosenMode() const
+{
+    return m_burst->isChecked() ? driverops::AccessMode::Burst : driverops::AccessMode::PerLocation;
+}
+
+void ProgramDriverDialog::addBurstNote()
+{
+    if (m_dtr0Stays)
+        m_status->setText(m_status->text() +
+                          QStringLiteral(" This driver does not move DTR0 on with each memory "
+                                         "access: it was read location by location; program it "
+                                         "without Burst."));
 }
 
 void ProgramDriverDialog::refreshChanges()
@@ -276,6 +305,7 @@ void ProgramDriverDialog::refreshChanges()
         m_status->setText(QStringLiteral("%1 of %2 settings change; only these will be written.")
                               .arg(changing)
                               .arg(m_settings.size()));
+    addBurstNote();
 }
 
 void ProgramDriverDialog::program()
@@ -288,17 +318,21 @@ void ProgramDriverDialog::program()
         if (all || m_table->item(row, kChanges)->text().startsWith(kChangesText))
             chosen.insert(m_settings[row].name);
     }
-    m_sent = driverconfig::writesOf(driverconfig::documentWrites(m_document),
-                                    [&chosen](const QString& s) { return chosen.contains(s); });
+    m_mode = chosenMode();
+    m_sent = driverops::sendingOrder(
+        m_mode, driverconfig::writesOf(driverconfig::documentWrites(m_document),
+                                       [&chosen](const QString& s) { return chosen.contains(s); }));
     m_stage = Stage::Writing;
     m_program->setEnabled(false);
     m_writeAll->setEnabled(false);
+    m_burst->setEnabled(false);
     auto results = m_results = std::make_shared<Results>();
     const QVector<MemoryWrite> writes = m_sent;
     startWorker(
         QStringLiteral("Programming"), writes.size(),
-        [results, writes, target = m_target](SerialLink& port, const driverops::Control& control) {
-            results->transfer = driverops::writeCells(port, writes, control, target);
+        [results, writes, target = m_target, mode = m_mode](SerialLink& port,
+                                                            const driverops::Control& control) {
+            results->transfer = driverops::writeCells(mode, port, writes, control, target);
         },
         &ProgramDriverDialog::writeDone);
 }
@@ -326,8 +360,9 @@ void ProgramDriverDialog::writeDone()
     auto results = m_results = std::make_shared<Results>();
     startWorker(
         QStringLiteral("Verifying"), cells.size(),
-        [results, writes, target = m_target](SerialLink& port, const driverops::Control& control) {
-            results->verify = driverops::verifyWrites(port, writes, control, target);
+        [results, writes, target = m_target, mode = m_mode](SerialLink& port,
+                                                            const driverops::Control& control) {
+            results->verify = driverops::verifyWrites(mode, port, writes, control, target);
         },
         &ProgramDriverDialog::verifyDone);
 }
@@ -360,6 +395,8 @@ void ProgramDriverDialog::verifyDone()
             QStringLiteral("Programmed and verified %1 locations.").arg(m_written.done));
         emit statusMessage(QStringLiteral("Driver programmed and verified"));
     }
+    m_dtr0Stays = m_dtr0Stays || v.transfer.dtr0Stays;
+    addBurstNote();
 }
 
 QString ProgramDriverDialog::programFailedStatus() const

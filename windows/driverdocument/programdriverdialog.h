@@ -2,6 +2,7 @@
 
 #include "protocol/driverconfig/configsettings.h"
 #include "protocol/uart_drv/driveroperations.h"
+#include "protocol/uart_drv/memoryburst.h"
 #include "protocol/uart_drv/seriallink.h"
 #include "protocol/uart_drv/threaddrivertransfer.h"
 
@@ -19,7 +20,10 @@ class QTableWidget;
 // setting / driver now / document / changes; "Program" writes the settings
 // that change (or all of them, by the check box), reads every written
 // location back and shows each setting's outcome. Every transfer runs on a
-// worker in the background; the window does not block anything else.
+// worker in the background; the window does not block anything else. With
+// "Burst" checked the reads and the write go bank by bank in bursts (for
+// drivers that move DTR0 on with each memory access); the read-back of a
+// burst reads a location that differs again location by location.
 // Closing the dialog cancels a transfer between two locations and leaves its
 // worker to end by itself.
 class ProgramDriverDialog : public QDialog
@@ -28,7 +32,7 @@ class ProgramDriverDialog : public QDialog
 public:
     ProgramDriverDialog(SerialPtr port, const driverconfig::DriverConfig& document,
                         const QString& documentName, QWidget* parent = nullptr,
-                        DaliTarget target = {});
+                        DaliTarget target = {}, bool burst = false);
     ~ProgramDriverDialog() override;
 
     // Starts reading the driver's current values.
@@ -42,6 +46,8 @@ signals:
     void connectionLost(SerialPtr port);
     // One line for the main window's status line.
     void statusMessage(const QString& text);
+    // The user checked or cleared "Burst".
+    void burstChanged(bool on);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -67,6 +73,8 @@ private:
     void fillTable();
     void refreshChanges();
     QString programFailedStatus() const;
+    driverops::AccessMode chosenMode() const;
+    void addBurstNote();
     bool lostConnection(const driverops::TransferResult& r);
 
     SerialPtr m_port;
@@ -75,7 +83,9 @@ private:
     driverconfig::DriverConfig m_driver;
     QVector<driverconfig::Setting> m_settings;
     MemoryValues m_driverValues;
-    QVector<MemoryWrite> m_sent;
+    QVector<MemoryWrite> m_sent;                                       // in the order they went out
+    driverops::AccessMode m_mode = driverops::AccessMode::PerLocation; // of the write
+    bool m_dtr0Stays = false; // a burst found that the driver does not move DTR0 on
     Stage m_stage = Stage::ReadingDriver;
     QString m_step;
 
@@ -93,6 +103,7 @@ private:
     QProgressBar* m_progress = nullptr;
     QTableWidget* m_table = nullptr;
     QCheckBox* m_writeAll = nullptr;
+    QCheckBox* m_burst = nullptr;
     QPushButton* m_program = nullptr;
     QPushButton* m_close = nullptr;
 };

@@ -25,6 +25,7 @@ MainWindow::MainWindow(PortLister lister, QWidget* parent)
             Qt::QueuedConnection);
     PortThread->start();
 
+    setupBurstChoice();
     setupTargetBar();
     InitializeUI(false);
     SignalAndSlot();

@@ -25,6 +25,7 @@ class QProgressDialog;
 class QComboBox;
 class QAction;
 class BusDialog;
+class QCheckBox;
 namespace driverops {
 struct ConfigRead;
 }
@@ -126,6 +127,7 @@ private:
     void abandonDocumentJobs();
     void documentConnectionLost(const SerialPtr& port);
     void setupTargetBar();
+    void setupBurstChoice();
     void enableTargetBar(bool connected);
     void fillTargets(const QVector<driverops::GearPresence>& found);
     void abandonBusWork();
@@ -176,6 +178,9 @@ private:
     QPointer<QProgressDialog> m_readDriverProgress;
     std::shared_ptr<driverops::ConfigRead> m_readDriverResult;
     QPointer<ProgramDriverDialog> m_programDialog;
+    // "Burst" for Read driver… (in its button's menu) and the start of
+    // Program driver…'s own: off at start, kept for the session only.
+    QCheckBox* m_burstBox = nullptr;
     // The driver the operations go to; broadcast until one is chosen.
     DaliTarget m_target;
     QComboBox* m_targetBox = nullptr;

@@ -1,7 +1,8 @@
 // Whole-driver configuration documents: "Read driver…" saves every setting of
 // the driver to a file, "Program driver…" programs the driver from one. Both
-// run on a worker in the background, one memory location per port sequence,
-// so the window and its other operations go on meanwhile.
+// run on a worker in the background, one memory location per port sequence
+// (or, with "Burst", one bank per port turn), so the window and its other
+// operations go on meanwhile.
 #include "mainwindow.h"
 #include "windows/kit/captions.h"
 
@@ -15,15 +16,20 @@
 #include "windows/driverdocument/programdriverdialog.h"
 #include "windows/main/jobprogress.h"
 
+#include <QCheckBox>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QSaveFile>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWidgetAction>
 
 namespace {
 const QString kDocumentFilter = QStringLiteral("Configuration documents (*.json)");
@@ -53,6 +59,29 @@ void warn(QWidget* parent, const QString& title, const QString& text)
     box.exec();
 }
 } // namespace
+
+void MainWindow::setupBurstChoice()
+{
+    // The tool bar has no room for another widget: the choice sits in the
+    // menu of the Read driver… button (its arrow).
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("menuReadDriver"));
+    m_burstBox = new QCheckBox(QStringLiteral("Burst"), menu);
+    m_burstBox->setObjectName(QStringLiteral("checkBurst"));
+    m_burstBox->setToolTip(
+        QStringLiteral("Read bank by bank, one frame per location: for drivers that move DTR0 on "
+                       "by one with each memory read (checked once; a driver that does not is "
+                       "read location by location)"));
+    auto* item = new QWidgetAction(menu);
+    item->setDefaultWidget(m_burstBox);
+    menu->addAction(item);
+    ui->actionReadDriver->setMenu(menu);
+    if (auto* button =
+            qobject_cast<QToolButton*>(ui->toolBar->widgetForAction(ui->actionReadDriver)))
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+    ui->actionReadDriver->setToolTip(ui->actionReadDriver->toolTip() +
+                                     QStringLiteral("; its arrow offers Burst"));
+}
 
 void MainWindow::setDocumentFileQuestions(FileQuestion saveAs, FileQuestion open)
 {
@@ -102,10 +131,12 @@ void MainWindow::FuncReadDriver()
 
     auto result = std::make_shared<driverops::ConfigRead>();
     m_readDriverResult = result;
+    const driverops::AccessMode mode =
+        m_burstBox->isChecked() ? driverops::AccessMode::Burst : driverops::AccessMode::PerLocation;
     auto* worker = new ThreadDriverTransfer(
         CurrentSerial,
-        [result, target = m_target](SerialLink& port, const driverops::Control& control) {
-            *result = driverops::readConfig(port, control, target);
+        [result, target = m_target, mode](SerialLink& port, const driverops::Control& control) {
+            *result = driverops::readConfig(port, control, target, mode);
         });
     m_readDriverWorker = worker;
     connect(worker, &ThreadDriverTransfer::Progress, progress, [progress](int done, int all) {
@@ -180,7 +211,11 @@ void MainWindow::Slot_ReadDriver()
         warn(this, QStringLiteral("Read driver"), message);
         return;
     }
-    ui->labelStatus->setText(QStringLiteral("Driver configuration saved"));
+    ui->labelStatus->setText(
+        r.transfer.dtr0Stays
+            ? QStringLiteral("Driver configuration saved (the driver does not move DTR0 on: read "
+                             "location by location)")
+            : QStringLiteral("Driver configuration saved"));
     ui->labelStatus->setToolTip(QDir::toNativeSeparators(path));
 }
 
@@ -223,8 +258,10 @@ void MainWindow::FuncProgramDriver()
 
     if (m_programDialog)
         m_programDialog->close();
-    auto* dialog = new ProgramDriverDialog(CurrentSerial, doc.config, name, this, m_target);
+    auto* dialog = new ProgramDriverDialog(CurrentSerial, doc.config, name, this, m_target,
+                                           m_burstBox->isChecked());
     m_programDialog = dialog;
+    connect(dialog, &ProgramDriverDialog::burstChanged, m_burstBox, &QCheckBox::setChecked);
     // Handled once the dialog's own handler has returned (the Tip box is modal).
     connect(dialog, &ProgramDriverDialog::connectionLost, this, [this](const SerialPtr& port) {
         QTimer::singleShot(0, this, [this, port] { documentConnectionLost(port); });
