@@ -58,21 +58,22 @@ QString version()
 
 QString exitCodeHelp()
 {
-    return QStringLiteral("Exit codes:\n"
-                          "  0  done (and verified)\n"
-                          "  2  bad usage or an invalid document; nothing was sent\n"
-                          "  3  no interface tool found, or the port cannot be opened\n"
-                          "  4  a transfer failed (the message names the operation, bank and "
-                          "location), or was interrupted\n"
-                          "  5  verification found a difference (one line per location), or the bus "
-                          "does not show a new address afterwards\n"
-                          "  6  flash: the image was refused (malformed, not writable, or a "
-                          "bootloader without --allow-bootloader); nothing was sent\n"
-                          "  7  commission: drivers were left without a short address (every "
-                          "address 0..63 is taken);\n"
-                          "     address: a driver answers at the new address already\n"
-                          "On several units: 0 when every unit succeeded, else the lowest exit "
-                          "code among the failed units.\n");
+    return QStringLiteral(
+        "Exit codes:\n"
+        "  0  done (and verified)\n"
+        "  2  bad usage or an invalid document; nothing was sent\n"
+        "  3  no interface tool found, or the port cannot be opened\n"
+        "  4  a transfer failed (the message names the operation, bank and "
+        "location), or was interrupted\n"
+        "  5  verification found a difference (one line per location), or the bus "
+        "does not show a new address afterwards\n"
+        "  6  flash: the image was refused (malformed, not writable, or a "
+        "bootloader without --allow-bootloader); nothing was sent\n"
+        "  7  commission: drivers were left without a short address (every "
+        "address 0..63 is taken);\n"
+        "     address: a driver answers at the new address already\n"
+        "On several units: 0 when every unit succeeded, else the lowest exit "
+        "code among the failed units.\n");
 }
 
 int parseCommand(Context& ctx, QCommandLineParser& parser, const QStringList& args,

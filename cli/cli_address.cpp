@@ -39,7 +39,8 @@ int runAddress(Context& ctx, const QStringList& args)
         const commissioning::Change c = commissioning::changeAddress(port, from, none ? -1 : to);
         switch (c.outcome) {
         case commissioning::Change::Done:
-            out.message(name, out.several() ? c.text : QStringLiteral("%1 on %2").arg(c.text, name));
+            out.message(name,
+                        out.several() ? c.text : QStringLiteral("%1 on %2").arg(c.text, name));
             return;
         case commissioning::Change::TargetInUse:
             report.fail(kOutcomeRefused, kExitBusConflict,

@@ -50,14 +50,14 @@ int runCommission(Context& ctx, const QStringList& args)
                                                      "'novira-cli commission --help')"));
 
     commissioning::Options options;
-    options.mode = parser.isSet(readdress) ? commissioning::Mode::Readdress
-                                           : commissioning::Mode::Extend;
+    options.mode =
+        parser.isSet(readdress) ? commissioning::Mode::Readdress : commissioning::Mode::Extend;
     options.dryRun = parser.isSet(dryRun);
-    cmd.setSubject(QJsonObject{
-        {QStringLiteral("mode"), options.mode == commissioning::Mode::Readdress
-                                     ? QStringLiteral("readdress")
-                                     : QStringLiteral("extend")},
-        {QStringLiteral("dry_run"), options.dryRun}});
+    cmd.setSubject(
+        QJsonObject{{QStringLiteral("mode"), options.mode == commissioning::Mode::Readdress
+                                                 ? QStringLiteral("readdress")
+                                                 : QStringLiteral("extend")},
+                    {QStringLiteral("dry_run"), options.dryRun}});
 
     return cmd.run([&](SerialLink& port, UnitOutput& out, UnitReport& report) {
         const QString& name = report.port;
@@ -80,10 +80,10 @@ int runCommission(Context& ctx, const QStringList& args)
                 ctx.out << (f.shortAddress >= 0 ? QString::number(f.shortAddress)
                                                 : QStringLiteral("-"))
                         << ' ' << randomText(f.randomAddress) << '\n';
-                drivers.append(QJsonObject{
-                    {QStringLiteral("short_address"),
-                     f.shortAddress >= 0 ? QJsonValue(f.shortAddress) : QJsonValue()},
-                    {QStringLiteral("random_address"), randomText(f.randomAddress)}});
+                drivers.append(
+                    QJsonObject{{QStringLiteral("short_address"),
+                                 f.shortAddress >= 0 ? QJsonValue(f.shortAddress) : QJsonValue()},
+                                {QStringLiteral("random_address"), randomText(f.randomAddress)}});
             }
             ctx.out << Qt::flush;
         }

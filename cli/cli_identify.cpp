@@ -38,15 +38,15 @@ int runIdentify(Context& ctx, const QStringList& args)
     const QStringList positional = parser.positionalArguments();
     const int address = positional.size() == 1 ? parseShortAddress(positional.first()) : -1;
     if (address < 0)
-        return cmd.refuse(kExitUsage,
-                          QStringLiteral("identify takes one short address A, a whole number 0..63"));
+        return cmd.refuse(
+            kExitUsage, QStringLiteral("identify takes one short address A, a whole number 0..63"));
     bool ok = false;
     const int s = parser.value(seconds).toInt(&ok);
     if (!ok || s < 1 || s > 600)
         return cmd.refuse(kExitUsage,
                           QStringLiteral("--seconds takes a whole number of seconds, 1..600"));
-    cmd.setSubject(QJsonObject{{QStringLiteral("address"), address},
-                               {QStringLiteral("seconds"), s}});
+    cmd.setSubject(
+        QJsonObject{{QStringLiteral("address"), address}, {QStringLiteral("seconds"), s}});
 
     return cmd.run([&](SerialLink& port, UnitOutput& out, UnitReport& report) {
         const QString& name = report.port;

@@ -66,7 +66,7 @@ private:
 // Their random addresses and the generators RANDOMISE draws from follow
 // from `seed`, so a bus is the same every time.
 QVector<std::shared_ptr<SimDriver>> makeSimDrivers(const QVector<int>& shortAddresses,
-                                                  quint32 seed = 1);
+                                                   quint32 seed = 1);
 
 // "3,12,40" or "-,-,5": short addresses 0..63 separated by commas, "-" for a
 // driver without one; nothing when the text is not such a list.

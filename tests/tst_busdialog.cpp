@@ -93,9 +93,8 @@ private slots:
         QCOMPARE(c.column(0), (QStringList{"0", "1", "2"}));
         // Each row shows the random address of the driver that now has it.
         for (int i = 0; i < 3; ++i) {
-            const auto d = c.tool.withDriverAt(i, [](SimDriver& d) {
-                return qMakePair(d.shortAddress(), d.randomAddress());
-            });
+            const auto d = c.tool.withDriverAt(
+                i, [](SimDriver& d) { return qMakePair(d.shortAddress(), d.randomAddress()); });
             QCOMPARE(c.column(1).value(d.first),
                      QString("%1").arg(d.second, 6, 16, QLatin1Char('0')));
         }

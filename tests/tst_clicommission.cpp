@@ -91,11 +91,12 @@ private slots:
                                         R"({"format": "novira-driver-config", "version": 1,
                                             "ntcTriggerPoint": 120})");
         const int chosen = after[3];
-        const CliRun write = runCli({"write", doc, "--port", server.portName(), "--address",
-                                     QString::number(chosen)});
+        const CliRun write = runCli(
+            {"write", doc, "--port", server.portName(), "--address", QString::number(chosen)});
         QVERIFY2(write.code == 0, qPrintable(write.err));
         for (int i = 0; i < 4; ++i) {
-            const int trigger = server.withDriverAt(i, [](SimDriver& d) { return d.memory(4, 11); });
+            const int trigger =
+                server.withDriverAt(i, [](SimDriver& d) { return d.memory(4, 11); });
             QVERIFY2((trigger == 120) == (i == 3), qPrintable(QString::number(i)));
         }
     }
@@ -106,8 +107,8 @@ private slots:
     {
         SimInProcess server(makeSimDrivers({7, -1, 40}, 5));
         QVERIFY(server.start());
-        const CliRun dry = runCli({"commission", "--readdress", "--dry-run", "--port",
-                                   server.portName()});
+        const CliRun dry =
+            runCli({"commission", "--readdress", "--dry-run", "--port", server.portName()});
         QVERIFY2(dry.code == 0, qPrintable(dry.err));
         QCOMPARE(shortAddresses(server), (QVector<int>{7, -1, 40}));
         static const QRegularExpression dryLine(QStringLiteral("^- [0-9a-f]{6}$"));
@@ -132,7 +133,8 @@ private slots:
         QVERIFY(server.start());
         int programmed = 0;
         server.setFrameSink([&programmed](const SimFrame& f) {
-            if (f.kind == SimFrame::Tool && f.bytes.size() == 3 && quint8(f.bytes.at(0)) == 0xB7 && ++programmed == 2)
+            if (f.kind == SimFrame::Tool && f.bytes.size() == 3 && quint8(f.bytes.at(0)) == 0xB7 &&
+                ++programmed == 2)
                 cli::requestCancel();
         });
         const CliRun r = runCli({"commission", "--port", server.portName()});
@@ -169,8 +171,8 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QVector<int>>("after");
         QTest::addColumn<QString>("says");
-        QTest::newRow("to a free address") << QStringList{"3", "9"} << 0 << QVector<int>{9, 12}
-                                           << "address 3 is now address 9";
+        QTest::newRow("to a free address")
+            << QStringList{"3", "9"} << 0 << QVector<int>{9, 12} << "address 3 is now address 9";
         QTest::newRow("onto one in use") << QStringList{"3", "12"} << 7 << QVector<int>{3, 12}
                                          << "a driver answers at address 12 already";
         QTest::newRow("deleted") << QStringList{"12", "none"} << 0 << QVector<int>{3, -1}
@@ -225,8 +227,7 @@ private slots:
         SimInProcess a(makeSimDrivers({-1, -1}, 1));
         SimInProcess b(makeSimDrivers({-1}, 2));
         QVERIFY(a.start() && b.start());
-        const CliRun r =
-            runCli({"commission", "--port", a.portName(), "--port", b.portName()});
+        const CliRun r = runCli({"commission", "--port", a.portName(), "--port", b.portName()});
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(r.out.count(a.portName() + QLatin1Char(' ')), 2);
         QCOMPARE(r.out.count(b.portName() + QLatin1String(" 0 ")), 1);

@@ -51,8 +51,7 @@ private slots:
         QTest::addColumn<QVector<int>>("addresses");
         QTest::addColumn<QVector<quint32>>("randoms");
         QTest::addColumn<QVector<int>>("expected"); // each driver's address afterwards
-        QTest::newRow("one") << QVector<int>{-1} << QVector<quint32>{0x123456}
-                             << QVector<int>{0};
+        QTest::newRow("one") << QVector<int>{-1} << QVector<quint32>{0x123456} << QVector<int>{0};
         QTest::newRow("three, at the ends of the range")
             << QVector<int>{-1, -1, -1} << QVector<quint32>{0xFFFFFF, 0x000000, 0x800000}
             << QVector<int>{2, 0, 1};
@@ -73,7 +72,8 @@ private slots:
         QFETCH(QVector<int>, expected);
         SimLink link(bus(addresses, randoms));
         QVERIFY(link.ok());
-        const auto before = link.server.withDriverAt(0, [](SimDriver& d) { return d.memory(3, 4); });
+        const auto before =
+            link.server.withDriverAt(0, [](SimDriver& d) { return d.memory(3, 4); });
         const Result r = commission(*link.port, {});
         QVERIFY2(r.ok(), qPrintable(r.failure));
         QVERIFY(r.terminated);
@@ -81,10 +81,9 @@ private slots:
         if (expected.isEmpty()) { // ten new drivers: 0..9, in the order of their random addresses
             QVector<QPair<quint32, int>> byRandom;
             for (int i = 0; i < link.server.driverCount(); ++i)
-                byRandom << qMakePair(link.server.withDriverAt(i, [](SimDriver& d) {
-                    return d.randomAddress();
-                }),
-                                      after[i]);
+                byRandom << qMakePair(
+                    link.server.withDriverAt(i, [](SimDriver& d) { return d.randomAddress(); }),
+                    after[i]);
             std::sort(byRandom.begin(), byRandom.end());
             for (int i = 0; i < byRandom.size(); ++i)
                 QCOMPARE(byRandom[i].second, i);
@@ -108,12 +107,11 @@ private slots:
         QVERIFY(link.ok());
         QVERIFY(commission(*link.port, {}).ok());
         const QList<QByteArray> frames = link.toolFrames();
-        const QList<QByteArray> start{frame3(0xA1, 0x00, 1), frame3(0xA5, 0xFF, 2),
-                                      frame3(0xA5, 0xFF, 1), frame3(0xA7, 0x00, 2),
-                                      frame3(0xA7, 0x00, 1), frame3(0xB1, 0xFF, 1),
-                                      frame3(0xB3, 0xFF, 1), frame3(0xB5, 0xFF, 1),
-                                      frame3(0xA9, 0x00, 3), // someone is there
-                                      frame3(0xB1, 0x7F, 1), frame3(0xA9, 0x00, 3)};
+        const QList<QByteArray> start{
+            frame3(0xA1, 0x00, 1), frame3(0xA5, 0xFF, 2), frame3(0xA5, 0xFF, 1),
+            frame3(0xA7, 0x00, 2), frame3(0xA7, 0x00, 1), frame3(0xB1, 0xFF, 1),
+            frame3(0xB3, 0xFF, 1), frame3(0xB5, 0xFF, 1), frame3(0xA9, 0x00, 3), // someone is there
+            frame3(0xB1, 0x7F, 1), frame3(0xA9, 0x00, 3)};
         QCOMPARE(frames.mid(0, start.size()), start);
         // The driver's own address, then its short address, and it leaves.
         const QList<QByteArray> leaf{frame3(0x01, 0x91, 3), frame3(0xB7, 0x01, 1),
@@ -153,8 +151,8 @@ private slots:
         const Result r = commission(*link.port, {});
         QVERIFY2(r.ok(), qPrintable(r.failure));
         const QVector<int> after = shortAddresses(link.server);
-        QVERIFY2(allDifferent(after), qPrintable(QString::number(after[0]) + ' ' +
-                                                 QString::number(after[1])));
+        QVERIFY2(allDifferent(after),
+                 qPrintable(QString::number(after[0]) + ' ' + QString::number(after[1])));
         QVERIFY(!after.contains(-1));
         QCOMPARE(r.addressed(), 3);
         QCOMPARE(std::count_if(r.drivers.begin(), r.drivers.end(),
@@ -275,11 +273,10 @@ private slots:
         c = changeAddress(*link.port, 3, 20);
         QVERIFY2(c.ok(), qPrintable(c.text));
         QCOMPARE(shortAddresses(link.server), (QVector<int>{20, 7}));
-        QCOMPARE(link.toolFrames(),
-                 (QList<QByteArray>{frame3(0x29, 0x91, 3), frame3(0x07, 0x91, 3),
-                                    frame3(0xA3, 41, 1), frame3(0x07, 0x80, 2),
-                                    frame3(0x07, 0x80, 1), frame3(0x07, 0x91, 3),
-                                    frame3(0x29, 0x91, 3)}));
+        QCOMPARE(link.toolFrames(), (QList<QByteArray>{frame3(0x29, 0x91, 3), frame3(0x07, 0x91, 3),
+                                                       frame3(0xA3, 41, 1), frame3(0x07, 0x80, 2),
+                                                       frame3(0x07, 0x80, 1), frame3(0x07, 0x91, 3),
+                                                       frame3(0x29, 0x91, 3)}));
 
         c = changeAddress(*link.port, 7, -1);
         QVERIFY2(c.ok(), qPrintable(c.text));

@@ -71,7 +71,10 @@ public:
         return false;
     }
     // A command DALI wants twice: the tool's pair.
-    bool sendTwice(int address, int data) { return send(address, data, 2) && send(address, data, 1); }
+    bool sendTwice(int address, int data)
+    {
+        return send(address, data, 2) && send(address, data, 1);
+    }
 
     // A frame that expects an answer (mode 3).
     Answer ask(int address, int data)

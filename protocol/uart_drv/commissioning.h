@@ -54,8 +54,8 @@ struct Result
         Cancelled
     };
     Outcome outcome = Done;
-    QVector<Found> drivers; // in the order they got their addresses
-    int leftWithout = 0;    // drivers found for which no address was left
+    QVector<Found> drivers;  // in the order they got their addresses
+    int leftWithout = 0;     // drivers found for which no address was left
     bool terminated = false; // TERMINATE ended the search (the port still worked)
     bool portFailed = false; // the port failed under it (the connection is lost)
     QString failure;         // what failed, for people
@@ -89,7 +89,8 @@ struct Identify
     int level = -1; // the level it had, and has again
     QString failure;
 };
-Identify identify(FrameLink& link, int address, int seconds, const driverops::Control& control = {});
+Identify identify(FrameLink& link, int address, int seconds,
+                  const driverops::Control& control = {});
 // Seconds identify flashes when not told.
 constexpr int kIdentifySeconds = 10;
 
@@ -102,10 +103,10 @@ struct Change
     enum Outcome
     {
         Done,
-        TargetInUse,     // a driver answers at `to`
-        NoDriver,        // nobody answers at `from`
-        NotConfirmed,    // sent, but the check afterwards did not show the change
-        Failed           // the port failed or the tool refused a frame
+        TargetInUse,  // a driver answers at `to`
+        NoDriver,     // nobody answers at `from`
+        NotConfirmed, // sent, but the check afterwards did not show the change
+        Failed        // the port failed or the tool refused a frame
     };
     Outcome outcome = Done;
     bool portFailed = false;

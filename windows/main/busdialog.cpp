@@ -164,8 +164,8 @@ void BusDialog::setConnected(bool connected)
     updateButtons();
 }
 
-bool BusDialog::runJob(const QString& running, ThreadDriverTransfer::Job job,
-                       ProgressText progress, Done done)
+bool BusDialog::runJob(const QString& running, ThreadDriverTransfer::Job job, ProgressText progress,
+                       Done done)
 {
     if (m_worker || !m_connected)
         return false;
@@ -325,7 +325,8 @@ void BusDialog::deleteAddress()
 void BusDialog::setAddress(int from, int to)
 {
     auto result = std::make_shared<commissioning::Change>();
-    const QString what = to >= 0 ? QStringLiteral("Change address") : QStringLiteral("Delete address");
+    const QString what =
+        to >= 0 ? QStringLiteral("Change address") : QStringLiteral("Delete address");
     runJob(
         to >= 0 ? QStringLiteral("Changing address %1 to %2").arg(from).arg(to)
                 : QStringLiteral("Deleting address %1").arg(from),
@@ -408,11 +409,11 @@ void BusDialog::commission(bool readdress)
         readdress ? QStringLiteral("Readdress all") : QStringLiteral("Address new drivers");
     auto result = std::make_shared<commissioning::Result>();
     runJob(
-        readdress ? QStringLiteral("Readdressing the bus") : QStringLiteral("Addressing new drivers"),
+        readdress ? QStringLiteral("Readdressing the bus")
+                  : QStringLiteral("Addressing new drivers"),
         [result, readdress](SerialLink& port, const driverops::Control& control) {
             commissioning::Options options;
-            options.mode =
-                readdress ? commissioning::Mode::Readdress : commissioning::Mode::Extend;
+            options.mode = readdress ? commissioning::Mode::Readdress : commissioning::Mode::Extend;
             options.control = control;
             *result = commissioning::commission(port, options);
         },
@@ -436,8 +437,8 @@ void BusDialog::commission(bool readdress)
             QString line;
             switch (result->outcome) {
             case commissioning::Result::Done:
-                line = QStringLiteral("%1: %2 got an address")
-                           .arg(what, drivers(result->addressed()));
+                line =
+                    QStringLiteral("%1: %2 got an address").arg(what, drivers(result->addressed()));
                 break;
             case commissioning::Result::Cancelled:
                 line = QStringLiteral("%1 cancelled: %2 got an address before")
@@ -466,7 +467,8 @@ int BusDialog::selectedAddress() const
 int BusDialog::proposedAddress() const
 {
     for (int a = 0; a < kAddresses; ++a)
-        if (std::none_of(m_rows.begin(), m_rows.end(), [a](const Row& r) { return r.address == a; }))
+        if (std::none_of(m_rows.begin(), m_rows.end(),
+                         [a](const Row& r) { return r.address == a; }))
             return a;
     return 0;
 }
@@ -482,10 +484,10 @@ void BusDialog::showRows()
         auto* address = new QTableWidgetItem(QString::number(r.address));
         const auto random = m_random.find(r.address);
         auto* randomItem = new QTableWidgetItem(
-            random == m_random.end()
-                ? QString()
-                : QStringLiteral("%1").arg(*random, 6, 16, QLatin1Char('0')));
-        auto* note = new QTableWidgetItem(r.several ? QStringLiteral("several answers") : QString());
+            random == m_random.end() ? QString()
+                                     : QStringLiteral("%1").arg(*random, 6, 16, QLatin1Char('0')));
+        auto* note =
+            new QTableWidgetItem(r.several ? QStringLiteral("several answers") : QString());
         int column = 0;
         for (QTableWidgetItem* item : {address, randomItem, note}) {
             item->setData(Qt::UserRole, r.address);
