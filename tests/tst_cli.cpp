@@ -4,6 +4,7 @@
 #include "sim/simpty.h"
 #include "support/hexcases.h"
 #include "support/testsupport.h"
+#include "support/fulldocument.h"
 #include "tst_cli_support.h"
 
 #include <QJsonArray>
@@ -42,20 +43,6 @@ QMap<QPair<int, int>, int> memorySnapshot(SimInProcess& server)
         return m;
     });
 }
-
-const char* const kFullDocument = R"({
-  "format": "novira-driver-config", "version": 1,
-  "addressMode": "multiple", "busPower": "disable", "ntcTriggerPoint": 95,
-  "outputCurrent": {"ch1": 1500, "ch2": 700, "ch3": 1800},
-  "constantLumen": {"enabled": true, "operatingSeconds": 1,
-    "curve": [{"kHours": 5, "percent": 100}, {"kHours": 10, "percent": 90}, {"kHours": 20, "percent": 80},
-              {"kHours": 30, "percent": 70}, {"kHours": 30, "percent": 60}, {"kHours": 50, "percent": 50},
-              {"kHours": 60, "percent": 30}, {"kHours": 255, "percent": 10}]},
-  "timerDim": {"mode": "midnight-centric", "midnightShift": 30,
-    "steps": [{"time": "16:00", "percent": 80, "fadeSeconds": 2}, {"time": "20:00", "percent": 60, "fadeSeconds": 0},
-              {"time": "01:00", "percent": 40, "fadeSeconds": 10}, {"time": "03:00", "percent": 20, "fadeSeconds": 1},
-              {"time": "05:00", "percent": 0, "fadeSeconds": 5}]}
-})";
 
 } // namespace
 

@@ -20,15 +20,6 @@ QJsonObject json(const QString& text)
     return QJsonDocument::fromJson(text.toUtf8()).object();
 }
 
-QJsonObject lastLogLine(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
-    return QJsonDocument::fromJson(lines.last()).object();
-}
-
 QVector<MemoryWrite> writesOf(const QByteArray& document)
 {
     const driverconfig::ReadResult r = driverconfig::parseDocument(document);

@@ -30,15 +30,6 @@ QString randomOf(SimTool& tool, int i)
         QLatin1Char('0'));
 }
 
-QJsonObject lastLogLine(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
-    return QJsonDocument::fromJson(lines.last()).object();
-}
-
 } // namespace
 
 class TestCliCommission : public QObject
