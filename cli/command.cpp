@@ -3,7 +3,6 @@
 #include "protocol/uart_drv/driveroperations.h"
 #include "protocol/uart_drv/frametrace.h"
 
-#include <QElapsedTimer>
 
 #include <algorithm>
 #include <thread>
@@ -305,8 +304,18 @@ bool Command::findUnits(QVector<Unit>& units)
 void Command::runOne(Unit& unit, UnitOutput& output, const UnitWork& work, UnitReport& report)
 {
     report.port = unit.name;
+    // The unit's time is its port's: real milliseconds on a serial port, the
+    // line's time on the simulated tool (where waits pass at once).
+    const SerialPtr port = unit.port ? unit.port : std::make_shared<SerialLink>(unit.name);
+    const qint64 started = port->now();
+    openAndRun(unit, port, output, work, report);
+    report.durationMs = port->now() - started;
+}
+
+void Command::openAndRun(Unit& unit, const SerialPtr& port, UnitOutput& output,
+                         const UnitWork& work, UnitReport& report)
+{
     if (!unit.port) {
-        auto port = std::make_shared<SerialLink>(unit.name);
         if (!port->open()) {
             const QString why = port->openFailure();
             report.fail(kOutcomeNoTool, kExitNoTool,
@@ -329,8 +338,8 @@ void Command::runOne(Unit& unit, UnitOutput& output, const UnitWork& work, UnitR
         }
         unit.port = port;
     }
-    work(*unit.port, output, report);
-    unit.port->close();
+    work(*port, output, report);
+    port->close();
     unit.port.reset();
 }
 
@@ -343,12 +352,9 @@ int Command::run(const UnitWork& work)
     UnitOutput output(m_ctx, several);
     std::vector<UnitReport> reports(size_t(units.size()));
     auto runUnit = [&](int i) {
-        QElapsedTimer clock;
-        clock.start();
         UnitReport& report = reports[size_t(i)];
         const QString start = UnitLog::timeNow();
         runOne(units[i], output, work, report);
-        report.durationMs = clock.elapsed();
         if (m_log.isOpen()) {
             QJsonObject line = logLine(report);
             line.insert(QStringLiteral("time"), start);

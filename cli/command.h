@@ -142,6 +142,8 @@ private:
     };
     bool findUnits(QVector<Unit>& units);
     void runOne(Unit& unit, UnitOutput& output, const UnitWork& work, UnitReport& report);
+    void openAndRun(Unit& unit, const SerialPtr& port, UnitOutput& output, const UnitWork& work,
+                    UnitReport& report);
     QJsonObject logLine(const UnitReport& r) const;
     void summary(const std::vector<UnitReport>& reports) const;
 

@@ -63,7 +63,7 @@ const char* const kDocument = R"({
               {"time": "05:00", "percent": 0, "fadeSeconds": 5}]}
 })";
 
-// Three simulated drivers, each on its own pseudo-terminal.
+// Three simulated drivers, each behind its own simulated tool.
 struct Station
 {
     explicit Station(int count = 3)
@@ -130,7 +130,9 @@ private slots:
             QCOMPARE(l.value("exit_code").toInt(-1), 0);
             QVERIFY(l.value("failed_step").isNull());
             QCOMPARE(l.value("differences").toArray(), QJsonArray());
-            QVERIFY(l.value("duration_ms").toInt() > 0);
+            // The unit's time is its line's: every frame waits its pace.
+            QVERIFY2(l.value("duration_ms").toInt() >= s->frameLog().size() * 100,
+                     qPrintable(QString::number(l.value("duration_ms").toInt())));
             QVERIFY(l.contains("address") && l.value("address").isNull()); // broadcast
             QVERIFY(!l.value("host").toString().isEmpty());
             QVERIFY2(isoUtc.match(l.value("time").toString()).hasMatch(),
