@@ -117,13 +117,19 @@ int runWrite(Context& ctx, const QStringList& args)
 
         QVector<MemoryWrite> toWrite = writes;
         QString alreadyRight;
+        // The mode of this unit: a burst compare read that finds the driver
+        // keeps DTR0 where it is goes on location by location, so that no
+        // value is knowingly written to a wrong place.
+        driverops::AccessMode unitMode = mode;
         if (changedOnly) {
             out.startProgress(name, QStringLiteral("compare"));
             const driverops::TransferResult held =
                 driverops::readCellsOfOne(mode, port, documentCells, control, target);
             out.finishProgress(name);
-            if (held.dtr0Stays)
-                out.message(name, dtr0StaysNote());
+            if (held.dtr0Stays) {
+                unitMode = driverops::AccessMode::PerLocation;
+                out.message(name, dtr0StaysNote(Dtr0Stays::WrittenPerLocation));
+            }
             if (!held.ok()) {
                 const QString line =
                     transferFailure(cmd.withTarget(QStringLiteral("compare read")), held) +
@@ -151,11 +157,11 @@ int runWrite(Context& ctx, const QStringList& args)
 
         out.startProgress(name, QStringLiteral("write"));
         const driverops::TransferResult wrote =
-            driverops::writeCells(mode, port, toWrite, control, target);
+            driverops::writeCells(unitMode, port, toWrite, control, target);
         out.finishProgress(name);
         written(wrote.done);
         if (!wrote.ok()) {
-            const QVector<MemoryWrite> sent = driverops::sendingOrder(mode, toWrite);
+            const QVector<MemoryWrite> sent = driverops::sendingOrder(unitMode, toWrite);
             const QStringList lines =
                 writeStateLines(cmd.withTarget(QStringLiteral("write")), wrote, sent);
             for (const QString& line : lines)
@@ -179,7 +185,7 @@ int runWrite(Context& ctx, const QStringList& args)
 
         out.startProgress(name, QStringLiteral("verify"));
         const driverops::VerifyResult verified =
-            driverops::verifyWrites(mode, port, toWrite, control, target);
+            driverops::verifyWrites(unitMode, port, toWrite, control, target);
         out.finishProgress(name);
         if (verified.transfer.dtr0Stays)
             out.message(name, dtr0StaysNote());

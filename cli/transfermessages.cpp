@@ -58,10 +58,19 @@ QString transferFailure(const QString& operation, const driverops::TransferResul
     return line;
 }
 
-QString dtr0StaysNote()
+QString dtr0StaysNote(Dtr0Stays then)
 {
-    return QStringLiteral("the driver does not move DTR0 on with each memory access, as --burst "
-                          "assumes: it was read location by location (write it without --burst)");
+    const QString head = QStringLiteral(
+        "the driver does not move DTR0 on with each memory access (or does not tell where DTR0 "
+        "points), as --burst assumes: ");
+    switch (then) {
+    case Dtr0Stays::Read:
+        return head + QStringLiteral("it was read location by location (write it without --burst)");
+    case Dtr0Stays::WrittenPerLocation:
+        return head + QStringLiteral("it was read, and is written and verified, location by "
+                                     "location");
+    }
+    return head;
 }
 
 QString differenceLine(const driverops::Difference& d)

@@ -13,8 +13,14 @@ namespace cli {
 // why; after a broadcast that several drivers answered, how to reach one.
 QString transferFailure(const QString& operation, const driverops::TransferResult& r);
 
-// The line after a burst read that found the driver does not move DTR0 on.
-QString dtr0StaysNote();
+// The line after a burst read that found the driver does not move DTR0 on:
+// what was done about it.
+enum class Dtr0Stays
+{
+    Read,              // the read went on location by location
+    WrittenPerLocation // changed-only: read so, then written and verified so
+};
+QString dtr0StaysNote(Dtr0Stays then = Dtr0Stays::Read);
 
 // The line of one verification difference.
 QString differenceLine(const driverops::Difference& d);

@@ -221,6 +221,40 @@ private slots:
                  qPrintable(w.err));
     }
 
+    // A changed-only burst whose compare read finds that the driver keeps
+    // DTR0 where it is writes and verifies location by location: every
+    // location right, none knowingly put in a wrong place.
+    void changedOnlyBurstOnADriverThatKeepsDtr0()
+    {
+        SimInProcess server;
+        QVERIFY(server.start());
+        server.withDriver([](SimDriver& d) {
+            d.setStepsDtr0(false);
+            return 0;
+        });
+        QCOMPARE(
+            runCli({"write", file("full.json", kFullDocument), "--port", server.portName()}).code,
+            0);
+        server.clearLog();
+        const QByteArray document =
+            changed(kFullDocument, {{R"("ntcTriggerPoint": 95)", R"("ntcTriggerPoint": 96)"},
+                                    {R"("ch2": 700)", R"("ch2": 800)"},
+                                    {R"("midnightShift": 30)", R"("midnightShift": 45)"}});
+        const CliRun w = runCli({"write", file("changed.json", document), "--changed-only",
+                                 "--burst", "--port", server.portName()});
+        QVERIFY2(w.code == 0, qPrintable(w.err));
+        QVERIFY(wrongLocations(server, document).isEmpty());
+        QCOMPARE(writtenCells(server), (QSet<QString>{"4/11", "4/13", "3/7", "3/8", "6/16"}));
+        // Location by location: each of the five writes unlocks its bank anew.
+        int unlocks = 0;
+        for (const SimFrame& f : server.frameLog())
+            unlocks += quint8(f.bytes[0]) == 0xC7 && quint8(f.bytes[1]) == 0x55 && f.dtr0 == 2;
+        QCOMPARE(unlocks, 5);
+        QCOMPARE(w.err.count(QStringLiteral("does not move DTR0 on")), 1);
+        QVERIFY2(w.err.contains(QStringLiteral("is written and verified, location by location")),
+                 qPrintable(w.err));
+    }
+
     // A burst write that stops tells what the driver holds in burst order:
     // bank 6 goes 3, 4..8, then fails at 10 (the first step level).
     void stoppedBurstWriteTellsWhatTheDriverHolds()

@@ -486,6 +486,39 @@ private slots:
         QCOMPARE(c.memory(3, 8), 0xDC);
     }
 
+    // With Burst checked, a driver whose comparison read shows that it keeps
+    // DTR0 where it is is programmed location by location (each write
+    // unlocks its bank anew), and the dialog says so.
+    void burstOnADriverThatKeepsDtr0ProgramsLocationByLocation()
+    {
+        DocumentWindow c;
+        QVERIFY(c.waitConnected(20000));
+        c.tool.withDriver([](SimDriver& d) {
+            d.setStepsDtr0(false);
+            return 0;
+        });
+        c.action("actionReadDriver")->menu()->findChild<QCheckBox*>("checkBurst")->click();
+        c.openPath = c.document("partial.json", kPartial);
+        c.press("actionProgramDriver");
+        auto* program = c.programDialog()->findChild<QPushButton*>("btnProgram");
+        QTRY_VERIFY2_WITH_TIMEOUT(program->isEnabled(), qPrintable(c.programStatus()), kLong);
+        QVERIFY2(
+            c.programStatus().endsWith("it was read, and is programmed, location by location."),
+            qPrintable(c.programStatus()));
+        c.tool.clearLog();
+        QTest::mouseClick(program, Qt::LeftButton);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            c.programStatus().startsWith("Programmed and verified 3 locations."),
+            qPrintable(c.programStatus()), kLong);
+        int unlocks = 0;
+        for (const SimFrame& f : c.tool.frameLog())
+            unlocks += quint8(f.bytes[0]) == 0xC7 && quint8(f.bytes[1]) == 0x55 && f.dtr0 == 2;
+        QCOMPARE(unlocks, 3);
+        QCOMPARE(c.memory(3, 7), 0x05);
+        QCOMPARE(c.memory(3, 8), 0xDC);
+        QCOMPARE(c.memory(6, 16), 45);
+    }
+
     void connectionLostMidWrite()
     {
         DocumentWindow c;

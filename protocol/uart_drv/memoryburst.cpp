@@ -237,7 +237,8 @@ bool readBank(FrameLink& link, const QVector<MemoryCell>& cells, int begin, int 
         }
         const int length = runStop - run;
         if (stepping == Stepping::Unknown && length > 1) {
-            const int expected = cells.at(run).location + length;
+            // DTR0 moves on by one up to 255 and stays there.
+            const int expected = qMin(cells.at(run).location + length, 255);
             switch (checkDtr0(link, target, expected)) {
             case Dtr0Check::PortFailure:
                 return fail(r, cells.at(run + 1), memstatus::kPortError);

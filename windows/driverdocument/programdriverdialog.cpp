@@ -281,8 +281,8 @@ void ProgramDriverDialog::addBurstNote()
     if (m_dtr0Stays)
         m_status->setText(m_status->text() +
                           QStringLiteral(" This driver does not move DTR0 on with each memory "
-                                         "access: it was read location by location; program it "
-                                         "without Burst."));
+                                         "access: it was read, and is programmed, location by "
+                                         "location."));
 }
 
 void ProgramDriverDialog::refreshChanges()
@@ -318,7 +318,9 @@ void ProgramDriverDialog::program()
         if (all || m_table->item(row, kChanges)->text().startsWith(kChangesText))
             chosen.insert(m_settings[row].name);
     }
-    m_mode = chosenMode();
+    // A driver that the compare read found keeping DTR0 where it is would
+    // store a burst in the wrong places: it is programmed location by location.
+    m_mode = m_dtr0Stays ? driverops::AccessMode::PerLocation : chosenMode();
     m_sent = driverops::sendingOrder(
         m_mode, driverconfig::writesOf(driverconfig::documentWrites(m_document),
                                        [&chosen](const QString& s) { return chosen.contains(s); }));
