@@ -21,10 +21,42 @@
 
 namespace {
 
+// Frames of a search by what they are for.
+enum Kind
+{
+    SearchByte, // SEARCHADDRH, M, L
+    Compare,
+    Placing, // PROGRAM SHORT ADDRESS, VERIFY SHORT ADDRESS, WITHDRAW
+    Checks,  // addressed queries (is an address free?)
+    Other,   // TERMINATE, INITIALISE, RANDOMISE
+    Kinds
+};
+const char* const kKindNames[Kinds] = {"search bytes", "COMPARE", "program/verify/withdraw",
+                                       "address checks", "other"};
+
+Kind kindOf(const QByteArray& frame)
+{
+    switch (quint8(frame.at(0))) {
+    case 0xB1:
+    case 0xB3:
+    case 0xB5:
+        return SearchByte;
+    case 0xA9:
+        return Compare;
+    case 0xB7:
+    case 0xB9:
+    case 0xAB:
+        return Placing;
+    default:
+        return quint8(frame.at(0)) < 0x80 ? Checks : Other;
+    }
+}
+
 struct Figures
 {
     int found = 0;
     int frames = 0;
+    int kinds[Kinds] = {};
     double seconds = 0;
     bool ok = false;
 };
@@ -44,7 +76,10 @@ template <typename Tool> Figures run(Tool& tool, bool inProcess)
     f.seconds = (inProcess ? double(port.now() - start) : double(clock.elapsed())) / 1000.0;
     f.ok = r.ok();
     f.found = r.addressed();
-    f.frames = tool.frameLog().size();
+    const auto log = tool.frameLog();
+    f.frames = log.size();
+    for (const SimFrame& frame : log)
+        ++f.kinds[kindOf(frame.bytes)];
     port.close();
     return f;
 }
@@ -68,7 +103,7 @@ int main(int argc, char* argv[])
                 inProcess ? "in process (times on the tool's clock)" : "real pace over a pty");
     const quint32 seeds[] = {11, 22, 33};
     for (int n : sizes) {
-        double frames = 0, seconds = 0;
+        double frames = 0, seconds = 0, kinds[Kinds] = {};
         int runs = 0;
         for (quint32 seed : seeds) {
             const auto drivers = makeSimDrivers(QVector<int>(n, -1), seed);
@@ -85,6 +120,8 @@ int main(int argc, char* argv[])
                 return 1;
             }
             frames += double(f.frames) / n;
+            for (int k = 0; k < Kinds; ++k)
+                kinds[k] += double(f.kinds[k]) / n;
             seconds += f.seconds;
             ++runs;
             if (!inProcess)
@@ -92,6 +129,10 @@ int main(int argc, char* argv[])
         }
         std::printf("n = %2d: %.1f frames per driver, %.1f s in all (%d run(s))\n", n,
                     frames / runs, seconds / runs, runs);
+        std::printf("        per driver:");
+        for (int k = 0; k < Kinds; ++k)
+            std::printf("%s %.1f %s", k ? "," : "", kinds[k] / runs, kKindNames[k]);
+        std::printf("\n");
     }
     std::printf("target: at most 50 frames per driver at n = 10 and n = 64\n");
     return 0;

@@ -48,6 +48,10 @@ int runAddress(Context& ctx, const QStringList& args)
                                        "'novira-cli scan' lists those in use)")
                             .arg(c.text));
             break;
+        case commissioning::Change::Shared:
+            report.fail(kOutcomeRefused, kExitBusConflict,
+                        QStringLiteral("%1: nothing changed").arg(c.text));
+            break;
         case commissioning::Change::NoDriver:
             report.fail(kOutcomeTransferFailed, kExitTransferFailed, c.text,
                         namedStep(QStringLiteral("address")));

@@ -80,10 +80,15 @@ int runCommission(Context& ctx, const QStringList& args)
                 ctx.out << (f.shortAddress >= 0 ? QString::number(f.shortAddress)
                                                 : QStringLiteral("-"))
                         << ' ' << randomText(f.randomAddress) << '\n';
-                drivers.append(
-                    QJsonObject{{QStringLiteral("short_address"),
-                                 f.shortAddress >= 0 ? QJsonValue(f.shortAddress) : QJsonValue()},
-                                {QStringLiteral("random_address"), randomText(f.randomAddress)}});
+                QJsonObject driver{
+                    {QStringLiteral("short_address"),
+                     f.shortAddress >= 0 ? QJsonValue(f.shortAddress) : QJsonValue()},
+                    {QStringLiteral("random_address"), randomText(f.randomAddress)}};
+                if (f.shared)
+                    driver.insert(QStringLiteral("shared"), true);
+                if (f.unconfirmed >= 0)
+                    driver.insert(QStringLiteral("unconfirmed_address"), f.unconfirmed);
+                drivers.append(driver);
             }
             ctx.out << Qt::flush;
         }
@@ -110,6 +115,24 @@ int runCommission(Context& ctx, const QStringList& args)
                                      .arg(ended);
             out.message(name, line);
             report.fail(kOutcomeTransferFailed, kExitTransferFailed, line,
+                        namedStep(QStringLiteral("commission")));
+            return;
+        }
+        if (r.unconfirmed() > 0) {
+            QStringList which;
+            for (const commissioning::Found& f : r.drivers)
+                if (f.unconfirmed >= 0)
+                    which << QStringLiteral("%1 (address %2)")
+                                 .arg(randomText(f.randomAddress))
+                                 .arg(f.unconfirmed);
+            const QString line =
+                QStringLiteral("%1 driver(s) did not confirm the address sent to them, random "
+                               "address %2: they may not answer at it; run 'novira-cli scan', "
+                               "then 'novira-cli commission' again")
+                    .arg(r.unconfirmed())
+                    .arg(which.join(QStringLiteral(", ")));
+            out.message(name, line);
+            report.fail(kOutcomeIncomplete, kExitTransferFailed, line,
                         namedStep(QStringLiteral("commission")));
             return;
         }

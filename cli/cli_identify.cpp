@@ -60,18 +60,21 @@ int runIdentify(Context& ctx, const QStringList& args)
         out.finishProgress(name);
         if (r.level >= 0)
             report.extra.insert(QStringLiteral("level"), r.level);
+        // Where the lamp is now: at its level again, or off when the driver
+        // did not know its level.
+        const QString after =
+            r.level == commissioning::kLevelNotKnown
+                ? QStringLiteral("its level was not known (it answered 255): the lamp is left off")
+                : QStringLiteral("back at level %1").arg(r.level);
         if (r.ok) {
-            out.message(name, QStringLiteral("address %1 flashed for %2 s; back at level %3")
-                                  .arg(address)
-                                  .arg(s)
-                                  .arg(r.level));
+            out.message(
+                name,
+                QStringLiteral("address %1 flashed for %2 s; %3").arg(address).arg(s).arg(after));
             return;
         }
         if (r.cancelled && r.failure.isEmpty()) {
             const QString line =
-                QStringLiteral("identify interrupted; address %1 is back at level %2")
-                    .arg(address)
-                    .arg(r.level);
+                QStringLiteral("identify interrupted; address %1: %2").arg(address).arg(after);
             out.message(name, line);
             report.fail(kOutcomeInterrupted, kExitTransferFailed, line,
                         namedStep(QStringLiteral("identify")));

@@ -115,6 +115,9 @@ public:
     bool hasBank(int bank) const;
 
     int arcLevel() const { return m_arcLevel; }
+    // Sets the level it answers QUERY ACTUAL LEVEL with; 255 is a driver
+    // that does not know its level (after a lamp failure, say).
+    void setArcLevel(int level) { m_arcLevel = level & 0xFF; }
     // Seconds of operating time at the moment (bank 5, locations 20..23, advancing).
     void setOperatingSeconds(quint32 seconds);
 

@@ -176,12 +176,15 @@ private slots:
         QVERIFY(c.waitConnected());
         QVERIFY(c.open());
         QTRY_VERIFY(c.idle());
+        c.tool.withDriverAt(0, [](SimDriver& d) { return d.handleForwardFrame(0x0A, 77); });
         c.choose(5);
         QTest::mouseClick(c.button("btnBusIdentify"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(c.idle(), 10000);
-        QCOMPARE(c.line(), QString("Identify: address 5 flashed; back at level 0"));
-        QCOMPARE(c.tool.withDriverAt(0, [](SimDriver& d) { return d.arcLevel(); }), 0);
-        QCOMPARE(toolFrames(c.tool).count(frame3(0x0B, 0x05, 1)), 20); // 10 s, twice a second
+        QCOMPARE(c.line(), QString("Identify: address 5 flashed; back at level 77"));
+        QCOMPARE(c.tool.withDriverAt(0, [](SimDriver& d) { return d.arcLevel(); }), 77);
+        const QList<QByteArray> frames = toolFrames(c.tool);
+        QCOMPARE(frames.count(frame3(0x0B, 0x05, 1)), 20); // 10 s, twice a second
+        QCOMPARE(frames.last(), frame3(0x0A, 77, 1));      // DAPC: the level it had
     }
 
     // The tool vanishes in the middle of addressing: the window's

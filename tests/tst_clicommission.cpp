@@ -189,6 +189,39 @@ private slots:
         QCOMPARE(lastLogLine(log).value(QStringLiteral("exit_code")).toInt(-1), code);
     }
 
+    // What the bus did not allow is said and ends with its own exit code:
+    // an address two drivers share is not moved (7), and a driver that took
+    // no address anyone can hear is reported, not counted as addressed (4).
+    void sharedAddressAndUnheardDriver()
+    {
+        SimInProcess shared(makeSimDrivers({3, 3}));
+        QVERIFY(shared.start());
+        CliRun r = runCli({"address", "3", "9", "--port", shared.portName()});
+        QCOMPARE(r.code, 7);
+        QVERIFY2(r.err.contains(QStringLiteral("several drivers answer at address 3")),
+                 qPrintable(r.err));
+        QCOMPARE(shortAddresses(shared), (QVector<int>{3, 3}));
+
+        SimInProcess unheard(makeSimDrivers({-1}, 5));
+        QVERIFY(unheard.start());
+        SimFault deaf; // nothing answers at address 0, VERIFY gets no answer
+        deaf.kind = SimFault::NoReply;
+        deaf.times = -1;
+        deaf.match = [](const SimFrame& f) {
+            return f.kind == SimFrame::Tool &&
+                   (quint8(f.bytes.at(0)) == 0xB9 ||
+                    (quint8(f.bytes.at(0)) == 0x01 && quint8(f.bytes.at(1)) != 0x91));
+        };
+        unheard.addFault(deaf);
+        r = runCli({"commission", "--port", unheard.portName()});
+        QCOMPARE(r.code, 4);
+        QVERIFY2(r.err.contains(QStringLiteral("1 driver(s) did not confirm the address sent to "
+                                               "them, random address %1 (address 0)")
+                                    .arg(randomOf(unheard, 0))),
+                 qPrintable(r.err));
+        QCOMPARE(r.out, QStringLiteral("- %1\n").arg(randomOf(unheard, 0)));
+    }
+
     // The lamp flashes for the time asked (on the port's clock) and the
     // driver is back at its level.
     void identifyRestoresTheLevel()

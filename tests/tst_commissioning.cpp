@@ -1,12 +1,15 @@
 // Commissioning a DALI bus on the simulated bus: the random-address search,
 // identify, and changing or deleting a short address.
 #include "protocol/uart_drv/commissioning.h"
+#include "protocol/uart_drv/memorylocation.h"
 #include "sim/simbus.h"
 #include "support/testsupport.h"
 
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 using namespace commissioning;
 
@@ -29,6 +32,17 @@ QVector<int> shortAddresses(SimTool& tool)
     for (int i = 0; i < tool.driverCount(); ++i)
         out << tool.withDriverAt(i, [](SimDriver& d) { return d.shortAddress(); });
     return out;
+}
+
+// A fault on the tool frames whose first byte is `address`.
+SimFault faultOn(int address, SimFault::Kind kind, int times, int value = 0)
+{
+    SimFault f;
+    f.kind = kind;
+    f.value = value;
+    f.times = times;
+    f.match = [address](const SimFrame& frame) { return quint8(frame.bytes[0]) == address; };
+    return f;
 }
 
 bool allDifferent(QVector<int> v)
@@ -143,23 +157,81 @@ private slots:
         QCOMPARE(r.addressed(), 4);
     }
 
-    // Two drivers that drew the same random address end on two addresses.
+    // Drivers that drew the same random address end on addresses of their
+    // own, however many pairs there are.
+    void sameRandomAddressEndsOnTwoAddresses_data()
+    {
+        QTest::addColumn<QVector<quint32>>("randoms");
+        QTest::addColumn<QVector<int>>("sharedAt"); // the short addresses they shared first
+        QTest::newRow("one pair") << QVector<quint32>{0x222222, 0x222222, 0x999999}
+                                  << QVector<int>{0};
+        QTest::newRow("two pairs")
+            << QVector<quint32>{0x222222, 0x222222, 0x555555, 0x999999, 0x555555}
+            << QVector<int>{0, 1};
+    }
+
     void sameRandomAddressEndsOnTwoAddresses()
     {
-        SimLink link(bus({-1, -1, -1}, {0x222222, 0x222222, 0x999999}));
+        QFETCH(QVector<quint32>, randoms);
+        QFETCH(QVector<int>, sharedAt);
+        SimLink link(bus(QVector<int>(randoms.size(), -1), randoms));
         QVERIFY(link.ok());
         const Result r = commission(*link.port, {});
         QVERIFY2(r.ok(), qPrintable(r.failure));
         const QVector<int> after = shortAddresses(link.server);
-        QVERIFY2(allDifferent(after),
-                 qPrintable(QString::number(after[0]) + ' ' + QString::number(after[1])));
-        QVERIFY(!after.contains(-1));
-        QCOMPARE(r.addressed(), 3);
+        QVERIFY2(allDifferent(after) && !after.contains(-1),
+                 qPrintable(QStringLiteral("%1").arg(QVariant::fromValue(after).toString())));
+        QCOMPARE(r.addressed(), randoms.size());
+        QCOMPARE(r.drivers.size(), randoms.size());
         QCOMPARE(std::count_if(r.drivers.begin(), r.drivers.end(),
                                [](const Found& f) { return f.shared; }),
-                 2);
-        // They were searched again after INITIALISE to their shared address.
-        QVERIFY(link.toolFrames().contains(frame3(0xA5, 0x01, 1)));
+                 2 * sharedAt.size());
+        // One TERMINATE, then all of them initialised together, then one RANDOMISE.
+        const QList<QByteArray> frames = link.toolFrames();
+        const int first = frames.indexOf(frame3(0xA5, 2 * sharedAt.first() + 1, 2));
+        QVERIFY(first > 0);
+        QCOMPARE(frames[first - 1], frame3(0xA1, 0x00, 1));
+        for (int i = 0; i < sharedAt.size(); ++i) {
+            QCOMPARE(frames[first + 2 * i], frame3(0xA5, 2 * sharedAt[i] + 1, 2));
+            QCOMPARE(frames[first + 2 * i + 1], frame3(0xA5, 2 * sharedAt[i] + 1, 1));
+        }
+    }
+
+    // Another user of the port takes its turns between the frames of the
+    // search, but never between the two frames of a pair, nor between DTR0
+    // and the STORE DTR AS SHORT ADDRESS it is for.
+    void pairsStayTogetherBesideAnotherUser()
+    {
+        SimLink link(bus({4, 9, -1, -1}, {0x300000, 0x100000, 0x222222, 0x222222}));
+        QVERIFY(link.ok());
+        std::atomic<bool> done{false};
+        std::thread other([&] {
+            QByteArray reply;
+            while (!done)
+                driverops::exchangeToolFrame(*link.port, 0x7F, 0xA0, 3, reply); // level at 63
+        });
+        Options o;
+        o.mode = Mode::Readdress;
+        const Result r = commission(*link.port, o);
+        done = true;
+        other.join();
+        QVERIFY2(r.ok(), qPrintable(r.failure));
+        QVERIFY(allDifferent(shortAddresses(link.server)));
+        const QList<QByteArray> frames = link.toolFrames();
+        QVERIFY(frames.count(frame3(0x7F, 0xA0, 3)) > 10); // the other user had its turns
+        int pairs = 0;
+        for (int i = 0; i + 1 < frames.size(); ++i) {
+            const QByteArray& f = frames[i];
+            if (quint8(f[2]) == 2) {
+                QCOMPARE(frames[i + 1], frame3(quint8(f[0]), quint8(f[1]), 1));
+                ++pairs;
+            }
+            if (quint8(f[0]) == 0xA3) { // DTR0, then STORE DTR AS SHORT ADDRESS
+                QCOMPARE(quint8(frames[i + 1][1]), quint8(0x80));
+                QCOMPARE(int(frames[i + 1][2]), 2);
+            }
+        }
+        QVERIFY(pairs >= 5);
     }
 
     void dryRunListsAndProgramsNothing()
@@ -237,6 +309,61 @@ private slots:
         QCOMPARE(shortAddresses(link.server).count(63), 1);
     }
 
+    // A bus where every COMPARE gets an answer (noise, a tool that reports
+    // one all the time): the search ends with a failure, not never.
+    void unreliableAnswersEndTheSearch()
+    {
+        SimLink link(bus({-1, -1}, {0x100000, 0x200000}));
+        QVERIFY(link.ok());
+        link.server.addFault(faultOn(0xA9, SimFault::FailStatus, -1, SimBus::kCollisionStatus));
+        const Result r = commission(*link.port, {});
+        QCOMPARE(r.outcome, Result::Failed);
+        QVERIFY2(r.failure.contains("unreliably"), qPrintable(r.failure));
+        QVERIFY(r.terminated);
+        const QList<QByteArray> frames = link.toolFrames();
+        QCOMPARE(frames.last(), frame3(0xA1, 0x00, 1));
+        QVERIFY(frames.size() < 200);
+    }
+
+    // The answer to VERIFY SHORT ADDRESS is lost: asked again, then the
+    // driver's random address at the new address decides. A driver that
+    // cannot be heard at all is reported as not confirmed, and its address
+    // is given to nobody else.
+    void lostVerify_data()
+    {
+        QTest::addColumn<int>("lostVerifies");
+        QTest::addColumn<bool>("queriesLost");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("one lost") << 1 << false << true;
+        QTest::newRow("both lost, random address at it") << 2 << false << true;
+        QTest::newRow("not heard at all") << 2 << true << false;
+    }
+
+    void lostVerify()
+    {
+        QFETCH(int, lostVerifies);
+        QFETCH(bool, queriesLost);
+        QFETCH(bool, confirmed);
+        SimLink link(bus({-1, -1}, {0x100000, 0x200000}));
+        QVERIFY(link.ok());
+        link.server.addFault(faultOn(0xB9, SimFault::NoReply, lostVerifies));
+        if (queriesLost)
+            link.server.addFault(faultOn(0x01, SimFault::NoReply, -1)); // nothing heard at 0
+        const Result r = commission(*link.port, {});
+        QVERIFY2(r.ok(), qPrintable(r.failure));
+        QCOMPARE(r.drivers.size(), 2);
+        QCOMPARE(r.leftWithout, 0);
+        // The first driver took address 0 either way; only the report differs.
+        QCOMPARE(shortAddresses(link.server), (QVector<int>{0, 1}));
+        QCOMPARE(r.drivers[0].shortAddress, confirmed ? 0 : -1);
+        QCOMPARE(r.drivers[0].unconfirmed, confirmed ? -1 : 0);
+        QCOMPARE(r.unconfirmed(), confirmed ? 0 : 1);
+        QCOMPARE(r.drivers[1].shortAddress, 1);
+        const QList<QByteArray> frames = link.toolFrames();
+        QCOMPARE(frames.count(frame3(0xB9, 0x01, 3)), qMin(lostVerifies + 1, 2));
+        QCOMPARE(frames.contains(frame3(0x01, 0xC2, 3)), lostVerifies == 2);
+    }
+
     // The lamp flashes twice a second for the time asked, then has its level again.
     void identifyFlashesAndRestoresTheLevel()
     {
@@ -248,16 +375,44 @@ private slots:
         QCOMPARE(r.level, 77);
         QCOMPARE(link.server.withDriverAt(1, [](SimDriver& d) { return d.arcLevel(); }), 77);
         const QVector<SimFrame> log = link.server.frameLog();
-        QCOMPARE(log.first().bytes, frame3(0x0F, 0xA0, 3)); // QUERY ACTUAL LEVEL
-        QCOMPARE(log.size(), 1 + 8 + 1);                    // 2 s of quarter seconds, DAPC
-        for (int i = 1; i <= 8; ++i) {
-            QCOMPARE(log[i].bytes, frame3(0x0F, i % 2 ? 0x05 : 0x00, 1));
-            if (i > 1)
+        QCOMPARE(log[0].bytes, frame3(0x0F, 0x91, 3)); // QUERY CONTROL GEAR PRESENT
+        QCOMPARE(log[1].bytes, frame3(0x0F, 0xA0, 3)); // QUERY ACTUAL LEVEL
+        QCOMPARE(log.size(), 2 + 8 + 1);               // 2 s of quarter seconds, DAPC
+        for (int i = 2; i <= 9; ++i) {
+            QCOMPARE(log[i].bytes, frame3(0x0F, i % 2 ? 0x00 : 0x05, 1));
+            if (i > 2)
                 QCOMPARE(gapBetween(log, i - 1, i), 250);
         }
         QCOMPARE(log.last().bytes, frame3(0x0E, 77, 1));
+        QVERIFY(r.restored);
         QCOMPARE(link.server.withDriverAt(0, [](SimDriver& d) { return d.arcLevel(); }), 0);
-        QVERIFY(!identify(*link.port, 9, 1).ok); // nobody at 9
+    }
+
+    // A driver that does not know its level (255) is left off; none, or
+    // several, at the address: nothing flashes.
+    void identifyWithoutALevelOrADriverOfItsOwn()
+    {
+        SimLink link(bus({3, 7, 7}));
+        QVERIFY(link.ok());
+        link.server.withDriverAt(0, [](SimDriver& d) {
+            d.setArcLevel(255);
+            return 0;
+        });
+        Identify r = identify(*link.port, 3, 1);
+        QVERIFY2(r.ok, qPrintable(r.failure));
+        QCOMPARE(r.level, kLevelNotKnown);
+        QVERIFY(!r.restored);
+        QCOMPARE(link.toolFrames().last(), frame3(0x07, 0x00, 1)); // OFF, and no DAPC 255
+        QCOMPARE(link.server.withDriverAt(0, [](SimDriver& d) { return d.arcLevel(); }), 0);
+
+        for (int address : {9, 7}) {
+            link.server.clearLog();
+            r = identify(*link.port, address, 1);
+            QVERIFY(!r.ok);
+            QVERIFY2(r.failure.contains(address == 9 ? "no driver" : "several drivers"),
+                     qPrintable(r.failure));
+            QCOMPARE(link.toolFrames(), (QList<QByteArray>{frame3(2 * address + 1, 0x91, 3)}));
+        }
     }
 
     void changeOrDeleteAnAddress()
@@ -282,6 +437,20 @@ private slots:
         QVERIFY2(c.ok(), qPrintable(c.text));
         QCOMPARE(shortAddresses(link.server), (QVector<int>{20, -1}));
         QCOMPARE(changeAddress(*link.port, 30, 31).outcome, Change::NoDriver);
+    }
+
+    // Two drivers on one address: the change would move both, so it is refused.
+    void changeOfASharedAddressIsRefused()
+    {
+        SimLink link(bus({3, 3}));
+        QVERIFY(link.ok());
+        for (int to : {20, -1}) {
+            link.server.clearLog();
+            const Change c = changeAddress(*link.port, 3, to);
+            QCOMPARE(c.outcome, Change::Shared);
+            QCOMPARE(shortAddresses(link.server), (QVector<int>{3, 3}));
+            QVERIFY(!link.toolFrames().contains(frame3(0x07, 0x80, 2)));
+        }
     }
 
     // The simulated drivers take the commands DALI wants twice only as the

@@ -7,6 +7,8 @@
 
 #include <QSet>
 
+#include <cmath>
+
 #include <memory>
 
 #include <optional>
@@ -70,10 +72,18 @@ public:
         m_portFailed = status == memstatus::kPortError;
         return false;
     }
-    // A command DALI wants twice: the tool's pair.
+    // A command DALI wants twice: the tool's pair, with nothing between.
     bool sendTwice(int address, int data)
     {
-        return send(address, data, 2) && send(address, data, 1);
+        const FrameLink::Hold hold = take();
+        return hold && send(address, data, 2) && send(address, data, 1);
+    }
+    // DTR0 := value, and the STORE DTR AS SHORT ADDRESS pair to `target` (a
+    // command byte) that stores it; nothing else may set DTR0 between.
+    bool storeShortAddress(int target, int value)
+    {
+        const FrameLink::Hold hold = take();
+        return hold && send(kSetDtr0, value) && sendTwice(target, kStoreDtrAsShortAddress);
     }
 
     // A frame that expects an answer (mode 3).
@@ -87,7 +97,8 @@ public:
         }
         return a;
     }
-    // The answer byte of a query, or nothing.
+    // The answer byte of a query, or nothing (no answer, a collision, or
+    // the port failed).
     std::optional<int> query(int address, int data)
     {
         QByteArray reply;
@@ -100,6 +111,19 @@ public:
         if (reply.size() < 2 || quint8(reply.at(0)) != kStatusOk)
             return std::nullopt;
         return quint8(reply.at(1));
+    }
+    // The random address of the driver at short address `address`.
+    std::optional<quint32> randomAddress(int address)
+    {
+        const int to = DaliTarget::shortAddress(address).commandByte();
+        quint32 value = 0;
+        for (int command : {kQueryRandomAddressH, kQueryRandomAddressM, kQueryRandomAddressL}) {
+            const std::optional<int> byte = query(to, command);
+            if (!byte)
+                return std::nullopt;
+            value = (value << 8) | quint32(*byte);
+        }
+        return value;
     }
 
     bool setSearch(quint32 value)
@@ -121,6 +145,23 @@ public:
             return Answer::Failed;
         return ask(kCompare, 0x00);
     }
+    // The search address as last sent; nothing when a byte of it is not known.
+    std::optional<quint32> searchAddress() const
+    {
+        if (m_sent[0] < 0 || m_sent[1] < 0 || m_sent[2] < 0)
+            return std::nullopt;
+        return quint32(m_sent[0]) << 16 | quint32(m_sent[1]) << 8 | quint32(m_sent[2]);
+    }
+    // How many search-address bytes setting `value` sends.
+    int bytesToSend(quint32 value) const
+    {
+        const int bytes[] = {int(value >> 16) & 0xFF, int(value >> 8) & 0xFF, int(value) & 0xFF};
+        int n = 0;
+        for (int i = 0; i < 3; ++i)
+            n += m_sent[i] != bytes[i];
+        return n;
+    }
+
     // A new RANDOMISE or INITIALISE makes the drivers' search address unknown
     // to us no more, but a TERMINATE leaves it as it was: keep what was sent.
     void forgetSearch() { m_sent[0] = m_sent[1] = m_sent[2] = -1; }
@@ -134,8 +175,17 @@ public:
     FrameLink& link() { return m_link; }
     QString failure() const { return m_failure; }
     bool portFailed() const { return m_portFailed; }
+    void fail(const QString& why) { m_failure = why; }
 
 private:
+    FrameLink::Hold take()
+    {
+        FrameLink::Hold hold = m_link.hold();
+        if (!hold)
+            m_failure = QStringLiteral("stopped before the port's turn came");
+        return hold;
+    }
+
     FrameLink& m_link;
     int m_sent[3] = {-1, -1, -1};
     QString m_failure;
@@ -162,16 +212,20 @@ public:
     };
 
     // Finds every driver still in the search, lowest random address first.
+    // One pass of find() over the whole range normally finds them all; the
+    // COMPARE at 0xFFFFFF after it is left out when the pass ended with it.
     bool run()
     {
         for (;;) {
             if (stopped())
                 return false;
-            const Answer a = m_bus.compare(kTop);
+            if (m_topSilent)
+                return true; // nobody is left in the search
+            const Answer a = compareAt(kTop);
             if (a == Answer::Failed)
                 return false;
             if (a == Answer::No)
-                return true; // nobody is left in the search
+                return true;
             if (!find(0, kTop, a == Answer::One ? One : Several))
                 return false;
         }
@@ -184,6 +238,14 @@ public:
     void setCheckFree(bool check) { m_checkFree = check; }
 
 private:
+    // COMPARE at `value`, remembering when nobody answered at the top.
+    Answer compareAt(quint32 value)
+    {
+        const Answer a = m_bus.compare(value);
+        m_topSilent = value == kTop && a == Answer::No;
+        return a;
+    }
+
     bool stopped()
     {
         if (m_options.control.cancelled && m_options.control.cancelled()) {
@@ -202,8 +264,8 @@ private:
             return false;
         if (lo == hi)
             return place(lo, known);
-        const quint32 mid = lo + (hi - lo) / 2; // the halves of an aligned range
-        const Answer left = m_bus.compare(mid);
+        const quint32 mid = split(lo, hi);
+        const Answer left = compareAt(mid);
         if (left == Answer::Failed)
             return false;
         if (left == Answer::No)
@@ -215,12 +277,53 @@ private:
         if (known == Several && left == Answer::One)
             return find(mid + 1, hi, AtLeastOne);
         // Whether anyone is left on the right: the left half has been withdrawn.
-        const Answer right = m_bus.compare(hi);
+        const Answer right = compareAt(hi);
         if (right == Answer::Failed)
             return false;
         if (right == Answer::No)
             return true;
         return find(mid + 1, hi, right == Answer::One ? One : Several);
+    }
+
+    // Where [lo, hi] is cut for the next COMPARE: a point in [lo, hi - 1].
+    // Every COMPARE costs its frame and a frame for each search-address byte
+    // that changes, so the cut is the one with the fewest frames for what
+    // the answer tells: the middle, or a point near it that changes one
+    // byte only (after a driver has left, the search address lies deep in
+    // the range, and the middle of a wide range would set all three again).
+    quint32 split(quint32 lo, quint32 hi) const
+    {
+        const quint32 middle = lo + (hi - lo) / 2;
+        const double size = double(hi - lo) + 1;
+        // Frames per bit learnt: the answer splits the drivers' places in the
+        // proportion of the two parts.
+        auto cost = [&](quint32 p, int bytes) {
+            const double f = (double(p - lo) + 1) / size;
+            const double bits = -(f * std::log2(f) + (1 - f) * std::log2(1 - f));
+            return (1 + bytes) / bits;
+        };
+        quint32 best = middle;
+        double bestCost = cost(middle, m_bus.bytesToSend(middle));
+        const std::optional<quint32> now = m_bus.searchAddress();
+        if (!now)
+            return best;
+        for (int shift : {16, 8, 0}) {
+            const quint32 base = *now & ~(quint32(0xFF) << shift);
+            const qint64 near = (qint64(middle) - qint64(base)) >> shift;
+            for (qint64 x = near - 1; x <= near + 1; ++x) {
+                if (x < 0 || x > 0xFF)
+                    continue;
+                const quint32 p = base | quint32(x) << shift;
+                if (p < lo || p >= hi)
+                    continue;
+                const double c = cost(p, m_bus.bytesToSend(p));
+                if (c < bestCost) {
+                    best = p;
+                    bestCost = c;
+                }
+            }
+        }
+        return best;
     }
 
     // The lowest address nobody has, asking the bus where it must; -1 when
@@ -250,6 +353,23 @@ private:
     // address points there; it gets an address and leaves the search.
     bool place(quint32 random, Known known)
     {
+        // Everything below `random` has left the search, and every driver
+        // found so far did: answers that say otherwise cannot be trusted.
+        if (m_placed > 0 && random <= m_lastPlaced) {
+            m_bus.fail(QStringLiteral("the bus answers unreliably: a driver at random address "
+                                      "%1 did not leave the search")
+                           .arg(m_lastPlaced, 6, 16, QLatin1Char('0')));
+            return false;
+        }
+        if (m_placed >= kMostFound) {
+            m_bus.fail(QStringLiteral("the bus answers unreliably: more than %1 drivers answered "
+                                      "the search")
+                           .arg(kMostFound));
+            return false;
+        }
+        ++m_placed;
+        m_lastPlaced = random;
+        m_topSilent = false;
         if (!m_bus.setSearch(random))
             return false;
         Found found;
@@ -262,7 +382,7 @@ private:
             if (a >= 0) {
                 if (!m_bus.send(kProgramShortAddress, 2 * a + 1))
                     return false;
-                const Answer verified = m_bus.ask(kVerifyShortAddress, 2 * a + 1);
+                const Answer verified = verify(a, random);
                 if (verified == Answer::Failed)
                     return false;
                 if (isYes(verified)) {
@@ -273,10 +393,22 @@ private:
                         m_shared.append(a);
                     }
                 } else {
-                    m_nextCandidate = a; // not taken: the address stays free
+                    // It may have taken the address and not be heard: the
+                    // address goes to nobody else.
+                    found.unconfirmed = a;
+                    m_inUse.insert(a);
+                    if (++m_unconfirmedRunning >= kUnconfirmedRunning) {
+                        m_bus.fail(QStringLiteral("the bus answers unreliably: %1 drivers in a "
+                                                  "row answered the search but not at the "
+                                                  "address they were given")
+                                       .arg(kUnconfirmedRunning));
+                        return false;
+                    }
                 }
+                if (found.unconfirmed < 0)
+                    m_unconfirmedRunning = 0;
             }
-            if (found.shortAddress < 0)
+            if (found.shortAddress < 0 && found.unconfirmed < 0)
                 ++m_result.leftWithout;
         }
         if (!m_bus.send(kWithdraw, 0x00))
@@ -285,6 +417,22 @@ private:
         if (m_options.control.progress)
             m_options.control.progress(m_result.addressed(), kAddresses);
         return true;
+    }
+
+    // Whether the driver selected by its random address took address `a`:
+    // VERIFY SHORT ADDRESS, asked again when it got no answer (an answer may
+    // be lost on the line); then the random address of the driver at `a`.
+    Answer verify(int a, quint32 random)
+    {
+        for (int i = 0; i < 2; ++i) {
+            const Answer verified = m_bus.ask(kVerifyShortAddress, 2 * a + 1);
+            if (verified != Answer::No)
+                return verified;
+        }
+        const std::optional<quint32> there = m_bus.randomAddress(a);
+        if (m_bus.portFailed())
+            return Answer::Failed;
+        return there == random ? Answer::One : Answer::No;
     }
 
 public:
@@ -300,6 +448,11 @@ private:
     bool m_checkFree = true;
     bool m_cancelled = false;
     bool m_again = false;
+    bool m_topSilent = false; // the last COMPARE was at 0xFFFFFF and got no answer
+    int m_placed = 0;
+    int m_unconfirmedRunning = 0; // drivers not confirmed, one after the other
+    static constexpr int kUnconfirmedRunning = 3;
+    quint32 m_lastPlaced = 0;
 };
 
 // Ends the search (as long as the port works); true when it went out.
@@ -315,6 +468,14 @@ int Result::addressed() const
     int n = 0;
     for (const Found& f : drivers)
         n += f.shortAddress >= 0;
+    return n;
+}
+
+int Result::unconfirmed() const
+{
+    int n = 0;
+    for (const Found& f : drivers)
+        n += f.unconfirmed >= 0;
     return n;
 }
 
@@ -340,8 +501,7 @@ Result commission(FrameLink& link, const Options& options)
               bus.sendTwice(kInitialise, readdress ? kInitialiseAll : kInitialiseUnaddressed);
     if (ok && readdress && !options.dryRun) {
         // Every driver loses its short address: DTR0 := none, stored by all.
-        ok = bus.send(kSetDtr0, kNoShortAddress) &&
-             bus.sendTwice(kBroadcastCmd, kStoreDtrAsShortAddress);
+        ok = bus.storeShortAddress(kBroadcastCmd, kNoShortAddress);
         search->setCheckFree(false); // nobody has one any more
     }
     ok = ok && bus.sendTwice(kRandomise, 0x00);
@@ -349,27 +509,42 @@ Result commission(FrameLink& link, const Options& options)
     ok = ok && search->run();
 
     // Drivers that drew the same random address took the same short address:
-    // they lose it and are found again among themselves after a new
-    // RANDOMISE, each getting the lowest free address (the first, the one
-    // they shared).
-    for (int round = 0; ok && round < 3 && !search->sharedAddresses().isEmpty(); ++round) {
+    // all of them enter the initialisation state together (one TERMINATE,
+    // then INITIALISE 2A+1 for every shared A), lose that address, draw anew
+    // (one RANDOMISE) and are found again among themselves, each getting the
+    // lowest free address (the first, the one they shared).
+    constexpr int kRounds = 3;
+    int round = 0;
+    for (; ok && round < kRounds && !search->sharedAddresses().isEmpty(); ++round) {
         const QVector<int> shared = search->sharedAddresses();
+        ok = bus.send(kTerminate, 0x00);
+        for (int a : shared)
+            ok = ok && bus.sendTwice(kInitialise, 2 * a + 1);
+        for (int a : shared)
+            ok = ok &&
+                 bus.storeShortAddress(DaliTarget::shortAddress(a).commandByte(), kNoShortAddress);
+        if (!ok)
+            break; // the result still shows them where they were
         QSet<int> inUse = search->addressesInUse();
-        auto again = std::make_unique<Search>(bus, options, result, true);
         for (int a : shared) {
-            ok = ok && bus.send(kTerminate, 0x00) && bus.sendTwice(kInitialise, 2 * a + 1) &&
-                 bus.send(kSetDtr0, kNoShortAddress) &&
-                 bus.sendTwice(DaliTarget::shortAddress(a).commandByte(), kStoreDtrAsShortAddress);
             inUse.remove(a);
             for (int i = result.drivers.size() - 1; i >= 0; --i)
                 if (result.drivers[i].shortAddress == a)
                     result.drivers.remove(i);
         }
+        auto again = std::make_unique<Search>(bus, options, result, true);
         again->setAddressesInUse(inUse);
-        ok = ok && bus.sendTwice(kRandomise, 0x00);
+        ok = bus.sendTwice(kRandomise, 0x00);
         bus.forgetSearch();
         ok = ok && again->run();
         search = std::move(again);
+    }
+    if (ok && !search->sharedAddresses().isEmpty()) {
+        bus.fail(QStringLiteral("drivers at address %1 drew the same random address %2 times "
+                                "running; run the search again")
+                     .arg(search->sharedAddresses().first())
+                     .arg(kRounds + 1));
+        ok = false;
     }
     return finish(ok);
 }
@@ -379,14 +554,26 @@ Identify identify(FrameLink& link, int address, int seconds, const driverops::Co
     Identify result;
     Bus bus(link);
     const int to = DaliTarget::shortAddress(address).commandByte();
-    const std::optional<int> level = bus.query(to, kQueryActualLevel);
-    if (!level) {
+    auto refused = [&](const QString& why) {
         result.portFailed = bus.portFailed();
-        result.failure = result.portFailed
-                             ? bus.failure()
-                             : QStringLiteral("no driver answers at address %1").arg(address);
+        result.failure = result.portFailed ? bus.failure() : why;
         return result;
-    }
+    };
+    // Several drivers at one address would all flash, and their levels
+    // could not be told apart: one alone, or none.
+    const Answer there = bus.present(address);
+    if (there == Answer::Failed)
+        return refused(QString());
+    if (there == Answer::No)
+        return refused(QStringLiteral("no driver answers at address %1").arg(address));
+    if (there == Answer::Several)
+        return refused(QStringLiteral("several drivers answer at address %1: give each an "
+                                      "address of its own first")
+                           .arg(address));
+    const std::optional<int> level = bus.query(to, kQueryActualLevel);
+    if (!level)
+        return refused(
+            QStringLiteral("the driver at address %1 does not tell its level").arg(address));
     result.level = *level;
     const qint64 start = link.now();
     bool on = true;
@@ -405,9 +592,14 @@ Identify identify(FrameLink& link, int address, int seconds, const driverops::Co
         if (control.progress)
             control.progress(int(qMin<qint64>(link.now() - start, seconds * 1000)), seconds * 1000);
     }
-    // Back to the level it had (255 says it does not know its level).
-    if (!bus.portFailed() && *level <= 254)
-        ok = bus.send(DaliTarget::shortAddress(address).dapcByte(), *level) && ok;
+    // Back to the level it had; 255 says it does not know its level, and
+    // the lamp is left off.
+    if (!bus.portFailed() && *level != kLevelNotKnown) {
+        result.restored = bus.send(DaliTarget::shortAddress(address).dapcByte(), *level);
+        ok = result.restored && ok;
+    } else if (!bus.portFailed() && !on) {
+        ok = bus.send(to, kOff) && ok; // it was cancelled with the lamp at full level
+    }
     result.ok = ok && !result.cancelled;
     result.portFailed = bus.portFailed();
     if (!ok)
@@ -443,8 +635,16 @@ Change changeAddress(FrameLink& link, int from, int to)
         change.text = QStringLiteral("no driver answers at address %1").arg(from);
         return change;
     }
-    if (!bus.send(kSetDtr0, to >= 0 ? 2 * to + 1 : kNoShortAddress) ||
-        !bus.sendTwice(DaliTarget::shortAddress(from).commandByte(), kStoreDtrAsShortAddress))
+    if (source == Answer::Several) {
+        change.outcome = Change::Shared;
+        change.text = QStringLiteral("several drivers answer at address %1: the change would "
+                                     "reach them all (give them addresses of their own by "
+                                     "readdressing the bus)")
+                          .arg(from);
+        return change;
+    }
+    if (!bus.storeShortAddress(DaliTarget::shortAddress(from).commandByte(),
+                               to >= 0 ? 2 * to + 1 : kNoShortAddress))
         return failed();
     const Answer gone = bus.present(from);
     const Answer arrived = to >= 0 ? bus.present(to) : Answer::One;

@@ -43,6 +43,10 @@ struct Found
     quint32 randomAddress = 0;
     int shortAddress = -1; // the address it got; -1 none (dry run, or none left)
     bool shared = false;   // it shared its random address with another (found again apart)
+    // PROGRAM SHORT ADDRESS went out with this address, but neither VERIFY
+    // SHORT ADDRESS (asked twice) nor its random address queried there
+    // confirmed it; the address is given to nobody else. -1: not so.
+    int unconfirmed = -1;
 };
 
 struct Result
@@ -62,7 +66,13 @@ struct Result
 
     bool ok() const { return outcome == Done; }
     int addressed() const;
+    int unconfirmed() const; // drivers whose address was not confirmed
 };
+
+// At most this many drivers are taken from one search before the answers
+// count as unreliable (a bus holds 64; more than that are left without an
+// address, but not without end).
+constexpr int kMostFound = 2 * kAddresses;
 
 // The random-address search: TERMINATE, then in Extend mode INITIALISE 0xFF
 // (the drivers without a short address), in Readdress mode the addresses of
@@ -72,23 +82,32 @@ struct Result
 // change are sent), and PROGRAM SHORT ADDRESS, VERIFY SHORT ADDRESS and
 // WITHDRAW give it the lowest free address. Drivers that found themselves
 // sharing a short address (several answers to VERIFY) are searched again
-// after a new RANDOMISE among them alone (INITIALISE 2A+1). TERMINATE ends it
+// after a new RANDOMISE among them alone: one TERMINATE, INITIALISE 2A+1 for
+// every shared A, their addresses deleted, one RANDOMISE. A VERIFY without
+// answer is asked again, then the random address at A (QUERY RANDOM ADDRESS
+// H, M, L) decides. A search whose answers contradict themselves (a driver
+// found again below one already withdrawn, three drivers in a row not heard
+// at their new address, or more than kMostFound drivers) fails. The pairs, and DTR0 with the STORE
+// DTR AS SHORT ADDRESS it is for, hold the link: nothing comes between them. TERMINATE ends it
 // always, on success, cancel or failure, as long as the port works.
 Result commission(FrameLink& link, const Options& options);
 
-// The driver at `address` shows itself: its level is asked (QUERY ACTUAL
-// LEVEL), then RECALL MAX LEVEL and OFF follow each other every quarter of a
-// second (the lamp flashes twice a second) for `seconds`, and the level it
-// had is set again (DAPC). Cancelling ends the flashing early; the level is
-// set again then too.
+// The driver at `address` shows itself: it must answer alone (QUERY CONTROL
+// GEAR PRESENT), its level is asked (QUERY ACTUAL LEVEL), then RECALL MAX
+// LEVEL and OFF follow each other every quarter of a second (the lamp
+// flashes twice a second) for `seconds`, and the level it had is set again
+// (DAPC). A driver that answers 255 does not know its level: its lamp is
+// left off. Cancelling ends the flashing early; the level is set again then too.
 struct Identify
 {
     bool ok = false;
     bool cancelled = false;
     bool portFailed = false;
-    int level = -1; // the level it had, and has again
+    int level = -1;        // the level it had (255: not known)
+    bool restored = false; // that level was set again
     QString failure;
 };
+constexpr int kLevelNotKnown = 255;
 Identify identify(FrameLink& link, int address, int seconds,
                   const driverops::Control& control = {});
 // Seconds identify flashes when not told.
@@ -96,8 +115,8 @@ constexpr int kIdentifySeconds = 10;
 
 // The driver at `from` gets the short address `to` (or none, `to` = -1):
 // DTR0 := 2B+1 (or 0xFF), STORE DTR AS SHORT ADDRESS to it; refused when a
-// driver answers at `to` already, checked afterwards (`to` answers, `from`
-// does not).
+// driver answers at `to` already or several answer at `from`, checked afterwards (`to` answers,
+// `from` does not).
 struct Change
 {
     enum Outcome
@@ -105,6 +124,7 @@ struct Change
         Done,
         TargetInUse,  // a driver answers at `to`
         NoDriver,     // nobody answers at `from`
+        Shared,       // several drivers answer at `from`: all of them would change
         NotConfirmed, // sent, but the check afterwards did not show the change
         Failed        // the port failed or the tool refused a frame
     };

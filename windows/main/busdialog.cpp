@@ -291,14 +291,14 @@ void BusDialog::identify()
                 portFailed(port, same);
                 return;
             }
+            const QString after =
+                result->level == commissioning::kLevelNotKnown
+                    ? QStringLiteral("its level was not known, the lamp is left off")
+                    : QStringLiteral("back at level %1").arg(result->level);
             if (result->ok)
-                endJob(QStringLiteral("Identify: address %1 flashed; back at level %2")
-                           .arg(address)
-                           .arg(result->level));
+                endJob(QStringLiteral("Identify: address %1 flashed; %2").arg(address).arg(after));
             else if (result->cancelled)
-                endJob(QStringLiteral("Identify stopped: address %1 back at level %2")
-                           .arg(address)
-                           .arg(result->level));
+                endJob(QStringLiteral("Identify stopped: address %1 %2").arg(address).arg(after));
             else
                 endJob(QStringLiteral("Identify address %1: %2").arg(address).arg(result->failure));
         });
@@ -372,6 +372,7 @@ void BusDialog::setAddress(int from, int to)
                 if (row(from) >= 0)
                     m_rows.remove(row(from));
                 break;
+            case commissioning::Change::Shared:
             case commissioning::Change::NotConfirmed:
             case commissioning::Change::Failed:
                 break;
@@ -385,7 +386,8 @@ void BusDialog::setAddress(int from, int to)
                                                    : driverops::GearPresence::Present});
             emit driversFound(found);
             endJob(result->ok() ? QStringLiteral("%1: %2").arg(what, result->text)
-                   : result->outcome == commissioning::Change::TargetInUse
+                   : result->outcome == commissioning::Change::TargetInUse ||
+                           result->outcome == commissioning::Change::Shared
                        ? QStringLiteral("%1: %2; nothing changed").arg(what, result->text)
                        : QStringLiteral("%1 failed: %2").arg(what, result->text));
         });
@@ -449,6 +451,10 @@ void BusDialog::commission(bool readdress)
                            .arg(what, result->failure, drivers(result->addressed()));
                 break;
             }
+            if (result->unconfirmed() > 0)
+                line += QStringLiteral("; %1 did not confirm the address sent (scan, then address "
+                                       "new drivers again)")
+                            .arg(drivers(result->unconfirmed()));
             if (result->leftWithout > 0)
                 line += QStringLiteral("; %1 left without one (every address is taken)")
                             .arg(drivers(result->leftWithout));
