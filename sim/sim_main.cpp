@@ -3,7 +3,7 @@
 // With --bus A,B,... the tool has a DALI bus of several drivers with those
 // short addresses ('-' for none) and settings that tell them apart, instead of one.
 #include "protocol/uart_drv/framemeaning.h"
-#include "sim/simfaultspec.h"
+#include "sim/simfaultrule.h"
 #include "sim/simpty.h"
 
 #include <QCommandLineParser>
@@ -52,7 +52,7 @@ int main(int argc, char* argv[])
         QStringLiteral("A fault, repeatable: KIND@OP:BANK:LOCATION[xTIMES], KIND silent, "
                        "status=N, answer=N or store=N, OP write or read; e.g. "
                        "silent@write:5:13 (exit code 4), answer=99@read:4:13 (exit code 5)."),
-        QStringLiteral("SPEC"));
+        QStringLiteral("RULE"));
     const QCommandLineOption noStepOption(
         QStringLiteral("no-dtr0-step"),
         QStringLiteral("Drivers of an older kind: DTR0 stays where it is after a memory read or "
@@ -62,9 +62,9 @@ int main(int argc, char* argv[])
     parser.addOption(noStepOption);
     parser.process(app);
     QVector<SimFault> faults;
-    for (const QString& spec : parser.values(faultOption)) {
+    for (const QString& rule : parser.values(faultOption)) {
         QString error;
-        const auto fault = parseFaultSpec(spec, &error);
+        const auto fault = parseFaultRule(rule, &error);
         if (!fault) {
             std::fprintf(stderr, "novira-sim: %s\n", qPrintable(error));
             return 2;

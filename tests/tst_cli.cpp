@@ -1,10 +1,10 @@
 // novira-cli end to end, in this process, on the simulated tool and driver.
 #include "cli/cancellation.h"
-#include "sim/simfaultspec.h"
+#include "sim/simfaultrule.h"
 #include "sim/simpty.h"
+#include "support/fulldocument.h"
 #include "support/hexcases.h"
 #include "support/testsupport.h"
-#include "support/fulldocument.h"
 #include "tst_cli_support.h"
 
 #include <QJsonArray>
@@ -685,16 +685,16 @@ private slots:
 
     // The faults of novira-sim as text: the kinds the tests use, refused
     // when malformed; a silent write exits 4, a wrong value read back 5.
-    void faultSpecs()
+    void faultRules()
     {
         QString error;
-        QVERIFY(!parseFaultSpec(QStringLiteral("loud@write:5:13"), &error));
+        QVERIFY(!parseFaultRule(QStringLiteral("loud@write:5:13"), &error));
         QVERIFY(error.contains(QStringLiteral("KIND")));
-        QVERIFY(!parseFaultSpec(QStringLiteral("silent=3@write:5:13")));
-        QVERIFY(!parseFaultSpec(QStringLiteral("answer@read:4:13")));
-        QVERIFY(!parseFaultSpec(QStringLiteral("store=1@read:4:13")));
-        QVERIFY(!parseFaultSpec(QStringLiteral("status=300@write:4:13")));
-        const auto twice = parseFaultSpec(QStringLiteral("status=0x02@write:3:4x2"));
+        QVERIFY(!parseFaultRule(QStringLiteral("silent=3@write:5:13")));
+        QVERIFY(!parseFaultRule(QStringLiteral("answer@read:4:13")));
+        QVERIFY(!parseFaultRule(QStringLiteral("store=1@read:4:13")));
+        QVERIFY(!parseFaultRule(QStringLiteral("status=300@write:4:13")));
+        const auto twice = parseFaultRule(QStringLiteral("status=0x02@write:3:4x2"));
         QVERIFY(twice);
         QCOMPARE(twice->kind, SimFault::FailStatus);
         QCOMPARE(twice->value, 2);
@@ -706,7 +706,7 @@ private slots:
                                                {"answer=99@read:4:13", 5}};
         for (const auto& c : cases) {
             SimInProcess server;
-            server.addFault(*parseFaultSpec(c.first));
+            server.addFault(*parseFaultRule(c.first));
             QVERIFY(server.start());
             const CliRun w = runCli({"write", path, "--port", server.portName()});
             QVERIFY2(w.code == c.second, qPrintable(c.first + QLatin1Char(' ') + w.err));

@@ -18,4 +18,4 @@
 // (every one by default). Numbers are decimal or 0x-hexadecimal.
 //
 //   silent@write:5:13      answer=99@read:4:13      status=0@write:3:4x1
-std::optional<SimFault> parseFaultSpec(const QString& spec, QString* error = nullptr);
+std::optional<SimFault> parseFaultRule(const QString& rule, QString* error = nullptr);

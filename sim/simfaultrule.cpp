@@ -1,4 +1,4 @@
-#include "simfaultspec.h"
+#include "simfaultrule.h"
 
 #include <QRegularExpression>
 
@@ -13,7 +13,7 @@ std::optional<int> number(const QString& text)
 }
 } // namespace
 
-std::optional<SimFault> parseFaultSpec(const QString& spec, QString* error)
+std::optional<SimFault> parseFaultRule(const QString& rule, QString* error)
 {
     static const QRegularExpression form(
         QStringLiteral(
@@ -22,10 +22,10 @@ std::optional<SimFault> parseFaultSpec(const QString& spec, QString* error)
         QRegularExpression::CaseInsensitiveOption);
     auto fail = [&](const QString& why) {
         if (error)
-            *error = QStringLiteral("--fault %1: %2").arg(spec, why);
+            *error = QStringLiteral("--fault %1: %2").arg(rule, why);
         return std::nullopt;
     };
-    const QRegularExpressionMatch m = form.match(spec.trimmed());
+    const QRegularExpressionMatch m = form.match(rule.trimmed());
     if (!m.hasMatch())
         return fail(QStringLiteral("not of the form KIND[=N]@write|read:BANK:LOCATION[xTIMES]"));
     const QString kind = m.captured(1);
