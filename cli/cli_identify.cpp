@@ -60,12 +60,7 @@ int runIdentify(Context& ctx, const QStringList& args)
         out.finishProgress(name);
         if (r.level >= 0)
             report.extra.insert(QStringLiteral("level"), r.level);
-        // Where the lamp is now: at its level again, or off when the driver
-        // did not know its level.
-        const QString after =
-            r.level == commissioning::kLevelNotKnown
-                ? QStringLiteral("its level was not known (it answered 255): the lamp is left off")
-                : QStringLiteral("back at level %1").arg(r.level);
+        const QString after = commissioning::levelAfter(r);
         if (r.ok) {
             out.message(
                 name,

@@ -3,7 +3,6 @@
 #include "protocol/uart_drv/driveroperations.h"
 #include "protocol/uart_drv/frametrace.h"
 
-
 #include <algorithm>
 #include <thread>
 

@@ -7,8 +7,6 @@
 
 #include <QSet>
 
-#include <cmath>
-
 #include <memory>
 
 #include <optional>
@@ -145,23 +143,6 @@ public:
             return Answer::Failed;
         return ask(kCompare, 0x00);
     }
-    // The search address as last sent; nothing when a byte of it is not known.
-    std::optional<quint32> searchAddress() const
-    {
-        if (m_sent[0] < 0 || m_sent[1] < 0 || m_sent[2] < 0)
-            return std::nullopt;
-        return quint32(m_sent[0]) << 16 | quint32(m_sent[1]) << 8 | quint32(m_sent[2]);
-    }
-    // How many search-address bytes setting `value` sends.
-    int bytesToSend(quint32 value) const
-    {
-        const int bytes[] = {int(value >> 16) & 0xFF, int(value >> 8) & 0xFF, int(value) & 0xFF};
-        int n = 0;
-        for (int i = 0; i < 3; ++i)
-            n += m_sent[i] != bytes[i];
-        return n;
-    }
-
     // A new RANDOMISE or INITIALISE makes the drivers' search address unknown
     // to us no more, but a TERMINATE leaves it as it was: keep what was sent.
     void forgetSearch() { m_sent[0] = m_sent[1] = m_sent[2] = -1; }
@@ -264,7 +245,7 @@ private:
             return false;
         if (lo == hi)
             return place(lo, known);
-        const quint32 mid = split(lo, hi);
+        const quint32 mid = lo + (hi - lo) / 2; // the halves of an aligned range
         const Answer left = compareAt(mid);
         if (left == Answer::Failed)
             return false;
@@ -283,47 +264,6 @@ private:
         if (right == Answer::No)
             return true;
         return find(mid + 1, hi, right == Answer::One ? One : Several);
-    }
-
-    // Where [lo, hi] is cut for the next COMPARE: a point in [lo, hi - 1].
-    // Every COMPARE costs its frame and a frame for each search-address byte
-    // that changes, so the cut is the one with the fewest frames for what
-    // the answer tells: the middle, or a point near it that changes one
-    // byte only (after a driver has left, the search address lies deep in
-    // the range, and the middle of a wide range would set all three again).
-    quint32 split(quint32 lo, quint32 hi) const
-    {
-        const quint32 middle = lo + (hi - lo) / 2;
-        const double size = double(hi - lo) + 1;
-        // Frames per bit learnt: the answer splits the drivers' places in the
-        // proportion of the two parts.
-        auto cost = [&](quint32 p, int bytes) {
-            const double f = (double(p - lo) + 1) / size;
-            const double bits = -(f * std::log2(f) + (1 - f) * std::log2(1 - f));
-            return (1 + bytes) / bits;
-        };
-        quint32 best = middle;
-        double bestCost = cost(middle, m_bus.bytesToSend(middle));
-        const std::optional<quint32> now = m_bus.searchAddress();
-        if (!now)
-            return best;
-        for (int shift : {16, 8, 0}) {
-            const quint32 base = *now & ~(quint32(0xFF) << shift);
-            const qint64 near = (qint64(middle) - qint64(base)) >> shift;
-            for (qint64 x = near - 1; x <= near + 1; ++x) {
-                if (x < 0 || x > 0xFF)
-                    continue;
-                const quint32 p = base | quint32(x) << shift;
-                if (p < lo || p >= hi)
-                    continue;
-                const double c = cost(p, m_bus.bytesToSend(p));
-                if (c < bestCost) {
-                    best = p;
-                    bestCost = c;
-                }
-            }
-        }
-        return best;
     }
 
     // The lowest address nobody has, asking the bus where it must; -1 when
@@ -605,6 +545,13 @@ Identify identify(FrameLink& link, int address, int seconds, const driverops::Co
     if (!ok)
         result.failure = bus.failure();
     return result;
+}
+
+QString levelAfter(const Identify& r)
+{
+    return r.level == kLevelNotKnown
+               ? QStringLiteral("its level was not known (it answered 255): the lamp is left off")
+               : QStringLiteral("back at level %1").arg(r.level);
 }
 
 Change changeAddress(FrameLink& link, int from, int to)

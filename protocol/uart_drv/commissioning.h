@@ -87,9 +87,10 @@ constexpr int kMostFound = 2 * kAddresses;
 // answer is asked again, then the random address at A (QUERY RANDOM ADDRESS
 // H, M, L) decides. A search whose answers contradict themselves (a driver
 // found again below one already withdrawn, three drivers in a row not heard
-// at their new address, or more than kMostFound drivers) fails. The pairs, and DTR0 with the STORE
-// DTR AS SHORT ADDRESS it is for, hold the link: nothing comes between them. TERMINATE ends it
-// always, on success, cancel or failure, as long as the port works.
+// at their new address, or more than kMostFound drivers) fails. The pairs,
+// and DTR0 with the STORE DTR AS SHORT ADDRESS it is for, hold the link:
+// nothing comes between them. TERMINATE ends it always, on success, cancel
+// or failure, as long as the port works.
 Result commission(FrameLink& link, const Options& options);
 
 // The driver at `address` shows itself: it must answer alone (QUERY CONTROL
@@ -108,6 +109,9 @@ struct Identify
     QString failure;
 };
 constexpr int kLevelNotKnown = 255;
+// Where the lamp is after identify, for people: "back at level N", or left
+// off when the driver did not know its level.
+QString levelAfter(const Identify& r);
 Identify identify(FrameLink& link, int address, int seconds,
                   const driverops::Control& control = {});
 // Seconds identify flashes when not told.
@@ -115,8 +119,8 @@ constexpr int kIdentifySeconds = 10;
 
 // The driver at `from` gets the short address `to` (or none, `to` = -1):
 // DTR0 := 2B+1 (or 0xFF), STORE DTR AS SHORT ADDRESS to it; refused when a
-// driver answers at `to` already or several answer at `from`, checked afterwards (`to` answers,
-// `from` does not).
+// driver answers at `to` already or several answer at `from`; checked
+// afterwards (`to` answers, `from` does not).
 struct Change
 {
     enum Outcome

@@ -291,10 +291,7 @@ void BusDialog::identify()
                 portFailed(port, same);
                 return;
             }
-            const QString after =
-                result->level == commissioning::kLevelNotKnown
-                    ? QStringLiteral("its level was not known, the lamp is left off")
-                    : QStringLiteral("back at level %1").arg(result->level);
+            const QString after = commissioning::levelAfter(*result);
             if (result->ok)
                 endJob(QStringLiteral("Identify: address %1 flashed; %2").arg(address).arg(after));
             else if (result->cancelled)
