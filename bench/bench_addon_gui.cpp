@@ -11,7 +11,7 @@
 // Target: no stall above 16 ms (one frame at 60 Hz). Each stall is also shown
 // with the GUI thread's own CPU time within it: on a busy machine a long gap
 // can be the scheduler's rather than the dialog's.
-#include "protocol/uart_drv/seriallink.h"
+#include "protocol/link/seriallink.h"
 #include "protocol/uart_drv/workerthread.h"
 #include "sim/simpty.h"
 #include "windows/addonfunctions/windowextrafunctions.h"

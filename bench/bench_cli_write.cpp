@@ -11,7 +11,7 @@
 //
 //   build/bench/bench_cli_write [runs]
 #include "benchcli.h"
-#include "protocol/uart_drv/timing.h"
+#include "protocol/link/timing.h"
 #include "sim/simpty.h"
 
 #include <QCoreApplication>

@@ -6,8 +6,8 @@
 // Target: at most 50 frames per driver on average at n = 10 and n = 64.
 //
 //   build/bench/bench_commission [--in-process] [n ...]
-#include "protocol/uart_drv/commissioning.h"
-#include "protocol/uart_drv/seriallink.h"
+#include "protocol/dali/commissioning.h"
+#include "protocol/link/seriallink.h"
 #include "sim/simbus.h"
 #include "sim/siminprocess.h"
 #include "sim/simpty.h"

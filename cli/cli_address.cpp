@@ -1,7 +1,7 @@
 // novira-cli address: a driver's short address changed or deleted.
 #include "command.h"
 
-#include "protocol/uart_drv/commissioning.h"
+#include "protocol/dali/commissioning.h"
 
 namespace cli {
 

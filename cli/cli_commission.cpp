@@ -3,7 +3,7 @@
 #include "cancellation.h"
 #include "command.h"
 
-#include "protocol/uart_drv/commissioning.h"
+#include "protocol/dali/commissioning.h"
 
 #include <QJsonArray>
 

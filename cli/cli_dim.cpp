@@ -1,7 +1,7 @@
 // novira-cli dim: one direct dimming level.
 #include "command.h"
 
-#include "protocol/uart_drv/driveroperations.h"
+#include "protocol/dali/driveroperations.h"
 
 namespace cli {
 

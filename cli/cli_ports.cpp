@@ -1,7 +1,7 @@
 // novira-cli ports: the serial ports, and where an interface tool answers.
 #include "command.h"
 
-#include "protocol/uart_drv/driveroperations.h"
+#include "protocol/dali/driveroperations.h"
 
 namespace cli {
 

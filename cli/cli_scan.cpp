@@ -2,7 +2,7 @@
 #include "cancellation.h"
 #include "command.h"
 
-#include "protocol/uart_drv/busscan.h"
+#include "protocol/dali/busscan.h"
 
 #include <QJsonArray>
 

@@ -4,11 +4,11 @@
 #include "documentsubject.h"
 #include "transfermessages.h"
 
+#include "protocol/dali/driveroperations.h"
+#include "protocol/dali/memoryburst.h"
 #include "protocol/driverconfig/configmemory.h"
 #include "protocol/driverconfig/configreader.h"
 #include "protocol/driverconfig/configsettings.h"
-#include "protocol/uart_drv/driveroperations.h"
-#include "protocol/uart_drv/memoryburst.h"
 
 namespace cli {
 

@@ -1,7 +1,7 @@
 #include "command.h"
 
-#include "protocol/uart_drv/driveroperations.h"
-#include "protocol/uart_drv/frametrace.h"
+#include "protocol/dali/driveroperations.h"
+#include "protocol/link/frametrace.h"
 
 #include <algorithm>
 #include <thread>

@@ -3,9 +3,9 @@
 #include "clicontext.h"
 #include "unitlog.h"
 
-#include "protocol/uart_drv/dalitarget.h"
-#include "protocol/uart_drv/memorycell.h"
-#include "protocol/uart_drv/seriallink.h"
+#include "protocol/dali/dalitarget.h"
+#include "protocol/dali/memorycell.h"
+#include "protocol/link/seriallink.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #include "transfermessages.h"
 
+#include "protocol/dali/memoryaccess.h"
 #include "protocol/driverconfig/configsettings.h"
-#include "protocol/uart_drv/memorylocation.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>

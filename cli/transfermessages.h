@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/uart_drv/driveroperations.h"
+#include "protocol/dali/driveroperations.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -1,7 +1,7 @@
 // The tool's windows on a simulated interface tool and driver. The simulated
 // tool is served on a pseudo-terminal and offered as one more serial port, so
 // the real serial code talks to it.
-#include "protocol/uart_drv/frametrace.h"
+#include "protocol/link/frametrace.h"
 #include "sim/simpty.h"
 #include "windows/main/mainwindow.h"
 

@@ -2,7 +2,7 @@
 // trying the tool by hand: it prints the port to open and serves until killed.
 // With --bus A,B,... the tool has a DALI bus of several drivers with those
 // short addresses ('-' for none) and settings that tell them apart, instead of one.
-#include "protocol/uart_drv/framemeaning.h"
+#include "protocol/link/framemeaning.h"
 #include "sim/simfaultrule.h"
 #include "sim/simpty.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/uart_drv/portdevice.h"
+#include "protocol/link/portdevice.h"
 #include "sim/simtool.h"
 
 #include <atomic>

@@ -5,7 +5,7 @@
 #include "protocol/addonfunctions/addonchains.h"
 #include "protocol/addonfunctions/addoncurves.h"
 #include "protocol/addonfunctions/addonencoding.h"
-#include "protocol/uart_drv/timing.h"
+#include "protocol/link/timing.h"
 #include "support/fakeports.h"
 #include "windows/main/mainwindow.h"
 

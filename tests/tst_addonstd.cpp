@@ -5,7 +5,7 @@
 
 #include "protocol/addonfunctions/addoncurves.h"
 #include "protocol/addonfunctions/addonencoding.h"
-#include "protocol/uart_drv/timing.h"
+#include "protocol/link/timing.h"
 
 #include <QComboBox>
 #include <QGroupBox>

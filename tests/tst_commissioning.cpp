@@ -1,7 +1,7 @@
 // Commissioning a DALI bus on the simulated bus: the random-address search,
 // identify, and changing or deleting a short address.
-#include "protocol/uart_drv/commissioning.h"
-#include "protocol/uart_drv/memorylocation.h"
+#include "protocol/dali/commissioning.h"
+#include "protocol/dali/memoryaccess.h"
 #include "sim/simbus.h"
 #include "support/testsupport.h"
 

@@ -1,5 +1,5 @@
 // Finding the interface tool: the probe's outcomes and the window's two states.
-#include "protocol/uart_drv/frametrace.h"
+#include "protocol/link/frametrace.h"
 #include "sim/simpty.h"
 #include "support/fakeports.h"
 #include "support/testsupport.h"

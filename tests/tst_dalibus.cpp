@@ -1,8 +1,8 @@
 // Several drivers on one DALI bus: addressed frames, the bus scan, and the
 // simulated bus that answers them.
-#include "protocol/uart_drv/busscan.h"
-#include "protocol/uart_drv/driveroperations.h"
-#include "protocol/uart_drv/memoryaccess.h"
+#include "protocol/dali/busscan.h"
+#include "protocol/dali/driveroperations.h"
+#include "protocol/dali/memoryaccess.h"
 #include "protocol/uart_drv/memorylocation.h"
 #include "protocol/uart_drv/threaddrivertransfer.h"
 #include "support/testsupport.h"

@@ -1,6 +1,6 @@
 // The main window's "Driver" choice: the bus scan fills it, and a chosen
 // driver is the only one the window's operations reach.
-#include "protocol/uart_drv/toolframes.h"
+#include "protocol/dali/toolframes.h"
 #include "protocol/uart_drv/workerthread.h"
 #include "sim/simbus.h"
 #include "support/testsupport.h"

@@ -1,10 +1,10 @@
 // Memory bursts against the simulated tool and driver: the frames, what the
 // driver holds after them, drivers that do not move DTR0 on, failures.
+#include "protocol/dali/memoryaccess.h"
+#include "protocol/dali/memoryburst.h"
 #include "protocol/driverconfig/configmemory.h"
 #include "protocol/driverconfig/configreader.h"
 #include "protocol/driverconfig/configsettings.h"
-#include "protocol/uart_drv/memoryaccess.h"
-#include "protocol/uart_drv/memoryburst.h"
 #include "sim/simbus.h"
 #include "support/fulldocument.h"
 #include "support/testsupport.h"

@@ -1,5 +1,5 @@
 // The parameter profile Profile/config.ini.
-#include "protocol/uart_drv/timing.h"
+#include "protocol/link/timing.h"
 #include "support/fakeports.h"
 #include "support/testsupport.h"
 #include "windows/main/mainwindow.h"

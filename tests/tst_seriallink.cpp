@@ -1,5 +1,5 @@
 // The port object: its exchanges and their reply waits, and its queue.
-#include "protocol/uart_drv/portopenfailure.h"
+#include "protocol/link/portopenfailure.h"
 #include "protocol/uart_drv/workerthread.h"
 #include "support/testsupport.h"
 

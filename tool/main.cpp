@@ -1,4 +1,4 @@
-#include "protocol/uart_drv/frametrace.h"
+#include "protocol/link/frametrace.h"
 #include "windows/main/mainwindow.h"
 
 #include <QApplication>

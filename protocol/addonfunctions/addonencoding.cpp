@@ -1,6 +1,6 @@
 #include "addonencoding.h"
 
-#include "protocol/uart_drv/rounding.h"
+#include "protocol/kit/rounding.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "driverconfig.h"
-#include "protocol/uart_drv/memorycell.h"
+#include "protocol/dali/memorycell.h"
 
 #include <QString>
 #include <QVector>

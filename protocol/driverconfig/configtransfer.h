@@ -1,8 +1,8 @@
 #pragma once
 
+#include "protocol/dali/driveroperations.h"
+#include "protocol/dali/memoryburst.h"
 #include "protocol/driverconfig/driverconfig.h"
-#include "protocol/uart_drv/driveroperations.h"
-#include "protocol/uart_drv/memoryburst.h"
 
 // A whole driver configuration over the port: read, write, verify.
 namespace driverops {

@@ -1,7 +1,7 @@
 #include "bootloaderframes.h"
 
 #include "firmwareimage.h"
-#include "protocol/uart_drv/rounding.h"
+#include "protocol/kit/rounding.h"
 
 namespace bootloader {
 

@@ -1,9 +1,9 @@
 #include "protocol/firmwareupdate/firmwaresequence.h"
 
+#include "protocol/dali/driveroperations.h"
 #include "protocol/firmwareupdate/bootloaderframes.h"
 #include "protocol/firmwareupdate/firmwareimage.h"
 #include "protocol/firmwareupdate/firmwaremessages.h"
-#include "protocol/uart_drv/driveroperations.h"
 
 namespace fwsequence {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "protocol/uart_drv/dalitarget.h"
-#include "protocol/uart_drv/framelink.h"
+#include "protocol/dali/dalitarget.h"
+#include "protocol/link/framelink.h"
 
 #include <QByteArray>
 #include <QList>

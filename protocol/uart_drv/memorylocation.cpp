@@ -1,29 +1,6 @@
-#include "memorylocation.h"
+#include "protocol/uart_drv/memorylocation.h"
 
-#include "memoryaccess.h"
-#include "timing.h"
-#include "toolframes.h"
-
-QByteArray memstatus::failure(int code)
-{
-    QByteArray b(5, '\0');
-    b[0] = char(code);
-    return b;
-}
-
-driverops::Exchange driverops::exchangeToolFrame(FrameLink& link, int address, int data, int mode,
-                                                 QByteArray& reply)
-{
-    reply.clear();
-    const auto frame = toolframe::make(address, data, mode);
-    if (!frame)
-        return Exchange::PortFailure; // cannot be sent; nothing reaches the port
-    const Reply r = link.exchange(*frame, ReplyWait::pace(timing::kFramePaceMs));
-    if (r.portFailed)
-        return Exchange::PortFailure;
-    reply = r.bytes;
-    return reply.isEmpty() ? Exchange::NoReply : Exchange::Reply;
-}
+#include "protocol/dali/memoryaccess.h"
 
 MemoryLocationWorker::MemoryLocationWorker(SerialPtr port, int bank, int location, QObject* parent)
     : WorkerThread(parent), MemIndex(bank), MemLocation(location), CurrentSerial(std::move(port))

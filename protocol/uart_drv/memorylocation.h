@@ -1,30 +1,11 @@
 #pragma once
 
-#include "dalitarget.h"
-#include "seriallink.h"
-#include "workerthread.h"
+#include "protocol/dali/dalitarget.h"
+#include "protocol/dali/memoryaccess.h"
+#include "protocol/link/seriallink.h"
+#include "protocol/uart_drv/workerthread.h"
 
 #include <QByteArray>
-
-// Status codes that a memory-location worker leaves in ACKBuffer[0].
-namespace memstatus {
-constexpr int kSuccess = 1;
-constexpr int kNoReply = 5;    // no or failing reply, or a write that was not echoed
-constexpr int kPortError = 10; // port not open, port failure, or a frame byte outside 0..255
-QByteArray failure(int code);  // the five-element buffer code, 0, 0, 0, 0
-} // namespace memstatus
-
-namespace driverops {
-// One tool-frame exchange: discard what has arrived, write the frame, wait one
-// frame pace, take what has arrived by then.
-enum class Exchange
-{
-    Reply,
-    NoReply,
-    PortFailure
-};
-Exchange exchangeToolFrame(FrameLink& link, int address, int data, int mode, QByteArray& reply);
-} // namespace driverops
 
 // Common part of the two memory-location workers.
 class MemoryLocationWorker : public WorkerThread

@@ -1,6 +1,6 @@
-#include "portwatcher.h"
+#include "protocol/uart_drv/portwatcher.h"
 
-#include "timing.h"
+#include "protocol/link/timing.h"
 
 ThreadScanPortChange::ThreadScanPortChange(PortLister lister, QObject* parent)
     : QThread(parent), m_lister(std::move(lister))

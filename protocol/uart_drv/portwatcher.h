@@ -1,6 +1,6 @@
 #pragma once
 
-#include "seriallink.h"
+#include "protocol/link/seriallink.h"
 
 #include <QMutex>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "threaddrivertransfer.h"
+#include "protocol/uart_drv/threaddrivertransfer.h"
 
 ThreadDriverTransfer::ThreadDriverTransfer(SerialPtr port, Job job, QObject* parent)
     : WorkerThread(parent), m_port(std::move(port)), m_job(std::move(job))

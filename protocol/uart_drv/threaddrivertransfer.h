@@ -1,8 +1,8 @@
 #pragma once
 
-#include "driveroperations.h"
-#include "seriallink.h"
-#include "workerthread.h"
+#include "protocol/dali/driveroperations.h"
+#include "protocol/link/seriallink.h"
+#include "protocol/uart_drv/workerthread.h"
 
 #include <atomic>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "workerthread.h"
+#include "protocol/uart_drv/workerthread.h"
 
-#include "seriallink.h"
+#include "protocol/link/seriallink.h"
 
 #include <QDeadlineTimer>
 #include <QMutex>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/uart_drv/seriallink.h"
+#include "protocol/link/seriallink.h"
 
 #include <QMutex>
 #include <QStringList>

@@ -2,7 +2,7 @@
 // What the tests share that needs no window: a port object on the simulated
 // tool (in this process, or over a pseudo-terminal for the tests that need
 // real time), and the frames of the memory sequences.
-#include "protocol/uart_drv/seriallink.h"
+#include "protocol/link/seriallink.h"
 #include "sim/siminprocess.h"
 #include "sim/simpty.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "protocol/uart_drv/dalitarget.h"
+#include "protocol/dali/dalitarget.h"
+#include "protocol/link/seriallink.h"
 #include "protocol/uart_drv/memorylocation.h"
-#include "protocol/uart_drv/seriallink.h"
 
 #include <QDateTime>
 #include <QDialog>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "protocol/dali/driveroperations.h"
+#include "protocol/dali/memoryburst.h"
 #include "protocol/driverconfig/configsettings.h"
-#include "protocol/uart_drv/driveroperations.h"
-#include "protocol/uart_drv/memoryburst.h"
-#include "protocol/uart_drv/seriallink.h"
+#include "protocol/link/seriallink.h"
 #include "protocol/uart_drv/threaddrivertransfer.h"
 
 #include <QDialog>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "protocol/dali/driveroperations.h"
 #include "protocol/driverconfig/configsettings.h"
-#include "protocol/uart_drv/driveroperations.h"
 
 #include <QString>
 #include <QVector>

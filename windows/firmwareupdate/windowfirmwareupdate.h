@@ -1,7 +1,7 @@
 #pragma once
 
-#include "protocol/uart_drv/dalitarget.h"
-#include "protocol/uart_drv/seriallink.h"
+#include "protocol/dali/dalitarget.h"
+#include "protocol/link/seriallink.h"
 
 #include <QByteArray>
 #include <QDialog>

@@ -1,6 +1,6 @@
 #include "busdialog.h"
 
-#include "protocol/uart_drv/commissioning.h"
+#include "protocol/dali/commissioning.h"
 #include "windows/kit/captions.h"
 
 #include <QHBoxLayout>

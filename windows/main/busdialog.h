@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/uart_drv/busscan.h"
+#include "protocol/dali/busscan.h"
 #include "protocol/uart_drv/threaddrivertransfer.h"
 
 #include <QDialog>

@@ -1,6 +1,6 @@
 #include "mainwindow.h"
-#include "protocol/uart_drv/timing.h"
-#include "protocol/uart_drv/toolframes.h"
+#include "protocol/dali/toolframes.h"
+#include "protocol/link/timing.h"
 #include "ui_mainwindow_ui.h"
 #include "windows/kit/resources.h"
 #include "windows/style/textroom.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "protocol/uart_drv/busscan.h"
-#include "protocol/uart_drv/dalitarget.h"
+#include "protocol/dali/busscan.h"
+#include "protocol/dali/dalitarget.h"
+#include "protocol/link/seriallink.h"
 #include "protocol/uart_drv/memorylocation.h"
 #include "protocol/uart_drv/portwatcher.h"
-#include "protocol/uart_drv/seriallink.h"
 #include "protocol/uart_drv/threaddrivertransfer.h"
 
 #include <QMainWindow>

@@ -1,8 +1,8 @@
 // Finding the interface tool: the connection probe and its reply wait.
 #include "mainwindow.h"
 
-#include "protocol/uart_drv/driveroperations.h"
-#include "protocol/uart_drv/timing.h"
+#include "protocol/dali/driveroperations.h"
+#include "protocol/link/timing.h"
 #include "ui_mainwindow_ui.h"
 
 QByteArray MainWindow::WaitForAck(int polls)

@@ -2,9 +2,9 @@
 #include "mainwindow.h"
 #include "windows/kit/captions.h"
 
+#include "protocol/dali/toolframes.h"
+#include "protocol/dali/windowframe.h"
 #include "protocol/driverconfig/configmemory.h"
-#include "protocol/uart_drv/toolframes.h"
-#include "protocol/uart_drv/windowframe.h"
 #include "ui_mainwindow_ui.h"
 #include "windows/kit/numbertext.h"
 

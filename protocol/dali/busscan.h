@@ -1,7 +1,7 @@
 #pragma once
 
-#include "driveroperations.h"
-#include "framelink.h"
+#include "protocol/dali/driveroperations.h"
+#include "protocol/link/framelink.h"
 
 #include <QVector>
 

@@ -1,4 +1,4 @@
-#include "portopenfailure.h"
+#include "protocol/link/portopenfailure.h"
 
 #include <QFile>
 

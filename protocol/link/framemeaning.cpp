@@ -1,4 +1,4 @@
-#include "framemeaning.h"
+#include "protocol/link/framemeaning.h"
 
 namespace framemeaning {
 

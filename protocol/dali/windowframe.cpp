@@ -1,6 +1,6 @@
-#include "protocol/uart_drv/windowframe.h"
+#include "protocol/dali/windowframe.h"
 
-#include "protocol/uart_drv/timing.h"
+#include "protocol/link/timing.h"
 
 driverops::SentFrame driverops::sendWindowFrame(FrameLink& link, const QByteArray& frame)
 {

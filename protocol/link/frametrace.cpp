@@ -1,6 +1,6 @@
-#include "frametrace.h"
+#include "protocol/link/frametrace.h"
 
-#include "framemeaning.h"
+#include "protocol/link/framemeaning.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

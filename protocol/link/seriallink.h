@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/uart_drv/framelink.h"
+#include "protocol/link/framelink.h"
 
 #include <QByteArray>
 #include <QString>

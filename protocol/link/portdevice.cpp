@@ -1,6 +1,6 @@
-#include "protocol/uart_drv/portdevice.h"
+#include "protocol/link/portdevice.h"
 
-#include "protocol/uart_drv/serialportdevice.h"
+#include "protocol/link/serialportdevice.h"
 
 #include <QHash>
 #include <QMutex>

@@ -1,9 +1,8 @@
-#include "memoryburst.h"
+#include "protocol/dali/memoryburst.h"
 
-#include "memoryaccess.h"
-#include "memorylocation.h"
-#include "timing.h"
-#include "toolframes.h"
+#include "protocol/dali/memoryaccess.h"
+#include "protocol/dali/toolframes.h"
+#include "protocol/link/timing.h"
 
 #include <QHash>
 

@@ -1,10 +1,9 @@
-#include "driveroperations.h"
+#include "protocol/dali/driveroperations.h"
 
-#include "busscan.h"
-#include "memoryaccess.h"
-#include "memorylocation.h"
-#include "timing.h"
-#include "toolframes.h"
+#include "protocol/dali/busscan.h"
+#include "protocol/dali/memoryaccess.h"
+#include "protocol/dali/toolframes.h"
+#include "protocol/link/timing.h"
 
 namespace driverops {
 

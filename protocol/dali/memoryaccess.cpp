@@ -1,7 +1,28 @@
-#include "memoryaccess.h"
+#include "protocol/dali/memoryaccess.h"
 
-#include "memorylocation.h"
-#include "toolframes.h"
+#include "protocol/dali/toolframes.h"
+#include "protocol/link/timing.h"
+
+QByteArray memstatus::failure(int code)
+{
+    QByteArray b(5, '\0');
+    b[0] = char(code);
+    return b;
+}
+
+driverops::Exchange driverops::exchangeToolFrame(FrameLink& link, int address, int data, int mode,
+                                                 QByteArray& reply)
+{
+    reply.clear();
+    const auto frame = toolframe::make(address, data, mode);
+    if (!frame)
+        return Exchange::PortFailure; // cannot be sent; nothing reaches the port
+    const Reply r = link.exchange(*frame, ReplyWait::pace(timing::kFramePaceMs));
+    if (r.portFailed)
+        return Exchange::PortFailure;
+    reply = r.bytes;
+    return reply.isEmpty() ? Exchange::NoReply : Exchange::Reply;
+}
 
 namespace driverops {
 

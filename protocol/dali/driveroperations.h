@@ -1,8 +1,8 @@
 #pragma once
 
-#include "dalitarget.h"
-#include "framelink.h"
-#include "memorycell.h"
+#include "protocol/dali/dalitarget.h"
+#include "protocol/dali/memorycell.h"
+#include "protocol/link/framelink.h"
 
 #include <QString>
 #include <QVector>

@@ -1,7 +1,7 @@
-#include "busscan.h"
+#include "protocol/dali/busscan.h"
 
-#include "memorylocation.h"
-#include "toolframes.h"
+#include "protocol/dali/memoryaccess.h"
+#include "protocol/dali/toolframes.h"
 
 namespace driverops {
 

@@ -1,6 +1,6 @@
-#include "protocol/uart_drv/serialportdevice.h"
+#include "protocol/link/serialportdevice.h"
 
-#include "protocol/uart_drv/portopenfailure.h"
+#include "protocol/link/portopenfailure.h"
 
 #include <QElapsedTimer>
 #include <QSerialPort>

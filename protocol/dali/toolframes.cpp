@@ -1,4 +1,4 @@
-#include "toolframes.h"
+#include "protocol/dali/toolframes.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "dalitarget.h"
-#include "driveroperations.h"
-#include "framelink.h"
-#include "memorycell.h"
+#include "protocol/dali/dalitarget.h"
+#include "protocol/dali/driveroperations.h"
+#include "protocol/dali/memorycell.h"
+#include "protocol/link/framelink.h"
 
 #include <QVector>
 

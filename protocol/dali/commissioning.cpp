@@ -1,9 +1,8 @@
-#include "protocol/uart_drv/commissioning.h"
+#include "protocol/dali/commissioning.h"
 
-#include "protocol/uart_drv/memoryaccess.h"
-#include "protocol/uart_drv/memorylocation.h"
-#include "protocol/uart_drv/timing.h"
-#include "protocol/uart_drv/toolframes.h"
+#include "protocol/dali/memoryaccess.h"
+#include "protocol/dali/toolframes.h"
+#include "protocol/link/timing.h"
 
 #include <QSet>
 

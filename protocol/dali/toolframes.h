@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dalitarget.h"
+#include "protocol/dali/dalitarget.h"
 
 #include <QByteArray>
 

@@ -1,9 +1,9 @@
-#include "protocol/uart_drv/seriallink.h"
+#include "protocol/link/seriallink.h"
 
-#include "protocol/uart_drv/frametrace.h"
-#include "protocol/uart_drv/portdevice.h"
-#include "protocol/uart_drv/portopenfailure.h"
-#include "protocol/uart_drv/portqueue.h"
+#include "protocol/link/frametrace.h"
+#include "protocol/link/portdevice.h"
+#include "protocol/link/portopenfailure.h"
+#include "protocol/link/portqueue.h"
 
 #include <QSerialPortInfo>
 #include <QThread>

@@ -1,4 +1,4 @@
-#include "portqueue.h"
+#include "protocol/link/portqueue.h"
 
 #include <QObject>
 #include <QThread>

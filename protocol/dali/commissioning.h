@@ -1,7 +1,7 @@
 #pragma once
 
-#include "protocol/uart_drv/driveroperations.h"
-#include "protocol/uart_drv/framelink.h"
+#include "protocol/dali/driveroperations.h"
+#include "protocol/link/framelink.h"
 
 #include <QString>
 #include <QVector>
