@@ -74,6 +74,7 @@ QVector<std::shared_ptr<SimDriver>> makeSimDrivers(const QVector<int>& shortAddr
         }
         d->setMemory(4, 11, 90 + i);
         d->setMemory(4, 13, 100 + i);
+        d->setIdentificationNumber(quint64(i) + 1);
         // Each its own generator, the bus as a whole repeatable by its seed.
         d->seedRandom(seed * 2654435761u + quint32(i) * 40503u + 1u);
         d->randomise();

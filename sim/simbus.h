@@ -61,8 +61,9 @@ private:
 };
 
 // Drivers with the given short addresses (-1: none) and settings that tell
-// them apart: the i-th has output current 1000 + 100 i mA on every channel
-// and NTC trigger point 90 + i (°C), the rest as a lone simulated driver.
+// them apart: the i-th has output current 1000 + 100 i mA on every channel,
+// NTC trigger point 90 + i (°C) and identification number i + 1 in bank 0,
+// the rest as a lone simulated driver.
 // Their random addresses and the generators RANDOMISE draws from follow
 // from `seed`, so a bus is the same every time.
 QVector<std::shared_ptr<SimDriver>> makeSimDrivers(const QVector<int>& shortAddresses,

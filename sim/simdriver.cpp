@@ -9,6 +9,7 @@ namespace {
 constexpr quint8 kDtr1 = 0xC3, kDtr0 = 0xA3, kWriteMem = 0xC7, kBroadcast = 0xFF;
 constexpr quint8 kEnableWrite = 0x81, kReadMem = 0xC5, kQueryStatus = 0x90, kRecallMax = 0x05;
 constexpr quint8 kQueryPresent = 0x91, kQueryDtr0 = 0x98;
+constexpr quint8 kQueryVersionNumber = 0x97, kQueryDeviceType = 0x99, kQueryPhysicalMinimum = 0x9A;
 constexpr quint8 kOff = 0x00, kStoreDtrAsShortAddress = 0x80, kQueryActualLevel = 0xA0;
 constexpr quint8 kQueryRandomH = 0xC2, kQueryRandomM = 0xC3, kQueryRandomL = 0xC4;
 // Special commands of the random-address search.
@@ -112,6 +113,22 @@ SimDriver::SimDriver()
     m_banks[201][6] = 1;
     // Some operating time already on the counter.
     setOperatingSeconds(12345678);
+    // Bank 0, as every DALI-2 gear has it (read only): the last accessible
+    // bank, GTIN, firmware version, identification number, hardware
+    // version, the versions of IEC 62386-101/102/103 and the units.
+    m_banks[0][0x02] = 201;
+    setGtin(kDefaultGtin);
+    m_banks[0][0x09] = 1; // firmware 1.2
+    m_banks[0][0x0A] = 2;
+    setIdentificationNumber(1);
+    m_banks[0][0x13] = 1; // hardware 1.0
+    m_banks[0][0x14] = 0;
+    m_banks[0][0x15] = kVersion20; // 101: 2.0
+    m_banks[0][0x16] = kVersion20; // 102: 2.0
+    m_banks[0][0x17] = 0xFF;       // 103: not a control device
+    m_banks[0][0x18] = 0;          // logical control device units
+    m_banks[0][0x19] = 1;          // logical control gear units
+    m_banks[0][0x1A] = 0;          // index of this unit
     // Running its application firmware, with a bootloader behind it.
     m_bootloader = std::make_unique<SimFlashBootloader>();
 }
@@ -121,6 +138,23 @@ SimDriver::~SimDriver() = default;
 void SimDriver::setBootloader(std::unique_ptr<SimBootloader> bl)
 {
     m_bootloader = std::move(bl);
+}
+
+void SimDriver::setGtin(quint64 gtin)
+{
+    for (int i = 0; i < 6; ++i)
+        m_banks[0][0x03 + i] = quint8(gtin >> (8 * (5 - i)));
+}
+
+void SimDriver::setIdentificationNumber(quint64 number)
+{
+    for (int i = 0; i < 8; ++i)
+        m_banks[0][0x0B + i] = quint8(number >> (8 * (7 - i)));
+}
+
+void SimDriver::removeBank(int bank)
+{
+    m_banks.remove(bank);
 }
 
 bool SimDriver::hasBank(int bank) const
@@ -215,7 +249,8 @@ SimDriver::Response SimDriver::handleForwardFrame(int address, int data, bool tw
 SimDriver::Response SimDriver::writeMemory(int data)
 {
     auto it = m_banks.find(m_dtr1);
-    const bool exists = it != m_banks.end() && m_dtr0 < it->size();
+    // Bank 0 is read only.
+    const bool exists = it != m_banks.end() && m_dtr1 != 0 && m_dtr0 < it->size();
     // A bank takes writes while its lock byte holds 0x55; the lock byte itself always.
     const bool unlocked = exists && (m_dtr0 == 2 || (*it)[2] == 0x55);
     if (!exists || !unlocked || !m_writeEnabled)
@@ -334,6 +369,12 @@ SimDriver::Response SimDriver::command(int data, bool twice)
         return {true, 0xFF};
     case kQueryDtr0:
         return {true, m_dtr0};
+    case kQueryVersionNumber:
+        return {true, kVersion20};
+    case kQueryDeviceType:
+        return {true, m_deviceType};
+    case kQueryPhysicalMinimum:
+        return {true, m_physicalMinimum};
     case kRecallMax:
         m_arcLevel = kMaxLevel;
         return {true, -1};

@@ -109,10 +109,26 @@ public:
     bool withdrawn() const { return m_withdrawn; }
     quint32 searchAddress() const { return m_search; }
     // Memory banks 0, 3, 4, 5, 6, 8 and 201 exist; location 0 holds the last
-    // accessible location, location 2 the lock byte.
+    // accessible location, location 2 the lock byte (in bank 0, which is
+    // read only, the last accessible bank). Bank 0 holds a GTIN, firmware
+    // 1.2, identification number 1, hardware 1.0, IEC 62386-101 and -102
+    // version 2.0.
     int memory(int bank, int location) const; // -1 when the bank or location does not exist
     void setMemory(int bank, int location, int value);
     bool hasBank(int bank) const;
+    // A driver of an older kind has no bank 0 (nor another bank taken away).
+    void removeBank(int bank);
+    static constexpr quint64 kDefaultGtin = 4006584012345ull;
+    // Bank 0's GTIN (48 bits) and identification number (64 bits).
+    void setGtin(quint64 gtin);
+    void setIdentificationNumber(quint64 number);
+    // A version byte: major in the upper six bits, minor in the lower two.
+    static constexpr int kVersion20 = 2 << 2;
+    // QUERY DEVICE TYPE (6: LED modules) and QUERY PHYSICAL MINIMUM.
+    int deviceType() const { return m_deviceType; }
+    void setDeviceType(int type) { m_deviceType = type & 0xFF; }
+    int physicalMinimum() const { return m_physicalMinimum; }
+    void setPhysicalMinimum(int level) { m_physicalMinimum = level & 0xFF; }
 
     int arcLevel() const { return m_arcLevel; }
     // Sets the level it answers QUERY ACTUAL LEVEL with; 255 is a driver
@@ -145,6 +161,8 @@ private:
     bool m_writeEnabled = false;
     bool m_stepsDtr0 = true;
     int m_arcLevel = 0;
+    int m_deviceType = 6;
+    int m_physicalMinimum = 1;
     int m_shortAddress = 0;
     quint32 m_random = 0xFFFFFF;
     qint64 m_nextRandom = -1; // what the next RANDOMISE draws, -1: the generator

@@ -1,4 +1,5 @@
 // The port object: its exchanges and their reply waits, and its queue.
+#include "protocol/link/framemeaning.h"
 #include "protocol/link/portopenfailure.h"
 #include "protocol/uart_drv/workerthread.h"
 #include "support/testsupport.h"
@@ -90,6 +91,32 @@ private slots:
         QVERIFY(!portopen::text(portopen::Cause(cause), QStringLiteral("x")).isEmpty());
         if (cause == int(portopen::Cause::NoPermission))
             QVERIFY(portopen::text(portopen::Cause(cause)).contains(QStringLiteral("dialout")));
+    }
+
+    // What the trace calls a tool frame: by address byte (broadcast, short
+    // address, group, special command) and command code.
+    void frameMeanings_data()
+    {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<QString>("meaning");
+        QTest::newRow("broadcast query") << frame3(0xFF, 0x90, 1) << "QUERY STATUS";
+        QTest::newRow("dapc") << frame3(0xFE, 128, 1) << "DAPC 128";
+        QTest::newRow("addressed") << frame3(0x19, 0x05, 1) << "RECALL MAX LEVEL (address 12)";
+        QTest::newRow("group dapc") << frame3(0x84, 200, 1) << "DAPC 200 (group 2)";
+        QTest::newRow("group scene") << frame3(0x85, 0x13, 1) << "GO TO SCENE 3 (group 2)";
+        QTest::newRow("set scene") << frame3(0x03, 0x4F, 2) << "SET SCENE 15 (address 1)";
+        QTest::newRow("groups") << frame3(0xFF, 0x6A, 2) << "ADD TO GROUP 10";
+        QTest::newRow("scene level") << frame3(0xFF, 0xB7, 3) << "QUERY SCENE LEVEL 7";
+        QTest::newRow("physical minimum") << frame3(0xFF, 0x9A, 3) << "QUERY PHYSICAL MINIMUM";
+        QTest::newRow("dtr0 special") << frame3(0xA3, 7, 1) << "DTR0 7";
+        QTest::newRow("power on query") << frame3(0xFF, 0xA3, 3) << "QUERY POWER ON LEVEL";
+        QTest::newRow("unknown") << frame3(0xFF, 0x3F, 1) << "command 0x3F";
+    }
+    void frameMeanings()
+    {
+        QFETCH(QByteArray, frame);
+        QFETCH(QString, meaning);
+        QCOMPARE(framemeaning::toolFrame(frame), meaning);
     }
 
     void unopenedAndUnnamedPortsFail()

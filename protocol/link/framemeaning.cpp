@@ -10,14 +10,43 @@ QString hex2(int v)
            QString::number(v, 16).toUpper().rightJustified(2, QLatin1Char('0'));
 }
 
-// DALI commands sent as a command frame (address byte 0xFF or 2A+1).
+// DALI commands sent as a command frame (address byte 0xFF, 2A+1 or a
+// group's 0x80 + 2G + 1), by IEC 62386-102.
 QString commandName(int code)
 {
+    if (code >= 0x10 && code <= 0x1F)
+        return QStringLiteral("GO TO SCENE %1").arg(code - 0x10);
+    if (code >= 0x40 && code <= 0x4F)
+        return QStringLiteral("SET SCENE %1").arg(code - 0x40);
+    if (code >= 0x50 && code <= 0x5F)
+        return QStringLiteral("REMOVE FROM SCENE %1").arg(code - 0x50);
+    if (code >= 0x60 && code <= 0x6F)
+        return QStringLiteral("ADD TO GROUP %1").arg(code - 0x60);
+    if (code >= 0x70 && code <= 0x7F)
+        return QStringLiteral("REMOVE FROM GROUP %1").arg(code - 0x70);
+    if (code >= 0xB0 && code <= 0xBF)
+        return QStringLiteral("QUERY SCENE LEVEL %1").arg(code - 0xB0);
     switch (code) {
     case 0x00:
         return QStringLiteral("OFF");
     case 0x05:
         return QStringLiteral("RECALL MAX LEVEL");
+    case 0x06:
+        return QStringLiteral("RECALL MIN LEVEL");
+    case 0x2A:
+        return QStringLiteral("SET MAX LEVEL");
+    case 0x2B:
+        return QStringLiteral("SET MIN LEVEL");
+    case 0x2C:
+        return QStringLiteral("SET SYSTEM FAILURE LEVEL");
+    case 0x2D:
+        return QStringLiteral("SET POWER ON LEVEL");
+    case 0x2E:
+        return QStringLiteral("SET FADE TIME");
+    case 0x2F:
+        return QStringLiteral("SET FADE RATE");
+    case 0x30:
+        return QStringLiteral("SET EXTENDED FADE TIME");
     case 0x80:
         return QStringLiteral("STORE DTR AS SHORT ADDRESS");
     case 0x81:
@@ -26,10 +55,34 @@ QString commandName(int code)
         return QStringLiteral("QUERY STATUS");
     case 0x91:
         return QStringLiteral("QUERY CONTROL GEAR PRESENT");
+    case 0x96:
+        return QStringLiteral("QUERY MISSING SHORT ADDRESS");
+    case 0x97:
+        return QStringLiteral("QUERY VERSION NUMBER");
     case 0x98:
         return QStringLiteral("QUERY CONTENT DTR0");
+    case 0x99:
+        return QStringLiteral("QUERY DEVICE TYPE");
+    case 0x9A:
+        return QStringLiteral("QUERY PHYSICAL MINIMUM");
     case 0xA0:
         return QStringLiteral("QUERY ACTUAL LEVEL");
+    case 0xA1:
+        return QStringLiteral("QUERY MAX LEVEL");
+    case 0xA2:
+        return QStringLiteral("QUERY MIN LEVEL");
+    case 0xA3:
+        return QStringLiteral("QUERY POWER ON LEVEL");
+    case 0xA4:
+        return QStringLiteral("QUERY SYSTEM FAILURE LEVEL");
+    case 0xA5:
+        return QStringLiteral("QUERY FADE TIME/FADE RATE");
+    case 0xA8:
+        return QStringLiteral("QUERY EXTENDED FADE TIME");
+    case 0xC0:
+        return QStringLiteral("QUERY GROUPS 0-7");
+    case 0xC1:
+        return QStringLiteral("QUERY GROUPS 8-15");
     case 0xC2:
         return QStringLiteral("QUERY RANDOM ADDRESS H");
     case 0xC3:
@@ -97,6 +150,10 @@ QString toolFrame(const QByteArray& frame)
         return commandName(data);
     if (address < 0x80) {
         const QString to = QStringLiteral(" (address %1)").arg(address >> 1);
+        return (address & 1) ? commandName(data) + to : QStringLiteral("DAPC %1").arg(data) + to;
+    }
+    if (address < 0xA0) { // group G: 0x80 + 2G (DAPC), 0x80 + 2G + 1 (command)
+        const QString to = QStringLiteral(" (group %1)").arg((address - 0x80) >> 1);
         return (address & 1) ? commandName(data) + to : QStringLiteral("DAPC %1").arg(data) + to;
     }
     const QString special = specialName(address, data);

@@ -11,7 +11,7 @@ namespace framemeaning {
 QString hex(const QByteArray& bytes);
 
 // A three-byte tool frame: "DTR1 3", "WRITE MEMORY LOCATION 0x55",
-// "QUERY STATUS", "RECALL MAX LEVEL (address 12)", "DAPC 128".
+// "QUERY STATUS", "RECALL MAX LEVEL (address 12)", "DAPC 128", "GO TO SCENE 3 (group 2)".
 QString toolFrame(const QByteArray& frame);
 
 // A tool reply: "0x04" (status 1 and an answer), "ok, no answer" (status 1
