@@ -20,6 +20,7 @@ QString generalHelp()
                "  ports                 list the serial ports; mark those where a tool answers\n"
                "  read                  read the driver's configuration document\n"
                "  write FILE            write the settings FILE holds, then verify them\n"
+               "  verify FILE           compare the driver with FILE byte for byte; write nothing\n"
                "  dim LEVEL             send one direct dimming level (0..254)\n"
                "  scan                  list the DALI short addresses where a driver answers\n"
                "  flash FILE.hex        update the driver's firmware from a HEX file\n"
@@ -28,16 +29,17 @@ QString generalHelp()
                "  identify A            flash the lamp of the driver at short address A\n"
                "  address A B|none      give the driver at A the short address B, or none\n"
                "\n"
-               "read, write, dim and flash talk to every driver on the bus (broadcast) unless\n"
-               "--address A names one driver by its DALI short address (0..63).\n"
+               "read, write, verify, dim and flash talk to every driver on the bus (broadcast)\n"
+               "unless --address A names one driver by its DALI short address (0..63).\n"
                "\n"
-               "read and write take --burst: bank by bank, one frame per location, for drivers\n"
-               "that move DTR0 on with each memory access (a burst write is always verified).\n"
+               "read, write and verify take --burst: bank by bank, one frame per location, for\n"
+               "drivers that move DTR0 on with each memory access (a burst write is always\n"
+               "verified).\n"
                "write --changed-only writes only the locations whose bytes differ.\n"
                "\n"
                "Several units: give --port several times, or --port all (every port where a\n"
-               "tool answers); read, write, dim, flash, commission, identify and address then run\n"
-               "on every unit at once (each unit is a bus of its own) and\n"
+               "tool answers); read, write, verify, dim, flash, commission, identify and address\n"
+               "then run on every unit at once (each unit is a bus of its own) and\n"
                "end with a summary table on stderr. --log FILE appends one JSON line per unit,\n"
                "also for a command that was refused. --trace FILE appends every frame sent and\n"
                "every reply received, one JSON line each.\n"
@@ -65,8 +67,8 @@ QString exitCodeHelp()
         "  3  no interface tool found, or the port cannot be opened\n"
         "  4  a transfer failed (the message names the operation, bank and "
         "location), or was interrupted\n"
-        "  5  verification found a difference (one line per location), or the bus "
-        "does not show a new address afterwards\n"
+        "  5  verification found a difference (one line per location; verify: one "
+        "line per setting), or the bus does not show a new address afterwards\n"
         "  6  flash: the image was refused (malformed, not writable, or a "
         "bootloader without --allow-bootloader); nothing was sent\n"
         "  7  commission: drivers were left without a short address (every "
@@ -126,6 +128,8 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, bool err
         return runRead(ctx, rest);
     if (command == QLatin1String("write"))
         return runWrite(ctx, rest);
+    if (command == QLatin1String("verify"))
+        return runVerify(ctx, rest);
     if (command == QLatin1String("dim"))
         return runDim(ctx, rest);
     if (command == QLatin1String("scan"))

@@ -3,8 +3,8 @@
 #include <QStringList>
 #include <QTextStream>
 
-// The command line front end: novira-cli ports | read | write | dim | scan | flash |
-// commission | identify | address.
+// The command line front end: novira-cli ports | read | write | verify | dim | scan |
+// flash | commission | identify | address.
 namespace cli {
 
 // Exit codes, as documented in --help and the README.
@@ -14,7 +14,7 @@ enum ExitCode
     kExitUsage = 2,          // bad usage or an invalid document; nothing sent
     kExitNoTool = 3,         // no interface tool found, or the port cannot be opened
     kExitTransferFailed = 4, // a transfer failed
-    kExitVerifyFailed = 5,   // verification found a difference
+    kExitVerifyFailed = 5,   // verification found a difference (verify: the driver differs)
     kExitImageRefused = 6,   // flash: the image was refused; nothing sent
     kExitBusConflict = 7     // commission, address: the bus left no room for the change
 };

@@ -32,6 +32,7 @@ int runPorts(Context& ctx, const QStringList& args);
 int runScan(Context& ctx, const QStringList& args);
 int runRead(Context& ctx, const QStringList& args);
 int runWrite(Context& ctx, const QStringList& args);
+int runVerify(Context& ctx, const QStringList& args);
 int runDim(Context& ctx, const QStringList& args);
 int runFlash(Context& ctx, const QStringList& args);
 int runCommission(Context& ctx, const QStringList& args);

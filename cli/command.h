@@ -29,6 +29,9 @@ inline const QString kOutcomeTransferFailed = QStringLiteral("transfer-failed");
 inline const QString kOutcomeVerifyFailed = QStringLiteral("verify-failed");
 inline const QString kOutcomeInterrupted = QStringLiteral("interrupted");
 inline const QString kOutcomeIncomplete = QStringLiteral("incomplete");
+// verify: the driver holds the document, or does not.
+inline const QString kOutcomeVerified = QStringLiteral("verified");
+inline const QString kOutcomeDiffers = QStringLiteral("differs");
 
 // How one unit ended.
 struct UnitReport

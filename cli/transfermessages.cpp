@@ -69,6 +69,9 @@ QString dtr0StaysNote(Dtr0Stays then)
     case Dtr0Stays::WrittenPerLocation:
         return head + QStringLiteral("it was read, and is written and verified, location by "
                                      "location");
+    case Dtr0Stays::Compared:
+        return head + QStringLiteral("it was compared location by location (verify and write it "
+                                     "without --burst)");
     }
     return head;
 }
@@ -80,6 +83,19 @@ QString differenceLine(const driverops::Difference& d)
         .arg(d.cell.location)
         .arg(d.written)
         .arg(d.readBack);
+}
+
+QString settingDifferenceLine(const driverconfig::SettingComparison& c)
+{
+    QStringList bytes;
+    for (const driverconfig::ByteDifference& b : c.bytes)
+        bytes << QStringLiteral("bank %1 location %2: driver %3, document %4")
+                     .arg(b.cell.bank)
+                     .arg(b.cell.location)
+                     .arg(b.driver)
+                     .arg(b.document);
+    return QStringLiteral("%1: driver %2, document %3 (%4)")
+        .arg(c.setting, c.driverText, c.documentText, bytes.join(QStringLiteral("; ")));
 }
 
 WriteState writeState(const QVector<MemoryWrite>& writes, int done)

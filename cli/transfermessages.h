@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/dali/driveroperations.h"
+#include "protocol/driverconfig/configsettings.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -17,13 +18,19 @@ QString transferFailure(const QString& operation, const driverops::TransferResul
 // what was done about it.
 enum class Dtr0Stays
 {
-    Read,              // the read went on location by location
-    WrittenPerLocation // changed-only: read so, then written and verified so
+    Read,               // the read went on location by location
+    WrittenPerLocation, // changed-only: read so, then written and verified so
+    Compared            // verify: compared location by location
 };
 QString dtr0StaysNote(Dtr0Stays then = Dtr0Stays::Read);
 
 // The line of one verification difference.
 QString differenceLine(const driverops::Difference& d);
+
+// The line of one setting that the driver holds otherwise than the document:
+// "outputCurrent.ch1: driver 1200 mA, document 1000 mA (bank 3 location 4:
+// driver 4, document 3; ...)".
+QString settingDifferenceLine(const driverconfig::SettingComparison& c);
 
 // What a write that stopped (failed or interrupted) left in the driver, by
 // setting of the document, in the document's words.

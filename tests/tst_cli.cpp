@@ -74,17 +74,19 @@ private slots:
         const CliRun r = runCli({"read", "--port", server.portName()});
         QVERIFY2(r.code == 0, qPrintable(r.err));
         const QJsonObject doc = json(r.out);
+        // The simulated driver rounds 70 % and 30 % up (179, 77), bytes that
+        // no whole percentage writes: they read with one decimal place.
         const QJsonObject expected = json(QStringLiteral(R"({
           "format": "novira-driver-config", "version": 1,
           "addressMode": "single", "busPower": "enable", "ntcTriggerPoint": 100,
           "outputCurrent": {"ch1": 2000, "ch2": 1500, "ch3": 2000},
           "constantLumen": {"enabled": true,
             "curve": [{"kHours": 0, "percent": 50}, {"kHours": 10, "percent": 55}, {"kHours": 20, "percent": 60},
-                      {"kHours": 30, "percent": 65}, {"kHours": 40, "percent": 70}, {"kHours": 50, "percent": 75},
+                      {"kHours": 30, "percent": 65}, {"kHours": 40, "percent": 70.2}, {"kHours": 50, "percent": 75},
                       {"kHours": 60, "percent": 80}, {"kHours": 70, "percent": 85}]},
           "timerDim": {"mode": "midnight-centric", "midnightShift": 0,
             "steps": [{"time": "14:00", "percent": 10, "fadeSeconds": 1}, {"time": "17:00", "percent": 20, "fadeSeconds": 1},
-                      {"time": "21:00", "percent": 30, "fadeSeconds": 1}, {"time": "00:00", "percent": 40, "fadeSeconds": 1},
+                      {"time": "21:00", "percent": 30.2, "fadeSeconds": 1}, {"time": "00:00", "percent": 40, "fadeSeconds": 1},
                       {"time": "12:00", "percent": 50, "fadeSeconds": 1}]}
         })"));
         QCOMPARE(withoutOperatingTime(doc), expected);

@@ -1,7 +1,6 @@
 // Read driver… and Program driver… from the main window's tool bar, over the
 // simulated tool and driver.
 #include "cli/cli.h"
-#include "protocol/addonfunctions/addonencoding.h"
 #include "protocol/driverconfig/configmemory.h"
 #include "protocol/driverconfig/configreader.h"
 #include "protocol/driverconfig/configsettings.h"
@@ -630,13 +629,9 @@ private slots:
         c.setMemory(5, 6, 25); // curve[2]: 20 -> 25 kh, still rising
         c.setMemory(6, 3, 5);
         c.setMemory(6, 16, 12);
-        // Levels as the tool writes them (a percent rounded to even): the
-        // simulated driver's own defaults round 70 % and 30 % up, bytes a
-        // document in percent cannot carry.
-        for (auto cell : {std::pair{5, 16}, {6, 12}})
-            c.setMemory(
-                cell.first, cell.second,
-                addon::percentToByte(addon::byteToPercent(c.memory(cell.first, cell.second))));
+        // Levels no whole percentage writes, carried with one decimal place.
+        c.setMemory(5, 16, 180); // 70.6 %
+        c.setMemory(6, 12, 1);   // 0.4 %
         QVERIFY(c.waitConnected(20000));
         c.savePath = c.dir.filePath("one.json");
         c.press("actionReadDriver");
@@ -654,14 +649,11 @@ private slots:
         auto* program = c.programDialog()->findChild<QPushButton*>("btnProgram");
         QTRY_VERIFY2_WITH_TIMEOUT(program->isEnabled(), qPrintable(c.programStatus()), kLong);
         const QStringList changes = column(c.table(), kChanges);
-        // Address mode, ch3, curve[2], timer mode and shift; and two percents
-        // that read the same but sit in other bytes (the simulated driver
-        // rounds 70 % and 30 % up, the tool to even).
-        QCOMPARE(changes.count("changes"), 5);
-        QCOMPARE(changes.value(11),
-                 QString("changes (bank 5, location 16: 179 to 178)")); // curve[4], 70 %
-        QCOMPARE(changes.value(19),
-                 QString("changes (bank 6, location 12: 77 to 76)")); // steps[2], 30 %
+        // Address mode, ch3, curve[2], curve[4], timer mode and shift, steps[2].
+        QCOMPARE(changes.count("changes"), 7);
+        QCOMPARE(column(c.table(), kDocument).value(11), QString("40 kh, 70.6 %"));
+        QCOMPARE(column(c.table(), kDriverNow).value(11), QString("40 kh, 70.2 %"));
+        QCOMPARE(column(c.table(), kDocument).value(19), QString("09:00, 0.4 %, 1 s"));
         QTest::mouseClick(program, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(c.programStatus().startsWith("Programmed and verified"), kLong);
         QVERIFY(column(c.table(), kOutcome).contains("written and verified"));

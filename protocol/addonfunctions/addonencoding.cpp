@@ -21,6 +21,30 @@ int byteToPercent(int byte)
     return int(divideRoundHalfEven(qint64(byte) * 100, 255));
 }
 
+int percentTenthsToByte(int tenths)
+{
+    return int(divideRoundHalfEven(qint64(tenths) * 255, 1000));
+}
+
+int byteToPercentTenths(int byte)
+{
+    const int whole = byteToPercent(byte);
+    if (percentToByte(whole) == byte)
+        return whole * 10;
+    // The nearest tenth lies within 0.05 % (0.13 of a byte) of the byte: it
+    // rounds back to it.
+    return int(divideRoundHalfEven(qint64(byte) * 1000, 255));
+}
+
+QString percentTenthsText(int tenths)
+{
+    const QString whole = QString::number(tenths / 10);
+    if (tenths % 10 == 0)
+        return whole;
+    return (tenths < 0 && tenths > -10 ? QStringLiteral("-") : QString()) + whole +
+           QLatin1Char('.') + QString::number(qAbs(tenths % 10));
+}
+
 QString operatingHoursText(quint32 seconds)
 {
     // Hundred-thousandths of an hour, exactly rounded in integers.

@@ -16,6 +16,17 @@ int percentToByte(int percent);
 // Reading: b x 100 / 255 rounded to the nearest whole number (128 -> 50).
 int byteToPercent(int byte);
 
+// Percent in tenths (702 is 70.2 %), as a configuration document carries it
+// so that every byte has a value of its own. Writing rounds t x 255 / 1000,
+// ties to even: a whole percentage gives the byte percentToByte gives.
+int percentTenthsToByte(int tenths);
+// Reading: the whole percentage (in tenths) where the byte is that
+// percentage's byte (178 -> 700), else the nearest tenth (179 -> 702).
+// percentTenthsToByte gives every byte 0..255 back.
+int byteToPercentTenths(int byte);
+// Tenths as the document and the tables show them: "70", "70.2".
+QString percentTenthsText(int tenths);
+
 // Operating time counter (seconds) shown as hours: rounded to five decimals,
 // no trailing zeros, at least one digit after the point (0 -> "0.0",
 // 1 -> "0.00028", 5400 -> "1.5").

@@ -48,7 +48,8 @@ QVector<MemoryWrite> documentWrites(const DriverConfig& c)
             for (int loc = addon::kCloFirstHourLocation; loc >= 0; loc = addon::cloWriteNext(loc)) {
                 if (loc >= addon::kCloFirstLevelLocation) {
                     const int k = loc - addon::kCloFirstLevelLocation;
-                    add({addon::kCloBank, loc}, addon::percentToByte(clo.curve->at(k).percent));
+                    add({addon::kCloBank, loc},
+                        addon::percentTenthsToByte(clo.curve->at(k).percentTenths));
                 } else {
                     const int k = loc - addon::kCloFirstHourLocation;
                     add({addon::kCloBank, loc}, clo.curve->at(k).kHours);
@@ -73,8 +74,8 @@ QVector<MemoryWrite> documentWrites(const DriverConfig& c)
             if (loc >= addon::kStdFirstFadeLocation) {
                 add(cell, td.steps->at(loc - addon::kStdFirstFadeLocation).fadeSeconds);
             } else if (loc >= addon::kStdFirstLevelLocation) {
-                add(cell, addon::percentToByte(
-                              td.steps->at(loc - addon::kStdFirstLevelLocation).percent));
+                add(cell, addon::percentTenthsToByte(
+                              td.steps->at(loc - addon::kStdFirstLevelLocation).percentTenths));
             } else {
                 const QTime t = td.steps->at(loc - addon::kStdFirstTimeLocation).time;
                 add(cell, addon::stdTimeCount(t, mode));
@@ -116,8 +117,9 @@ DriverConfig configFromMemory(const MemoryValues& m)
     clo.enabled = v(addon::kCloBank, addon::kCloFlagLocation) != 0;
     QVector<LumenPoint> curve;
     for (int k = 0; k < kCurvePoints; ++k)
-        curve.append({v(addon::kCloBank, addon::kCloFirstHourLocation + k),
-                      addon::byteToPercent(v(addon::kCloBank, addon::kCloFirstLevelLocation + k))});
+        curve.append(
+            {v(addon::kCloBank, addon::kCloFirstHourLocation + k),
+             addon::byteToPercentTenths(v(addon::kCloBank, addon::kCloFirstLevelLocation + k))});
     clo.curve = curve;
     qint64 seconds = 0;
     for (int i = 0; i < 4; ++i)
@@ -133,7 +135,7 @@ DriverConfig configFromMemory(const MemoryValues& m)
     for (int k = 0; k < kTimerSteps; ++k)
         steps.append(
             {addon::stdTimeFromCount(v(addon::kStdBank, addon::kStdFirstTimeLocation + k), base),
-             addon::byteToPercent(v(addon::kStdBank, addon::kStdFirstLevelLocation + k)),
+             addon::byteToPercentTenths(v(addon::kStdBank, addon::kStdFirstLevelLocation + k)),
              v(addon::kStdBank, addon::kStdFirstFadeLocation + k)});
     td.steps = steps;
     c.timerDim = td;

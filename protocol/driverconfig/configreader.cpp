@@ -1,6 +1,7 @@
 #include "configreader.h"
 
 #include "configmemory.h"
+#include "jsonrepeatedkeys.h"
 
 #include "protocol/addonfunctions/addonencoding.h"
 
@@ -8,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -36,9 +38,11 @@ QString typeName(const QJsonValue& v)
     }
 }
 
+// The number as the document wrote it (the shortest text that reads back the
+// same: 70.25, not 70.250000000000000).
 QString numberText(double d)
 {
-    return QString::number(d, 'g', 17);
+    return QString::number(d, 'g', QLocale::FloatingPointShortest);
 }
 
 // Collects errors while walking the document.
@@ -103,6 +107,40 @@ public:
             return std::nullopt;
         }
         return qint64(d);
+    }
+
+    // A percentage 0..100 with at most one decimal place, in tenths (70.2 -> 702).
+    std::optional<int> percent(const QJsonValue& v, const QString& place)
+    {
+        if (!v.isDouble()) {
+            error(place, QStringLiteral("expected a percentage (a number with at most one "
+                                        "decimal place), found %1")
+                             .arg(typeName(v)));
+            return std::nullopt;
+        }
+        const double d = v.toDouble();
+        const double tenths = d * 10;
+        // 70.2 is held as 70.2000000000000028: its tenths lie that close to
+        // a whole number, those of 70.25 do not.
+        if (!std::isfinite(d) || std::abs(tenths - std::round(tenths)) > 1e-9) {
+            error(place, QStringLiteral("%1 has more than one decimal place").arg(numberText(d)));
+            return std::nullopt;
+        }
+        if (d < 0 || d > 100) {
+            error(place, QStringLiteral("%1 is outside 0..100").arg(numberText(d)));
+            return std::nullopt;
+        }
+        return int(std::lround(tenths));
+    }
+
+    std::optional<int> requiredPercent(const QJsonObject& o, const QString& place)
+    {
+        const QString key = QStringLiteral("percent");
+        if (!o.contains(key)) {
+            error(join(place, key), QStringLiteral("missing"));
+            return std::nullopt;
+        }
+        return percent(o.value(key), join(place, key));
     }
 
     std::optional<bool> boolean(const QJsonValue& v, const QString& place)
@@ -236,7 +274,7 @@ public:
             }
             onlyKnown(o, p, {QStringLiteral("kHours"), QStringLiteral("percent")});
             const auto h = required(o, p, QStringLiteral("kHours"), 0, 255);
-            const auto pc = required(o, p, QStringLiteral("percent"), 0, 100);
+            const auto pc = requiredPercent(o, p);
             if (h && before >= 0 && *h < before) {
                 error(
                     join(p, QStringLiteral("kHours")),
@@ -247,7 +285,7 @@ public:
             if (!h || !pc)
                 good = false;
             else
-                points.append({int(*h), int(*pc)});
+                points.append({int(*h), *pc});
         }
         if (!good)
             return std::nullopt;
@@ -327,12 +365,12 @@ public:
                 error(join(p, QStringLiteral("time")), QStringLiteral("missing"));
             else
                 t = clockTime(o.value(QStringLiteral("time")), join(p, QStringLiteral("time")));
-            const auto pc = required(o, p, QStringLiteral("percent"), 0, 100);
+            const auto pc = requiredPercent(o, p);
             const auto fade = required(o, p, QStringLiteral("fadeSeconds"), 0, 10);
             if (!t || !pc || !fade)
                 good = false;
             else
-                out.append({*t, int(*pc), int(*fade)});
+                out.append({*t, *pc, int(*fade)});
         }
         if (!good)
             return std::nullopt;
@@ -359,6 +397,12 @@ ReadResult parseDocument(const QByteArray& json)
     }
     const QJsonObject root = doc.object();
     Reader r;
+    // QJsonDocument keeps the last value of a repeated key: the text is asked.
+    for (const RepeatedKey& k : repeatedKeys(json))
+        r.error(k.place.isEmpty() ? QStringLiteral("(document)") : k.place,
+                QStringLiteral("the key \"%1\" appears %2")
+                    .arg(k.key, k.count == 2 ? QStringLiteral("twice")
+                                             : QStringLiteral("%1 times").arg(k.count)));
     r.header(root);
     r.onlyKnown(root, QString(),
                 {QStringLiteral("format"), QStringLiteral("version"), QStringLiteral("addressMode"),

@@ -17,10 +17,11 @@ struct ReadResult
     bool ok() const { return errors.isEmpty(); }
 };
 
-// Strict reader of a document (JSON, UTF-8): refuses unknown keys, wrong
-// types, values a write does not accept, falling kHours, a curve that is not
-// eight points, steps that are not five, steps without a mode, and a missing
-// or unknown format or version. Reports every error at once.
+// Strict reader of a document (JSON, UTF-8): refuses unknown keys, a key
+// repeated in one object, wrong types, values a write does not accept
+// (percentages take one decimal place at most), falling kHours, a curve that
+// is not eight points, steps that are not five, steps without a mode, and a
+// missing or unknown format or version. Reports every error at once.
 ReadResult parseDocument(const QByteArray& json);
 
 } // namespace driverconfig

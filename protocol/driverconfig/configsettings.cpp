@@ -96,7 +96,7 @@ QString settingText(const DriverConfig& c, const QString& setting)
         if (k >= 0 && clo.curve && k < clo.curve->size())
             return QStringLiteral("%1 kh, %2 %")
                 .arg(clo.curve->at(k).kHours)
-                .arg(clo.curve->at(k).percent);
+                .arg(addon::percentTenthsText(clo.curve->at(k).percentTenths));
     }
     if (c.timerDim) {
         const TimerDim& td = *c.timerDim;
@@ -111,7 +111,7 @@ QString settingText(const DriverConfig& c, const QString& setting)
             const TimerStep& s = td.steps->at(k);
             return QStringLiteral("%1, %2 %, %3 s")
                 .arg(s.time.toString(QStringLiteral("HH:mm")))
-                .arg(s.percent)
+                .arg(addon::percentTenthsText(s.percentTenths))
                 .arg(s.fadeSeconds);
         }
     }
@@ -133,6 +133,22 @@ bool driverHolds(const Setting& setting, const MemoryValues& driver)
     return std::all_of(setting.writes.begin(), setting.writes.end(), [&](const MemoryWrite& w) {
         return driver.contains(w.cell) && driver.value(w.cell) == w.value;
     });
+}
+
+QVector<SettingComparison> compareSettings(const DriverConfig& document, const MemoryValues& driver)
+{
+    const DriverConfig held = configFromMemory(driver);
+    QVector<SettingComparison> out;
+    for (const Setting& s : documentSettings(document)) {
+        SettingComparison c{s.name, settingText(held, s.name), settingText(document, s.name), {}};
+        for (const MemoryWrite& w : s.writes) {
+            const int now = driver.value(w.cell, -1);
+            if (now != w.value)
+                c.bytes.append({w.cell, now, w.value});
+        }
+        out.append(c);
+    }
+    return out;
 }
 
 namespace {

@@ -40,6 +40,27 @@ QVector<MemoryCell> comparisonCells(const DriverConfig& config);
 // byte the setting writes.
 bool driverHolds(const Setting& setting, const MemoryValues& driver);
 
+// One setting of a document beside what a driver holds of it.
+struct ByteDifference
+{
+    MemoryCell cell;
+    int driver = -1; // -1: not read
+    int document = 0;
+};
+struct SettingComparison
+{
+    QString setting;
+    QString driverText;            // settingText of the driver's values
+    QString documentText;          // settingText of the document
+    QVector<ByteDifference> bytes; // the setting's bytes the driver holds otherwise
+    bool differs() const { return !bytes.isEmpty(); }
+};
+
+// Every setting of the document beside the driver (its values of
+// comparisonCells()), in the document's order.
+QVector<SettingComparison> compareSettings(const DriverConfig& document,
+                                           const MemoryValues& driver);
+
 // The writes of the document that belong to the chosen settings, in the
 // document's order. RECALL MAX LEVEL goes before the first current that is
 // kept, when the current it went before is left out.

@@ -25,4 +25,15 @@ VerifyResult verifyConfig(FrameLink& link, const driverconfig::DriverConfig& con
     return verifyWrites(link, driverconfig::documentWrites(config), control, target);
 }
 
+VerifyResult compareConfig(AccessMode mode, FrameLink& link,
+                           const driverconfig::DriverConfig& config, const Control& control,
+                           DaliTarget target)
+{
+    const QVector<MemoryWrite> writes = driverconfig::documentWrites(config);
+    VerifyResult v;
+    if (!oneDriverAnswers(link, readBackOf(writes).cells, target, v.transfer))
+        return v;
+    return verifyWrites(mode, link, writes, control, target);
+}
+
 } // namespace driverops

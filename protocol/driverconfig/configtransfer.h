@@ -26,4 +26,14 @@ TransferResult writeConfig(FrameLink& link, const driverconfig::DriverConfig& co
 VerifyResult verifyConfig(FrameLink& link, const driverconfig::DriverConfig& config,
                           const Control& control = {}, DaliTarget target = {});
 
+// Compares the driver with the (valid) document and writes nothing: reads
+// exactly the locations the document writes (a broadcast first asks whether
+// exactly one driver answers, as readCellsOfOne) and lists those whose byte
+// differs, as the verification of a write of the document would (a burst
+// reads a location that differs again location by location before it
+// counts). The values read are in transfer.values.
+VerifyResult compareConfig(AccessMode mode, FrameLink& link,
+                           const driverconfig::DriverConfig& config, const Control& control = {},
+                           DaliTarget target = {});
+
 } // namespace driverops

@@ -8,6 +8,14 @@
 
 namespace driverconfig {
 
+namespace {
+// A whole percentage as a whole number, else with its one decimal place.
+QJsonValue percentValue(int tenths)
+{
+    return tenths % 10 == 0 ? QJsonValue(tenths / 10) : QJsonValue(tenths / 10.0);
+}
+} // namespace
+
 QByteArray writeDocument(const DriverConfig& c)
 {
     QJsonObject root;
@@ -35,8 +43,9 @@ QByteArray writeDocument(const DriverConfig& c)
         if (c.constantLumen->curve) {
             QJsonArray points;
             for (const LumenPoint& p : *c.constantLumen->curve)
-                points.append(QJsonObject{{QStringLiteral("kHours"), p.kHours},
-                                          {QStringLiteral("percent"), p.percent}});
+                points.append(
+                    QJsonObject{{QStringLiteral("kHours"), p.kHours},
+                                {QStringLiteral("percent"), percentValue(p.percentTenths)}});
             clo.insert(QStringLiteral("curve"), points);
         }
         if (c.constantLumen->operatingSeconds)
@@ -60,7 +69,7 @@ QByteArray writeDocument(const DriverConfig& c)
             for (const TimerStep& s : *c.timerDim->steps)
                 steps.append(
                     QJsonObject{{QStringLiteral("time"), s.time.toString(QStringLiteral("HH:mm"))},
-                                {QStringLiteral("percent"), s.percent},
+                                {QStringLiteral("percent"), percentValue(s.percentTenths)},
                                 {QStringLiteral("fadeSeconds"), s.fadeSeconds}});
             td.insert(QStringLiteral("steps"), steps);
         }

@@ -20,10 +20,13 @@ constexpr int kCurvePoints = 8;
 constexpr int kTimerSteps = 5;
 constexpr int kChannels = 3;
 
+// Percentages are held in tenths (702 is 70.2 %): a document carries one
+// decimal place where a driver's byte is no whole percentage's byte, so that
+// a document read from a driver writes back exactly its bytes.
 struct LumenPoint
 {
     int kHours = 0;
-    int percent = 0;
+    int percentTenths = 0;
 };
 
 struct ConstantLumen
@@ -37,7 +40,7 @@ struct ConstantLumen
 struct TimerStep
 {
     QTime time; // clock time in the mode's time base
-    int percent = 0;
+    int percentTenths = 0;
     int fadeSeconds = 0;
 };
 

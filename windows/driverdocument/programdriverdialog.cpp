@@ -3,6 +3,7 @@
 
 #include "programoutcome.h"
 #include "protocol/driverconfig/configmemory.h"
+#include "protocol/driverconfig/configtransfer.h"
 #include "protocol/uart_drv/memorylocation.h"
 #include "protocol/uart_drv/threaddrivertransfer.h"
 #include "windows/style/stylesheets.h"
@@ -51,12 +52,12 @@ QString failureText(const QString& what, const driverops::TransferResult& r)
 
 ProgramDriverDialog::ProgramDriverDialog(SerialPtr port, const driverconfig::DriverConfig& document,
                                          const QString& documentName, QWidget* parent,
-                                         DaliTarget target, bool burst)
-    : QDialog(parent), m_port(std::move(port)), m_target(target), m_document(document),
-      m_settings(driverconfig::documentSettings(document))
+                                         DaliTarget target, bool burst, bool compareOnly)
+    : QDialog(parent), m_port(std::move(port)), m_target(target), m_compareOnly(compareOnly),
+      m_document(document), m_settings(driverconfig::documentSettings(document))
 {
     setObjectName(QStringLiteral("dlgProgramDriver"));
-    setWindowTitle(QStringLiteral("Program driver - %1").arg(documentName));
+    setWindowTitle(QStringLiteral("%1 - %2").arg(what(), documentName));
     setModal(false);
     setAttribute(Qt::WA_DeleteOnClose);
     QFont font(QStringLiteral("Arial"), 11);
@@ -113,6 +114,9 @@ ProgramDriverDialog::ProgramDriverDialog(SerialPtr port, const driverconfig::Dri
     }
     connect(m_program, &QPushButton::released, this, &ProgramDriverDialog::program);
     connect(m_close, &QPushButton::released, this, &QDialog::close);
+    // Compare only: nothing here can write.
+    m_program->setVisible(!m_compareOnly);
+    m_writeAll->setVisible(!m_compareOnly);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_writeAll);
@@ -148,7 +152,7 @@ void ProgramDriverDialog::closeEvent(QCloseEvent* event)
 {
     if (m_worker) {
         abandonTransfer();
-        emit statusMessage(QStringLiteral("Program driver: cancelled"));
+        emit statusMessage(what() + QStringLiteral(": cancelled"));
     }
     event->accept();
 }
@@ -167,15 +171,26 @@ void ProgramDriverDialog::fillTable()
     m_table->resizeColumnsToContents();
 }
 
+QString ProgramDriverDialog::what() const
+{
+    return m_compareOnly ? QStringLiteral("Compare driver") : QStringLiteral("Program driver");
+}
+
 void ProgramDriverDialog::start()
 {
     const QVector<MemoryCell> cells = driverconfig::comparisonCells(m_document);
     auto results = m_results = std::make_shared<Results>();
+    // Compare only reads as `novira-cli verify` does: a burst reads a
+    // location that differs again location by location before it counts.
     startWorker(
         QStringLiteral("Reading the driver"), cells.size(),
-        [results, cells, target = m_target,
+        [results, cells, document = m_document, compare = m_compareOnly, target = m_target,
          mode = chosenMode()](SerialLink& port, const driverops::Control& control) {
-            results->transfer = driverops::readCellsOfOne(mode, port, cells, control, target);
+            if (compare)
+                results->transfer =
+                    driverops::compareConfig(mode, port, document, control, target).transfer;
+            else
+                results->transfer = driverops::readCellsOfOne(mode, port, cells, control, target);
         },
         &ProgramDriverDialog::compareDone);
 }
@@ -226,37 +241,34 @@ void ProgramDriverDialog::compareDone()
         if (!lostConnection(r)) {
             m_status->setText(failureText(QStringLiteral("Reading the driver"), r));
             emit statusMessage(r.severalDrivers
-                                   ? QStringLiteral("Program driver: several drivers answered at "
-                                                    "once; scan the bus and choose one driver")
-                                   : QStringLiteral("Program driver: read failed"));
+                                   ? what() + QStringLiteral(": several drivers answered at "
+                                                             "once; scan the bus and choose one "
+                                                             "driver")
+                                   : what() + QStringLiteral(": read failed"));
         }
         return;
     }
     m_driverValues = r.values;
     m_driver = driverconfig::configFromMemory(m_driverValues);
-    for (int row = 0; row < m_settings.size(); ++row) {
-        const driverconfig::Setting& s = m_settings[row];
-        m_table->item(row, kDriverNow)->setText(driverconfig::settingText(m_driver, s.name));
-        const bool changes = !driverconfig::driverHolds(s, m_driverValues);
-        m_table->item(row, kChanges)->setText(changes ? kChangesText : kUnchangedText);
-        // Same text, other bytes (a percent the driver rounds its own way):
-        // say which bytes change, so the row does not look changed for nothing.
-        if (changes &&
-            m_table->item(row, kDriverNow)->text() == m_table->item(row, kDocument)->text()) {
+    m_comparison = driverconfig::compareSettings(m_document, m_driverValues);
+    for (int row = 0; row < m_comparison.size(); ++row) {
+        const driverconfig::SettingComparison& s = m_comparison[row];
+        m_table->item(row, kDriverNow)->setText(s.driverText);
+        m_table->item(row, kChanges)->setText(s.differs() ? kChangesText : kUnchangedText);
+        // Same text, other bytes (a trigger point whose copy at location 13
+        // is not the point + 10): say which bytes change, so the row does not
+        // look changed for nothing.
+        if (s.differs() && s.driverText == s.documentText) {
             QStringList bytes;
-            for (const MemoryWrite& w : s.writes) {
-                if (m_driverValues.value(w.cell) != w.value)
-                    bytes << QStringLiteral("%1: %2 to %3")
-                                 .arg(at(w.cell))
-                                 .arg(m_driverValues.value(w.cell))
-                                 .arg(w.value);
-            }
+            for (const driverconfig::ByteDifference& b : s.bytes)
+                bytes
+                    << QStringLiteral("%1: %2 to %3").arg(at(b.cell)).arg(b.driver).arg(b.document);
             m_table->item(row, kChanges)->setToolTip(bytes.join(QLatin1Char('\n')));
             m_table->item(row, kChanges)
                 ->setText(
                     QStringLiteral("%1 (%2)").arg(kChangesText, bytes.join(QStringLiteral("; "))));
         }
-        if (changes) {
+        if (s.differs()) {
             for (int col = 0; col < kColumns; ++col) {
                 QFont f = m_table->item(row, col)->font();
                 f.setBold(true);
@@ -280,15 +292,22 @@ void ProgramDriverDialog::addBurstNote()
 {
     if (m_dtr0Stays)
         m_status->setText(m_status->text() +
-                          QStringLiteral(" This driver does not move DTR0 on with each memory "
-                                         "access: it was read, and is programmed, location by "
-                                         "location."));
+                          (m_compareOnly
+                               ? QStringLiteral(" This driver does not move DTR0 on with each "
+                                                "memory access: it was read location by location.")
+                               : QStringLiteral(" This driver does not move DTR0 on with each "
+                                                "memory access: it was read, and is programmed, "
+                                                "location by location.")));
 }
 
 void ProgramDriverDialog::refreshChanges()
 {
     if (m_stage != Stage::Compared)
         return;
+    if (m_compareOnly) {
+        showComparison();
+        return;
+    }
     int changing = 0;
     for (int row = 0; row < m_settings.size(); ++row)
         changing += m_table->item(row, kChanges)->text().startsWith(kChangesText);
@@ -308,9 +327,28 @@ void ProgramDriverDialog::refreshChanges()
     addBurstNote();
 }
 
+void ProgramDriverDialog::showComparison()
+{
+    int differing = 0;
+    for (const driverconfig::SettingComparison& s : m_comparison)
+        differing += s.differs();
+    m_stage = Stage::Done;
+    if (differing == 0) {
+        m_status->setText(QStringLiteral("The driver holds every setting of the document."));
+        emit statusMessage(QStringLiteral("Compare driver: the driver holds the document"));
+    } else {
+        m_status->setText(QStringLiteral("%1 of %2 settings differ from the document; nothing "
+                                         "was written.")
+                              .arg(differing)
+                              .arg(m_comparison.size()));
+        emit statusMessage(QStringLiteral("Compare driver: %1 setting(s) differ").arg(differing));
+    }
+    addBurstNote();
+}
+
 void ProgramDriverDialog::program()
 {
-    if (m_stage != Stage::Compared)
+    if (m_stage != Stage::Compared || m_compareOnly)
         return;
     const bool all = m_writeAll->isChecked();
     QSet<QString> chosen;

@@ -24,6 +24,8 @@ class QTableWidget;
 // "Burst" checked the reads and the write go bank by bank in bursts (for
 // drivers that move DTR0 on with each memory access); the read-back of a
 // burst reads a location that differs again location by location.
+// Compare only: the same reading and table, titled "Compare driver", without
+// Program; nothing is ever written.
 // Closing the dialog cancels a transfer between two locations and leaves its
 // worker to end by itself.
 class ProgramDriverDialog : public QDialog
@@ -32,12 +34,13 @@ class ProgramDriverDialog : public QDialog
 public:
     ProgramDriverDialog(SerialPtr port, const driverconfig::DriverConfig& document,
                         const QString& documentName, QWidget* parent = nullptr,
-                        DaliTarget target = {}, bool burst = false);
+                        DaliTarget target = {}, bool burst = false, bool compareOnly = false);
     ~ProgramDriverDialog() override;
 
     // Starts reading the driver's current values.
     void start();
     bool busy() const { return m_worker != nullptr; }
+    bool compareOnly() const { return m_compareOnly; }
     // Stops a running transfer before its next location; nothing more is sent.
     void abandonTransfer();
 
@@ -73,16 +76,20 @@ private:
     void fillTable();
     void refreshChanges();
     QString programFailedStatus() const;
+    QString what() const; // "Program driver" or "Compare driver"
+    void showComparison();
     driverops::AccessMode chosenMode() const;
     void addBurstNote();
     bool lostConnection(const driverops::TransferResult& r);
 
     SerialPtr m_port;
     DaliTarget m_target; // the driver on the bus
+    bool m_compareOnly = false;
     driverconfig::DriverConfig m_document;
     driverconfig::DriverConfig m_driver;
     QVector<driverconfig::Setting> m_settings;
     MemoryValues m_driverValues;
+    QVector<driverconfig::SettingComparison> m_comparison;             // by row
     QVector<MemoryWrite> m_sent;                                       // in the order they went out
     driverops::AccessMode m_mode = driverops::AccessMode::PerLocation; // of the write
     bool m_dtr0Stays = false; // a burst found that the driver does not move DTR0 on
@@ -93,7 +100,7 @@ private:
     struct Results
     {
         driverops::TransferResult transfer;
-        driverops::VerifyResult verify;
+        driverops::VerifyResult verify; // also of the compare read
     };
     std::shared_ptr<Results> m_results;
     driverops::TransferResult m_written;

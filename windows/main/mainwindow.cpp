@@ -26,6 +26,7 @@ MainWindow::MainWindow(PortLister lister, QWidget* parent)
     PortThread->start();
 
     setupBurstChoice();
+    setupCompareChoice();
     setupTargetBar();
     InitializeUI(false);
     SignalAndSlot();

@@ -128,6 +128,9 @@ private:
     void documentConnectionLost(const SerialPtr& port);
     void setupTargetBar();
     void setupBurstChoice();
+    void setupCompareChoice();
+    // Program driver…, or its Compare only (which writes nothing).
+    void openDocumentDialog(bool compareOnly);
     void enableTargetBar(bool connected);
     void fillTargets(const QVector<driverops::GearPresence>& found);
     void abandonBusWork();

@@ -46,10 +46,9 @@ QString askSaveDefault(QWidget* parent, const QString& proposed)
                                         proposed, kDocumentFilter);
 }
 
-QString askOpenDefault(QWidget* parent, const QString& proposed)
+QString askOpenDefault(QWidget* parent, const QString& proposed, const QString& caption)
 {
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("Program driver from document"),
-                                        proposed,
+    return QFileDialog::getOpenFileName(parent, caption, proposed,
                                         kDocumentFilter + QStringLiteral(";;All files (*)"));
 }
 
@@ -81,6 +80,25 @@ void MainWindow::setupBurstChoice()
         button->setPopupMode(QToolButton::MenuButtonPopup);
     ui->actionReadDriver->setToolTip(ui->actionReadDriver->toolTip() +
                                      QStringLiteral("; its arrow offers Burst"));
+}
+
+void MainWindow::setupCompareChoice()
+{
+    // Compare only sits in the menu of the Program driver… button (its arrow),
+    // as Burst does in Read driver…'s.
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("menuProgramDriver"));
+    QAction* compare = menu->addAction(QStringLiteral("Compare only…"));
+    compare->setObjectName(QStringLiteral("actionCompareDriver"));
+    compare->setToolTip(QStringLiteral("Read what the driver holds of each setting of a document "
+                                       "and show where it differs; nothing is written"));
+    connect(compare, &QAction::triggered, this, [this] { openDocumentDialog(true); });
+    ui->actionProgramDriver->setMenu(menu);
+    if (auto* button =
+            qobject_cast<QToolButton*>(ui->toolBar->widgetForAction(ui->actionProgramDriver)))
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+    ui->actionProgramDriver->setToolTip(ui->actionProgramDriver->toolTip() +
+                                        QStringLiteral("; its arrow offers Compare only"));
 }
 
 void MainWindow::setDocumentFileQuestions(FileQuestion saveAs, FileQuestion open)
@@ -221,12 +239,24 @@ void MainWindow::Slot_ReadDriver()
 
 void MainWindow::FuncProgramDriver()
 {
+    openDocumentDialog(false);
+}
+
+void MainWindow::openDocumentDialog(bool compareOnly)
+{
+    const QString title =
+        compareOnly ? QStringLiteral("Compare driver") : QStringLiteral("Program driver");
     if (documentJobBusy()) {
         ui->labelStatus->setText(kBusy);
         return;
     }
     const QString dir = m_documentDir.isEmpty() ? QDir::currentPath() : m_documentDir;
-    const QString path = (m_askOpenPath ? m_askOpenPath : askOpenDefault)(this, dir);
+    const QString path =
+        m_askOpenPath
+            ? m_askOpenPath(this, dir)
+            : askOpenDefault(this, dir,
+                             compareOnly ? QStringLiteral("Compare driver with document")
+                                         : QStringLiteral("Program driver from document"));
     if (path.isEmpty())
         return;
     m_documentDir = QFileInfo(path).absolutePath();
@@ -237,13 +267,13 @@ void MainWindow::FuncProgramDriver()
         const QString message = QStringLiteral("Cannot read %1: %2")
                                     .arg(QDir::toNativeSeparators(path), file.errorString());
         ui->labelStatus->setText(message);
-        warn(this, QStringLiteral("Program driver"), message);
+        warn(this, title, message);
         return;
     }
     const driverconfig::ReadResult doc = driverconfig::parseDocument(file.readAll());
     if (!doc.ok()) {
-        ui->labelStatus->setText(QStringLiteral("Program driver: invalid document"));
-        warn(this, QStringLiteral("Program driver"),
+        ui->labelStatus->setText(title + QStringLiteral(": invalid document"));
+        warn(this, title,
              QStringLiteral("%1 has %2 error(s); nothing was sent to the driver.\n\n%3")
                  .arg(name)
                  .arg(doc.errors.size())
@@ -259,7 +289,7 @@ void MainWindow::FuncProgramDriver()
     if (m_programDialog)
         m_programDialog->close();
     auto* dialog = new ProgramDriverDialog(CurrentSerial, doc.config, name, this, m_target,
-                                           m_burstBox->isChecked());
+                                           m_burstBox->isChecked(), compareOnly);
     m_programDialog = dialog;
     connect(dialog, &ProgramDriverDialog::burstChanged, m_burstBox, &QCheckBox::setChecked);
     // Handled once the dialog's own handler has returned (the Tip box is modal).
@@ -267,7 +297,7 @@ void MainWindow::FuncProgramDriver()
         QTimer::singleShot(0, this, [this, port] { documentConnectionLost(port); });
     });
     connect(dialog, &ProgramDriverDialog::statusMessage, ui->labelStatus, &QLabel::setText);
-    ui->labelStatus->setText(QStringLiteral("Program driver: reading"));
+    ui->labelStatus->setText(title + QStringLiteral(": reading"));
     dialog->show();
     dialog->start();
 }

@@ -1,0 +1,137 @@
+// novira-cli verify: compares one or several drivers with a configuration
+// document, byte for byte, and writes nothing.
+#include "cancellation.h"
+#include "command.h"
+#include "documentsubject.h"
+#include "transfermessages.h"
+
+#include "protocol/driverconfig/configreader.h"
+#include "protocol/driverconfig/configsettings.h"
+#include "protocol/driverconfig/configtransfer.h"
+
+namespace cli {
+
+int runVerify(Context& ctx, const QStringList& args)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Validates FILE (a configuration document), reads exactly the driver's locations that "
+        "the document writes and compares them byte for byte; writes nothing. Exit code 0 when "
+        "the driver holds the document, 5 with one line per setting that differs. A broadcast "
+        "first asks whether exactly one driver answers."));
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("The configuration document."));
+    Command cmd(ctx, QStringLiteral("verify"),
+                Command::SeveralUnits | Command::Address | Command::Log);
+    cmd.addOptions(parser);
+    const QCommandLineOption burstOption(
+        QStringLiteral("burst"),
+        QStringLiteral("Read bank by bank in bursts: one frame per location. For drivers that "
+                       "move DTR0 on by one with each memory read; checked once, and a driver "
+                       "that does not is read location by location. A location that differs is "
+                       "read again location by location before it counts."));
+    parser.addOption(burstOption);
+    const int parsed = parseCommand(ctx, parser, args, QStringLiteral("verify"));
+    if (parsed >= 0)
+        return parsed;
+    const bool burst = parser.isSet(burstOption);
+    const auto subject = [burst](const std::optional<QByteArray>& text) {
+        QJsonObject s = documentSubject(text);
+        s.insert(QStringLiteral("burst"), burst);
+        return s;
+    };
+    cmd.setSubject(subject(std::nullopt));
+    if (const int code = cmd.begin(parser); code >= 0)
+        return code;
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1)
+        return cmd.refuse(kExitUsage,
+                          QStringLiteral("verify takes one FILE (try 'novira-cli verify --help')"));
+
+    QString error;
+    const std::optional<QByteArray> text = readDocumentFile(positional.first(), error);
+    if (!text)
+        return cmd.refuse(kExitUsage, error);
+    cmd.setSubject(subject(text));
+    const driverconfig::ReadResult doc = driverconfig::parseDocument(*text);
+    if (!doc.ok())
+        return cmd.refuse(kExitUsage,
+                          QStringLiteral("%1: %2 error(s); nothing was sent")
+                              .arg(positional.first())
+                              .arg(doc.errors.size()),
+                          doc.errors);
+
+    const driverops::AccessMode mode =
+        burst ? driverops::AccessMode::Burst : driverops::AccessMode::PerLocation;
+    const DaliTarget target = cmd.target();
+    const int locations = driverconfig::comparisonCells(doc.config).size();
+    return cmd.run([&](SerialLink& port, UnitOutput& out, UnitReport& report) {
+        const QString& name = report.port;
+        driverops::Control control;
+        control.progress = [&out, &name](int done, int total) { out.progress(name, done, total); };
+        control.cancelled = [] { return cancelRequested(); };
+
+        out.startProgress(name, QStringLiteral("verify"));
+        const driverops::VerifyResult v =
+            driverops::compareConfig(mode, port, doc.config, control, target);
+        out.finishProgress(name);
+        if (v.transfer.dtr0Stays)
+            out.message(name, dtr0StaysNote(Dtr0Stays::Compared));
+        if (!v.transfer.ok()) {
+            const QString line =
+                transferFailure(cmd.withTarget(QStringLiteral("verify read")), v.transfer) +
+                QStringLiteral("; nothing was written");
+            out.message(name, line);
+            report.fail(v.transfer.outcome == driverops::TransferResult::Cancelled
+                            ? kOutcomeInterrupted
+                            : kOutcomeTransferFailed,
+                        kExitTransferFailed, line,
+                        locationStep(QStringLiteral("verify read"), v.transfer.failedCell));
+            return;
+        }
+
+        const QVector<driverconfig::SettingComparison> settings =
+            driverconfig::compareSettings(doc.config, v.transfer.values);
+        QStringList lines;
+        QJsonArray differing;
+        for (const driverconfig::SettingComparison& s : settings) {
+            if (!s.differs())
+                continue;
+            lines << QStringLiteral("differs: ") + settingDifferenceLine(s);
+            out.message(name, lines.last());
+            differing.append(QJsonObject{{QStringLiteral("setting"), s.setting},
+                                         {QStringLiteral("driver"), s.driverText},
+                                         {QStringLiteral("document"), s.documentText}});
+            for (const driverconfig::ByteDifference& b : s.bytes)
+                report.differences.append(QJsonObject{{QStringLiteral("bank"), b.cell.bank},
+                                                      {QStringLiteral("location"), b.cell.location},
+                                                      {QStringLiteral("document"), b.document},
+                                                      {QStringLiteral("driver"), b.driver}});
+        }
+        report.extra.insert(QStringLiteral("differing_settings"), differing);
+        if (lines.isEmpty()) {
+            report.outcome = kOutcomeVerified;
+            const QString where =
+                out.several()
+                    ? QString()
+                    : QStringLiteral(" on %1%2")
+                          .arg(name, target.isBroadcast() ? QString()
+                                                          : QStringLiteral(" at ") + target.text());
+            out.message(name, QStringLiteral("the driver%1 holds every setting of the document "
+                                             "(%2 settings, %3 locations)")
+                                  .arg(where)
+                                  .arg(settings.size())
+                                  .arg(locations));
+            return;
+        }
+        const QString closing =
+            QStringLiteral("%1 of %2 settings differ from the document; nothing was written")
+                .arg(lines.size())
+                .arg(settings.size());
+        out.message(name, closing);
+        lines << closing;
+        report.fail(kOutcomeDiffers, kExitVerifyFailed, lines.join(QStringLiteral("; ")));
+    });
+}
+
+} // namespace cli
