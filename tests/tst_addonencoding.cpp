@@ -84,6 +84,40 @@ private slots:
         }
     }
 
+    // A document's percent with one decimal place: a byte that a whole
+    // percentage writes reads as that percentage, any other with its tenth,
+    // and every byte writes back as itself.
+    void percentTenths_data()
+    {
+        QTest::addColumn<int>("byte");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << 0 << "0";
+        QTest::newRow("1") << 1 << "0.4";
+        QTest::newRow("3 (1 % writes 3)") << 3 << "1";
+        QTest::newRow("77") << 77 << "30.2";
+        QTest::newRow("76 (30 % writes 76)") << 76 << "30";
+        QTest::newRow("178 (70 %)") << 178 << "70";
+        QTest::newRow("179") << 179 << "70.2";
+        QTest::newRow("254") << 254 << "99.6";
+        QTest::newRow("255") << 255 << "100";
+    }
+    void percentTenths()
+    {
+        QFETCH(int, byte);
+        QFETCH(QString, text);
+        QCOMPARE(addon::percentTenthsText(addon::byteToPercentTenths(byte)), text);
+    }
+    void everyByteSurvivesReadAndWriteInTenths()
+    {
+        for (int b = 0; b <= 255; ++b) {
+            const int tenths = addon::byteToPercentTenths(b);
+            QCOMPARE(addon::percentTenthsToByte(tenths), b);
+            QCOMPARE(tenths % 10 == 0, addon::percentToByte(addon::byteToPercent(b)) == b);
+        }
+        for (int p = 0; p <= 100; ++p)
+            QCOMPARE(addon::percentTenthsToByte(10 * p), addon::percentToByte(p));
+    }
+
     void operatingHoursText_data()
     {
         QTest::addColumn<quint32>("seconds");

@@ -90,6 +90,37 @@ private slots:
             << doc(R"("constantLumen": {"curve": )" +
                    QByteArray(kCurve).replace("\"percent\": 10}", "\"percent\": 101}") + "}")
             << "constantLumen.curve[7].percent: 101 is outside 0..100";
+        QTest::newRow("percent, two decimal places")
+            << doc(R"("constantLumen": {"curve": )" +
+                   QByteArray(kCurve).replace("\"percent\": 10}", "\"percent\": 10.25}") + "}")
+            << "constantLumen.curve[7].percent: 10.25 has more than one decimal place";
+        QTest::newRow("percent 100.1")
+            << doc(R"("timerDim": {"mode": "fixed", "steps": )" +
+                   QByteArray(kSteps).replace("\"percent\": 80", "\"percent\": 100.1") + "}")
+            << "timerDim.steps[0].percent: 100.1 is outside 0..100";
+        QTest::newRow("percent text")
+            << doc(R"("timerDim": {"mode": "fixed", "steps": )" +
+                   QByteArray(kSteps).replace("\"percent\": 80", "\"percent\": \"80\"") + "}")
+            << "timerDim.steps[0].percent: expected a percentage (a number with at most one "
+               "decimal place), found a string";
+        // QJsonDocument keeps the last of a repeated key: the text is scanned.
+        QTest::newRow("repeated key") << doc(R"("outputCurrent": {"ch1": 700, "ch1": 800})")
+                                      << R"(outputCurrent: the key "ch1" appears twice)";
+        QTest::newRow("repeated group")
+            << doc(R"("outputCurrent": {"ch1": 700}, "outputCurrent": {"ch1": 800})")
+            << R"((document): the key "outputCurrent" appears twice)";
+        QTest::newRow("repeated in a point")
+            << doc(R"("constantLumen": {"curve": )" +
+                   QByteArray(kCurve).replace("\"percent\": 90}",
+                                              "\"percent\": 90, \"percent\": 91}") +
+                   "}")
+            << R"(constantLumen.curve[1]: the key "percent" appears twice)";
+        QTest::newRow("repeated through an escape")
+            << doc(R"("outputCurrent": {"ch1": 700, "\u0063h1": 800})")
+            << R"(outputCurrent: the key "ch1" appears twice)";
+        QTest::newRow("repeated three times")
+            << doc(R"("busPower": "enable", "x": "busPower", "busPower": "enable", "busPower": "enable")")
+            << R"((document): the key "busPower" appears 3 times)";
         QTest::newRow("point without percent")
             << doc(R"("constantLumen": {"curve": )" +
                    QByteArray(kCurve).replace(", \"percent\": 100", "") + "}")
@@ -189,6 +220,12 @@ private slots:
             << QByteArray(R"("timerDim": {"mode": "ratio-rescale"})") << "6/3=5";
         QTest::newRow("shift only")
             << QByteArray(R"("timerDim": {"midnightShift": 255})") << "6/16=255";
+        // One decimal place: 60.4 % is byte 154, 60 % byte 153.
+        QTest::newRow("steps with a decimal place")
+            << QByteArray(R"("timerDim": {"mode": "fixed", "steps": )" +
+                          QByteArray(kSteps).replace("\"percent\": 60", "\"percent\": 60.4") + "}")
+            << "6/3=1 6/4=10 6/10=204 6/5=25 6/11=154 6/6=2 6/12=102 6/7=40 "
+               "6/13=51 6/8=240 6/14=0 6/17=2 6/18=0 6/19=10 6/20=1 6/21=5";
         QTest::newRow("duration steps")
             << QByteArray(R"("timerDim": {"mode": "fixed", "steps": )" + kSteps + "}")
             << "6/3=1 6/4=10 6/10=204 6/5=25 6/11=153 6/6=2 6/12=102 6/7=40 "

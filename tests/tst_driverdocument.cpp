@@ -4,6 +4,7 @@
 #include "protocol/driverconfig/configmemory.h"
 #include "protocol/driverconfig/configreader.h"
 #include "protocol/driverconfig/configsettings.h"
+#include "protocol/link/framemeaning.h"
 #include "protocol/uart_drv/workerthread.h"
 #include "sim/simbus.h"
 #include "support/testsupport.h"
@@ -342,6 +343,42 @@ private slots:
         // The window's own fields are left as they were.
         QCOMPARE(c.get<QLineEdit>("lineEditCurrent")->text(), QString("2000"));
         QCOMPARE(c.status(), QString("Driver programmed and verified"));
+    }
+
+    // Compare only (in the menu of Program driver…'s arrow): the same reading
+    // and table, no Program button, and nothing written.
+    void compareOnlyShowsTheTableAndWritesNothing()
+    {
+        DocumentWindow c;
+        QVERIFY(c.waitConnected(20000));
+        c.openPath = c.document("partial.json", kPartial);
+        c.tool.clearLog();
+        QAction* compare =
+            c.action("actionProgramDriver")->menu()->findChild<QAction*>("actionCompareDriver");
+        QVERIFY(compare);
+        QCOMPARE(compare->text(), QString("Compare only…"));
+        compare->trigger();
+        QVERIFY(c.programDialog() && c.programDialog()->isVisible());
+        QCOMPARE(c.programDialog()->windowTitle(), QString("Compare driver - partial.json"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            c.programStatus(),
+            QString("2 of 5 settings differ from the document; nothing was written."), kLong);
+        QCOMPARE(c.status(), QString("Compare driver: 2 setting(s) differ"));
+        QTableWidget* t = c.table();
+        QCOMPARE(column(t, kDriverNow),
+                 (QStringList{"enable", "100 ℃", "2000 mA", "2000 mA", "0 min"}));
+        QCOMPARE(column(t, kDocument),
+                 (QStringList{"enable", "100 ℃", "2000 mA", "1500 mA", "45 min"}));
+        QCOMPARE(column(t, kChanges),
+                 (QStringList{"unchanged", "unchanged", "unchanged", "changes", "changes"}));
+        for (const char* name : {"btnProgram", "checkWriteAll"})
+            QVERIFY2(!c.programDialog()->findChild<QWidget*>(name)->isVisible(), name);
+        QVERIFY(WorkerThread::waitForAll(0));
+        for (const SimFrame& f : c.tool.frameLog())
+            QVERIFY2(!framemeaning::toolFrame(f.bytes).contains("WRITE MEMORY"),
+                     qPrintable(framemeaning::toolFrame(f.bytes)));
+        QCOMPARE(c.memory(3, 7), 0x07);
+        QCOMPARE(c.memory(6, 16), 0);
     }
 
     void verifyDifferenceShownOnItsRow()
