@@ -4,11 +4,12 @@
 // in four modes: per location (530 frames), --burst, --changed-only with three
 // settings differing (the trigger point, one current, the midnight shift: five
 // locations), and --burst --changed-only. Then `novira-cli read` of the whole
-// driver, per location and --burst.
+// driver, per location and --burst, and `novira-cli verify` of the full
+// document on a driver that holds it, per location and --burst.
 //
 // Prints frames and seconds per mode and the time over the per-location
 // write's. Targets: --burst <= 0.35, --burst --changed-only <= 0.20, a burst
-// read of the whole driver <= 7 s.
+// read of the whole driver <= 7 s, verify --burst of the full document <= 7 s.
 //
 //   build/bench/bench_burst [runs]
 #include "benchcli.h"
@@ -123,22 +124,37 @@ int main(int argc, char* argv[])
         std::printf("\n");
     }
 
-    std::printf("novira-cli read of the whole driver, real pace\n");
-    for (const bool burst : {false, true}) {
-        Outcome best;
-        for (int run = 0; run < runs; ++run) {
-            const Outcome o =
-                runCli(burst ? QStringList{"read", "--burst"} : QStringList{"read"}, false);
-            if (!o.ok)
-                return 1;
-            if (!best.ok || o.seconds < best.seconds)
-                best = o;
+    // A read of the whole driver, and a verification of the full document on
+    // a driver that holds it: per location, then with --burst (target <= 7 s).
+    struct Read
+    {
+        const char* title;
+        QStringList args;
+        bool holdsDocument;
+    };
+    const Read reads[] = {
+        {"novira-cli read of the whole driver, real pace", {"read"}, false},
+        {"novira-cli verify of the full document, real pace", {"verify", full}, true}};
+    for (const Read& read : reads) {
+        std::printf("%s\n", read.title);
+        for (const bool burst : {false, true}) {
+            Outcome best;
+            for (int run = 0; run < runs; ++run) {
+                QStringList args = read.args;
+                if (burst)
+                    args << "--burst";
+                const Outcome o = runCli(args, read.holdsDocument);
+                if (!o.ok)
+                    return 1;
+                if (!best.ok || o.seconds < best.seconds)
+                    best = o;
+            }
+            std::printf("%-36s %4d frames  %6.2f s", burst ? "--burst" : "per location",
+                        best.frames, best.seconds);
+            if (burst)
+                std::printf("  (target <= 7 s: %s)", best.seconds <= 7.0 ? "met" : "MISSED");
+            std::printf("\n");
         }
-        std::printf("%-36s %4d frames  %6.2f s", burst ? "--burst" : "per location", best.frames,
-                    best.seconds);
-        if (burst)
-            std::printf("  (target <= 7 s: %s)", best.seconds <= 7.0 ? "met" : "MISSED");
-        std::printf("\n");
     }
     return 0;
 }
