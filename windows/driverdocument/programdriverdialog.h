@@ -40,7 +40,6 @@ public:
     // Starts reading the driver's current values.
     void start();
     bool busy() const { return m_worker != nullptr; }
-    bool compareOnly() const { return m_compareOnly; }
     // Stops a running transfer before its next location; nothing more is sent.
     void abandonTransfer();
 
@@ -100,7 +99,7 @@ private:
     struct Results
     {
         driverops::TransferResult transfer;
-        driverops::VerifyResult verify; // also of the compare read
+        driverops::VerifyResult verify;
     };
     std::shared_ptr<Results> m_results;
     driverops::TransferResult m_written;
