@@ -1,10 +1,16 @@
-// Every text of the three windows shows whole: at each scale factor and in a
+// Every text of the windows shows whole: at each scale factor and in a
 // 24-hour and a 12-hour English locale. The scale factor can only be chosen
 // before the application object exists, so each row runs the windows in a
 // child process of this executable, which prints the texts that do not fit.
+#include "protocol/driverconfig/configreader.h"
+#include "support/fulldocument.h"
 #include "windows/addonfunctions/windowextrafunctions.h"
+#include "windows/driverdocument/programdriverdialog.h"
 #include "windows/firmwareupdate/windowfirmwareupdate.h"
 #include "windows/kit/resources.h"
+#include "windows/kit/statusline.h"
+#include "windows/main/busdialog.h"
+#include "windows/main/failurecauses.h"
 #include "windows/main/mainwindow.h"
 #include "windows/style/windowstyle.h"
 #include "windowsupport/textfit.h"
@@ -45,6 +51,51 @@ QHash<QString, QStringList> workingCaptions()
     return captions;
 }
 
+// The longest message each window shows in its status line: the last line
+// of a failed readdressing (the DALI bus window shows it, and the main
+// window too), a feature's failure with both of its causes, and the Program
+// driver window's longest outcome.
+QStringList longestMessages(const QString& window)
+{
+    const QString readdressed =
+        "Readdress all failed: the bus answers unreliably: 3 drivers in a row answered the "
+        "search but not at the address they were given; 12 drivers got an address before; 3 "
+        "drivers did not confirm the address sent (scan, then address new drivers again); 2 "
+        "drivers left without one (every address is taken). Scan bus: 12 found";
+    if (window == QLatin1String("main"))
+        return {readdressed, failurecause::withCauses(
+                                 QStringLiteral("Write address mode failed."),
+                                 {failurecause::severalDrivers(),
+                                  failurecause::inBootloader(QStringLiteral("Exit mpdate mode"))})};
+    if (window == QLatin1String("bus"))
+        return {readdressed};
+    if (window == QLatin1String("program"))
+        return {"Programming failed at bank 6, location 20: tool status 2, no clean answer "
+                "(several drivers may have answered at once). Several drivers answered at once: "
+                "scan the bus and choose one driver; the 43 locations written before it were "
+                "read back, 0 different. This driver does not move DTR0 on with each memory "
+                "access: it was read, and is programmed, location by location."};
+    return {};
+}
+
+// The window's status lines by name, with their text set to `text`.
+QHash<QString, QLabel*> statusLines(QWidget* window)
+{
+    QHash<QString, QLabel*> lines;
+    for (const char* name : {"labelStatus", "labelBusProgress", "labelProgramStatus"})
+        if (auto* l = window->findChild<QLabel*>(QLatin1String(name)))
+            lines.insert(QLatin1String(name), l);
+    return lines;
+}
+
+void showMessage(QLabel* line, const QString& text)
+{
+    if (auto* status = qobject_cast<StatusLine*>(line))
+        status->setText(text);
+    else
+        line->setText(text);
+}
+
 void settle(QWidget* window)
 {
     window->show();
@@ -63,13 +114,12 @@ int runChild(int argc, char** argv)
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
-    QString narrow, grabDir, status;
+    QString narrow, grabDir;
     const QStringList args = app.arguments();
+    const bool messages = args.contains(QLatin1String("--messages"));
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--narrow"))
             narrow = args[i + 1];
-        if (args[i] == QLatin1String("--status"))
-            status = args[i + 1];
         if (args[i] == QLatin1String("--grab"))
             grabDir = args[i + 1];
     }
@@ -82,10 +132,16 @@ int runChild(int argc, char** argv)
     MainWindow main([] { return QStringList(); });
     WindowExtraFunctions addon(std::make_shared<SerialLink>());
     WindowFirmwareUpdate firmware(std::make_shared<SerialLink>());
-    if (!status.isEmpty())
-        main.findChild<QLabel*>(QStringLiteral("labelStatus"))->setText(status);
-    const QList<QPair<const char*, QWidget*>> windows{
-        {"main", &main}, {"addon", &addon}, {"firmware", &firmware}};
+    BusDialog bus([](ThreadDriverTransfer::Job) { return nullptr; });
+    ProgramDriverDialog program(std::make_shared<SerialLink>(),
+                                driverconfig::parseDocument(kFullDocument).config,
+                                QStringLiteral("full.json"));
+    program.setAttribute(Qt::WA_DeleteOnClose, false);
+    const QList<QPair<const char*, QWidget*>> windows{{"main", &main},
+                                                      {"addon", &addon},
+                                                      {"firmware", &firmware},
+                                                      {"bus", &bus},
+                                                      {"program", &program}};
     const QHash<QString, QStringList> captions = workingCaptions();
     const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
     const QString tag = QLocale().name();
@@ -95,6 +151,22 @@ int runChild(int argc, char** argv)
         if (narrowed)
             narrowed->setFixedWidth(10);
         settle(window);
+        if (messages) {
+            // Each status line with the window's longest message keeps its
+            // place and size.
+            const QHash<QString, QLabel*> lines = statusLines(window);
+            for (QLabel* line : lines) {
+                const QRect before = line->geometry();
+                for (const QString& text : longestMessages(QLatin1String(entry.first))) {
+                    showMessage(line, text);
+                    QCoreApplication::processEvents();
+                    if (line->geometry() != before && qobject_cast<StatusLine*>(line))
+                        std::cout << entry.first << ": " << qPrintable(line->objectName())
+                                  << " moved from " << before.width() << "x" << before.height()
+                                  << " to " << line->width() << "x" << line->height() << std::endl;
+                }
+            }
+        }
         // Widgets on the add-on dialog's pages are looked at with their page shown.
         auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
         for (int page = 0; page < (tabs ? tabs->count() : 1); ++page) {
@@ -122,7 +194,7 @@ struct ChildResult
 };
 
 ChildResult runWindows(const QString& scale, const QString& locale, const QString& narrow = {},
-                       const QString& status = {})
+                       bool messages = false)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QT_FONT_DPI")); // the application's own font resolution
@@ -133,8 +205,8 @@ ChildResult runWindows(const QString& scale, const QString& locale, const QStrin
     QStringList args{QLatin1String(kChildFlag)};
     if (!narrow.isEmpty())
         args << QStringLiteral("--narrow") << narrow;
-    if (!status.isEmpty())
-        args << QStringLiteral("--status") << status;
+    if (messages)
+        args << QStringLiteral("--messages");
     // NOVIRA_FIT_SHOTS=<folder> keeps a picture of every window (and page)
     // of every row there, to look at by eye.
     const QString shots = qEnvironmentVariable("NOVIRA_FIT_SHOTS");
@@ -189,20 +261,19 @@ private slots:
         QVERIFY2(r.misfits.isEmpty(), qPrintable(r.misfits.join('\n')));
     }
 
-    // The main window's status line holds the longest message the window
-    // shows; the buttons beside it keep their whole captions.
-    void longStatusLine_data()
+    // The status line of each window holds the longest message the window
+    // shows: it keeps its place and size, cuts the text with the whole of it
+    // in its tool tip, and every button keeps its whole caption.
+    void longestMessages_data()
     {
         QTest::addColumn<QString>("scale");
-        for (const char* scale : {"1", "2"})
+        for (const char* scale : {"1", "1.5", "2"})
             QTest::addRow("x%s", scale) << scale;
     }
-    void longStatusLine()
+    void longestMessages()
     {
         QFETCH(QString, scale);
-        const ChildResult r =
-            runWindows(scale, QStringLiteral("en_GB"), {},
-                       QStringLiteral("Busy: the driver is being read or programmed"));
+        const ChildResult r = runWindows(scale, QStringLiteral("en_GB"), {}, true);
         QVERIFY(r.ran);
         QVERIFY2(r.misfits.isEmpty(), qPrintable(r.misfits.join('\n')));
     }

@@ -15,6 +15,8 @@
 #include <QStyleOptionGroupBox>
 #include <QTabBar>
 
+#include "windows/kit/statusline.h"
+
 namespace {
 
 // QLineEdit keeps this many pixels clear on each side of its text.
@@ -40,6 +42,26 @@ struct Checker
                            .arg(need.height())
                            .arg(area.width())
                            .arg(area.height());
+    }
+
+    // A status line may cut its text, as long as the whole text is in its
+    // tool tip.
+    void statusLine(StatusLine* l)
+    {
+        if (l->text().isEmpty())
+            return;
+        const QFontMetrics fm(l->font());
+        const int inset = qMax(l->margin(), 0);
+        const QRect area = l->contentsRect().adjusted(inset, inset, -inset, -inset);
+        if (fm.tightBoundingRect(l->text()).height() > area.height())
+            misfits << QStringLiteral("%1 \"%2\" %3 high in %4")
+                           .arg(l->objectName(), l->text())
+                           .arg(fm.tightBoundingRect(l->text()).height())
+                           .arg(area.height());
+        else if (fm.horizontalAdvance(l->text()) > area.width() &&
+                 !l->toolTip().startsWith(l->text()))
+            misfits << QStringLiteral("%1 \"%2\" cut without its whole text in the tool tip")
+                           .arg(l->objectName(), l->text());
     }
 
     void label(QLabel* l)
@@ -169,7 +191,9 @@ QStringList textMisfits(QWidget* window, const QHash<QString, QStringList>& capt
     for (QWidget* w : window->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(window) || w->window() != window)
             continue;
-        if (auto* l = qobject_cast<QLabel*>(w))
+        if (auto* line = qobject_cast<StatusLine*>(w))
+            c.statusLine(line);
+        else if (auto* l = qobject_cast<QLabel*>(w))
             c.label(l);
         else if (auto* b = qobject_cast<QPushButton*>(w))
             c.pushButton(b, captions.value(b->objectName()));

@@ -2,11 +2,11 @@
 
 #include "protocol/dali/commissioning.h"
 #include "windows/kit/captions.h"
+#include "windows/kit/statusline.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
-#include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -67,9 +67,9 @@ BusDialog::BusDialog(JobStarter start, QWidget* parent)
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setMinimumSize(460, 220);
 
-    m_line = new QLabel(kNotConnected, this);
+    // One row whatever the job says: a long last line is cut, whole in its tool tip.
+    m_line = new StatusLine(kNotConnected, this);
     m_line->setObjectName(QStringLiteral("labelBusProgress"));
-    m_line->setWordWrap(true);
     m_bar = new QProgressBar(this);
     m_bar->setObjectName(QStringLiteral("progressBus"));
     m_bar->setTextVisible(false);

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-class QLabel;
+class StatusLine;
 class QProgressBar;
 class QPushButton;
 class QTableWidget;
@@ -90,7 +90,7 @@ private:
     ProgressText m_progressText;
 
     QTableWidget* m_table = nullptr;
-    QLabel* m_line = nullptr;
+    StatusLine* m_line = nullptr;
     QProgressBar* m_bar = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_scan = nullptr;

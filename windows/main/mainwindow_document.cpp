@@ -234,7 +234,7 @@ void MainWindow::Slot_ReadDriver()
             ? QStringLiteral("Driver configuration saved (the driver does not move DTR0 on: read "
                              "location by location)")
             : QStringLiteral("Driver configuration saved"));
-    ui->labelStatus->setToolTip(QDir::toNativeSeparators(path));
+    ui->labelStatus->setNote(QDir::toNativeSeparators(path));
 }
 
 void MainWindow::FuncProgramDriver()
@@ -296,7 +296,7 @@ void MainWindow::openDocumentDialog(bool compareOnly)
     connect(dialog, &ProgramDriverDialog::connectionLost, this, [this](const SerialPtr& port) {
         QTimer::singleShot(0, this, [this, port] { documentConnectionLost(port); });
     });
-    connect(dialog, &ProgramDriverDialog::statusMessage, ui->labelStatus, &QLabel::setText);
+    connect(dialog, &ProgramDriverDialog::statusMessage, ui->labelStatus, &StatusLine::setText);
     ui->labelStatus->setText(title + QStringLiteral(": reading"));
     dialog->show();
     dialog->start();

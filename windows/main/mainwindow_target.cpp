@@ -109,7 +109,7 @@ void MainWindow::FuncScanBus()
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         m_busDialog = dialog;
         connect(dialog, &BusDialog::driversFound, this, &MainWindow::fillTargets);
-        connect(dialog, &BusDialog::message, ui->labelStatus, &QLabel::setText);
+        connect(dialog, &BusDialog::message, ui->labelStatus, &StatusLine::setText);
         // Handled once the dialog's own handler has returned (the Tip box is modal).
         connect(dialog, &BusDialog::connectionLost, this, [this](const SerialPtr& port) {
             QTimer::singleShot(0, this, [this, port] {
