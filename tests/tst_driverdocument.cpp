@@ -7,6 +7,7 @@
 #include "protocol/link/framemeaning.h"
 #include "protocol/uart_drv/workerthread.h"
 #include "sim/simbus.h"
+#include "support/fulldocument.h"
 #include "support/testsupport.h"
 #include "windows/driverdocument/programoutcome.h"
 #include "windowsupport/connectedwindow.h"
@@ -15,6 +16,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -381,6 +383,45 @@ private slots:
         QCOMPARE(c.memory(6, 16), 0);
     }
 
+    // At the size the dialog opens with, every column is in view, before and
+    // after programming; a cell cut short has its whole text in its tool tip.
+    void everyColumnInViewWithCutCellsInTheirTips()
+    {
+        DocumentWindow c;
+        QVERIFY(c.waitConnected(20000));
+        SimFault store;
+        store.kind = SimFault::StoreOther;
+        store.value = 99;
+        store.match = SimFault::writeTo(6, 16);
+        c.tool.addFault(store);
+        c.openPath = c.document("full.json", kFullDocument);
+        c.press("actionProgramDriver");
+        auto* program = c.programDialog()->findChild<QPushButton*>("btnProgram");
+        QTRY_VERIFY2_WITH_TIMEOUT(program->isEnabled(), qPrintable(c.programStatus()), kLong);
+        QTableWidget* t = c.table();
+        int cut = 0;
+        checkColumnsInView(t, "compared", cut);
+        if (QTest::currentTestFailed())
+            return;
+        QTest::mouseClick(program, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(c.programStatus().startsWith("Programmed 44 locations"), kLong);
+        const QString differs = "differs at bank 6, location 16: written 30, read back 99";
+        QVERIFY(column(t, kOutcome).contains(differs));
+        checkColumnsInView(t, "programmed", cut);
+        if (QTest::currentTestFailed())
+            return;
+        // The narrowest the dialog goes: the long cells are cut, whole in their tips.
+        QDialog* dialog = c.programDialog();
+        dialog->resize(dialog->minimumSizeHint().width(), dialog->height());
+        QTRY_COMPARE(dialog->width(), dialog->minimumSizeHint().width());
+        checkColumnsInView(t, "programmed, narrow", cut);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(cut > 0);
+        const int row = column(t, kOutcome).indexOf(differs);
+        QCOMPARE(t->item(row, kOutcome)->toolTip(), differs);
+    }
+
     void verifyDifferenceShownOnItsRow()
     {
         DocumentWindow c;
@@ -702,6 +743,43 @@ private slots:
             const int b = other.withDriver(
                 [&](SimDriver& d) { return d.memory(w.cell.bank, w.cell.location); });
             QCOMPARE(b, a);
+        }
+    }
+
+private:
+    // Every column of the table inside its viewport with its whole header;
+    // every cell cut short (`cut` counts them) with its text in its tool tip.
+    void checkColumnsInView(QTableWidget* t, const QString& when, int& cut)
+    {
+        QHeaderView* h = t->horizontalHeader();
+        const QString headers[] = {"Setting", "Driver now", "Document", "Changes", "Outcome"};
+        for (int col = 0; col < t->columnCount(); ++col) {
+            const int left = h->sectionViewportPosition(col);
+            const int right = left + h->sectionSize(col);
+            QVERIFY2(left >= 0 && right <= t->viewport()->width(),
+                     qPrintable(QString("%1: %2 at %3..%4 in %5")
+                                    .arg(when, headers[col])
+                                    .arg(left)
+                                    .arg(right)
+                                    .arg(t->viewport()->width())));
+            QCOMPARE(t->model()->headerData(col, Qt::Horizontal).toString(), headers[col]);
+            QVERIFY(h->sectionSize(col) >= h->sectionSizeHint(col));
+        }
+        // An item view keeps this much of a cell clear beside its text.
+        const int margins =
+            2 * (t->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, t) + 1) +
+            (t->showGrid() ? 1 : 0);
+        cut = 0;
+        for (int row = 0; row < t->rowCount(); ++row) {
+            for (int col = 0; col < t->columnCount(); ++col) {
+                QTableWidgetItem* item = t->item(row, col);
+                // The item's font (bold for a changing row) over the table's.
+                const QFontMetrics fm(item->font().resolve(t->font()));
+                if (fm.horizontalAdvance(item->text()) + margins <= t->columnWidth(col))
+                    continue;
+                ++cut;
+                QVERIFY2(item->toolTip().startsWith(item->text()), qPrintable(item->text()));
+            }
         }
     }
 };

@@ -6,6 +6,7 @@
 #include "protocol/driverconfig/configtransfer.h"
 #include "protocol/uart_drv/memorylocation.h"
 #include "protocol/uart_drv/threaddrivertransfer.h"
+#include "windows/kit/columnfit.h"
 #include "windows/style/stylesheets.h"
 
 #include <QCheckBox>
@@ -81,7 +82,9 @@ ProgramDriverDialog::ProgramDriverDialog(SerialPtr port, const driverconfig::Dri
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->verticalHeader()->hide();
-    m_table->horizontalHeader()->setStretchLastSection(true);
+    // Every column in view at any size of the window; long cells are cut,
+    // whole in their tool tips.
+    m_columns = new ColumnFit(m_table);
 
     m_writeAll = new QCheckBox(QStringLiteral("Write all settings, also the unchanged ones"), this);
     m_writeAll->setObjectName(QStringLiteral("checkWriteAll"));
@@ -168,7 +171,7 @@ void ProgramDriverDialog::fillTable()
         m_table->setItem(row, kChanges, new QTableWidgetItem);
         m_table->setItem(row, kOutcome, new QTableWidgetItem);
     }
-    m_table->resizeColumnsToContents();
+    m_columns->fit();
 }
 
 QString ProgramDriverDialog::what() const
@@ -263,7 +266,8 @@ void ProgramDriverDialog::compareDone()
             for (const driverconfig::ByteDifference& b : s.bytes)
                 bytes
                     << QStringLiteral("%1: %2 to %3").arg(at(b.cell)).arg(b.driver).arg(b.document);
-            m_table->item(row, kChanges)->setToolTip(bytes.join(QLatin1Char('\n')));
+            m_table->item(row, kChanges)
+                ->setData(ColumnFit::kDetailRole, bytes.join(QLatin1Char('\n')));
             m_table->item(row, kChanges)
                 ->setText(
                     QStringLiteral("%1 (%2)").arg(kChangesText, bytes.join(QStringLiteral("; "))));
@@ -276,7 +280,7 @@ void ProgramDriverDialog::compareDone()
             }
         }
     }
-    m_table->resizeColumnsToContents();
+    m_columns->fit();
     m_writeAll->setEnabled(true);
     m_burst->setEnabled(true);
     m_dtr0Stays = r.dtr0Stays;
@@ -418,9 +422,12 @@ void ProgramDriverDialog::verifyDone()
             emit statusMessage(QStringLiteral("Program driver: verify failed"));
         }
     } else if (!m_written.ok()) {
+        QString failed = failureText(QStringLiteral("Programming"), m_written);
+        if (failed.endsWith(QLatin1Char('.')))
+            failed.chop(1); // the sentence goes on
         m_status->setText(
             QStringLiteral("%1; the %2 locations written before it were read back, %3 different.")
-                .arg(failureText(QStringLiteral("Programming"), m_written))
+                .arg(failed)
                 .arg(m_written.done)
                 .arg(v.differences.size()));
         emit statusMessage(programFailedStatus());
@@ -461,5 +468,5 @@ void ProgramDriverDialog::showOutcomes(const driverops::VerifyResult* verified)
         if (programoutcome::isFailure(text))
             item->setForeground(QColor(0xC0, 0x00, 0x00));
     }
-    m_table->resizeColumnsToContents();
+    m_columns->fit();
 }

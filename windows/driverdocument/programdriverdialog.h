@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QPointer>
 
+class ColumnFit;
 class QCheckBox;
 class QLabel;
 class QProgressBar;
@@ -108,6 +109,7 @@ private:
     QLabel* m_status = nullptr;
     QProgressBar* m_progress = nullptr;
     QTableWidget* m_table = nullptr;
+    ColumnFit* m_columns = nullptr;
     QCheckBox* m_writeAll = nullptr;
     QCheckBox* m_burst = nullptr;
     QPushButton* m_program = nullptr;
