@@ -22,10 +22,9 @@ private slots:
         QTest::addColumn<int>("at11");
         QTest::addColumn<int>("at13");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("79 clamps up") << "79" << 80 << 90 << "80";
-        QTest::newRow("121 clamps down") << "121" << 120 << 130 << "120";
+        QTest::newRow("80, the least") << "80" << 80 << 90 << "80";
+        QTest::newRow("120, the most") << "120" << 120 << 130 << "120";
         QTest::newRow("blanks kept") << " 95 " << 95 << 105 << " 95 ";
-        QTest::newRow("negative") << "-3" << 80 << 90 << "80";
         QTest::newRow("plus sign") << "+100" << 100 << 110 << "+100";
     }
 
@@ -57,19 +56,39 @@ private slots:
         QCOMPARE(c.memory(4, 13), at13);
     }
 
-    void triggerPointNotANumberWritesNothing()
+    // A trigger point the driver cannot take: nothing is sent and the typed
+    // text stays. The read that follows is all the link carries afterwards.
+    void triggerPointRefused_data()
     {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        const QString range = "NTC trigger point must be 80 to 120 ℃: nothing written";
+        QTest::newRow("5") << "5" << range;
+        QTest::newRow("150") << "150" << range;
+        QTest::newRow("-3") << " -3" << range;
+        QTest::newRow("abc") << "abc"
+                             << "NTC trigger point must be a whole number, 80 to 120 ℃: nothing "
+                                "written";
+    }
+
+    void triggerPointRefused()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         c.tool.clearLog();
+        auto* edit = c.get<QLineEdit>("lineEditHighOTP");
         auto* write = c.get<QPushButton>("btnOTPWrite");
-        c.get<QLineEdit>("lineEditHighOTP")->setText("abc");
+        edit->setText(typed);
         QTest::mouseClick(write, Qt::LeftButton);
         QVERIFY(write->isEnabled());
         QCOMPARE(write->text(), QString("Write"));
-        QVERIFY(c.status().contains("whole number"));
-        QTest::qWait(100);
-        QVERIFY(c.tool.frameLog().isEmpty());
+        QCOMPARE(c.status(), message);
+        QCOMPARE(edit->text(), typed);
+        QTest::mouseClick(c.get<QPushButton>("btnAddressModeRead"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Read successfully."), 5000);
+        QCOMPARE(toolFrames(c.tool), readSequenceFrames(8, 4));
         QCOMPARE(c.memory(4, 11), 100);
     }
 

@@ -29,10 +29,10 @@ private slots:
                                      << "1500" << QList<int>{4, 5, 7, 8, 10, 11} << 0x05 << 0xDC;
         QTest::newRow("1500 to CH02") << 2 << "1500"
                                       << "1500" << QList<int>{7, 8} << 0x05 << 0xDC;
-        QTest::newRow("500 clamps to 700") << 1 << "500"
-                                           << "700" << QList<int>{4, 5} << 0x02 << 0xBC;
-        QTest::newRow("2500 clamps to 2000") << 3 << "2500"
-                                             << "2000" << QList<int>{10, 11} << 0x07 << 0xD0;
+        QTest::newRow("700, the least") << 1 << "700"
+                                        << "700" << QList<int>{4, 5} << 0x02 << 0xBC;
+        QTest::newRow("2000, the most") << 3 << "2000"
+                                        << "2000" << QList<int>{10, 11} << 0x07 << 0xD0;
         QTest::newRow("blanks and sign kept") << 3 << " +1200 "
                                               << " +1200 " << QList<int>{10, 11} << 0x04 << 0xB0;
     }
@@ -115,23 +115,65 @@ private slots:
         QCOMPARE(toolFrames(c.tool).size(), 1 + 4 * 9);
     }
 
-    void notANumberWritesNothing()
+    // A current the driver cannot take: nothing is sent, not even RECALL
+    // MAX LEVEL, and the typed text stays. The read that follows is all the
+    // link carries afterwards.
+    void refusedCurrents_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        const QString range = "Output current must be 700 to 2000 mA: nothing written";
+        QTest::newRow("500") << "500" << range;
+        QTest::newRow("2500") << "2500" << range;
+        QTest::newRow("abc") << "abc"
+                             << "Output current must be a whole number, 700 to 2000 mA: nothing "
+                                "written";
+    }
+
+    void refusedCurrents()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        ConnectedWindow c;
+        QVERIFY(c.waitConnected());
+        c.tool.clearLog();
+        auto* edit = c.get<QLineEdit>("lineEditCurrent");
+        auto* write = c.get<QPushButton>("btnCurrentPrgrammingWrite");
+        edit->setText(typed);
+        QTest::mouseClick(write, Qt::LeftButton);
+        QVERIFY(write->isEnabled());
+        QCOMPARE(write->text(), QString("Write"));
+        QCOMPARE(c.status(), message);
+        QCOMPARE(edit->text(), typed);
+        c.get<QComboBox>("ComBoxChannel")->setCurrentIndex(1);
+        QTest::mouseClick(c.get<QPushButton>("btnCurrentPrgrammingRead"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Read successfully"), 5000);
+        QCOMPARE(toolFrames(c.tool), readSequenceFrames(3, 4) + readSequenceFrames(3, 5));
+    }
+
+    // The current is taken when the second after RECALL MAX LEVEL is over:
+    // text that no longer is a current then writes nothing to bank 3.
+    void textChangedDuringTheWaitWritesNothing()
     {
         ConnectedWindow c;
         QVERIFY(c.waitConnected());
         c.tool.clearLog();
-        c.get<QLineEdit>("lineEditCurrent")->setText("15OO");
+        auto* edit = c.get<QLineEdit>("lineEditCurrent");
+        edit->setText("1000");
         auto* write = c.get<QPushButton>("btnCurrentPrgrammingWrite");
         QTest::mouseClick(write, Qt::LeftButton);
+        edit->setText("15OO");
         QTRY_VERIFY_WITH_TIMEOUT(write->isEnabled(), 5000);
         QCOMPARE(write->text(), QString("Write"));
-        QVERIFY(c.status().contains("whole number"));
-        QTest::qWait(100);
-        QCOMPARE(toolFrames(c.tool), QList<QByteArray>{kRecallMax});
-        // A new write is possible afterwards.
-        c.get<QLineEdit>("lineEditCurrent")->setText("800");
+        QCOMPARE(c.status(),
+                 QString("Output current must be a whole number, 700 to 2000 mA: nothing written"));
+        QCOMPARE(edit->text(), QString("15OO"));
+        QCOMPARE(c.memory(3, 4), 0x07);
+        // A new write is possible afterwards, and RECALL MAX LEVEL was the only frame.
+        edit->setText("800");
         QTest::mouseClick(write, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Current program successfully."), 10000);
+        QCOMPARE(toolFrames(c.tool).mid(0, 2), (QList<QByteArray>{kRecallMax, kRecallMax}));
     }
 
     void read_data()

@@ -147,6 +147,55 @@ private slots:
         QCOMPARE(c.status(), QString("Scan bus: %1 found").arg(shown.size() - 1));
     }
 
+    // A broadcast that several drivers answered at once fails with a hint
+    // how to reach one of them; one driver's own failure has none. The
+    // question who answered is the one frame after the failed sequence.
+    void severalDriversAtOnceAreNamed_data()
+    {
+        QTest::addColumn<QVector<int>>("bus");
+        QTest::addColumn<bool>("garbled");
+        QTest::addColumn<bool>("failingStatus");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("status");
+        const QString hint = "several drivers answered at once: press Scan bus, then pick one of "
+                             "them in the Driver choice";
+        QTest::newRow("read, collision status")
+            << QVector<int>{3, 12} << false << false << "btnOTPRead"
+            << "Read failed; " + hint;
+        QTest::newRow("current read, collision status")
+            << QVector<int>{3, 12} << false << false << "btnCurrentPrgrammingRead"
+            << "Read failed; " + hint;
+        QTest::newRow("write, garbled byte")
+            << QVector<int>{3, 12} << true << false << "btnAddressModeWrite"
+            << "Write address mode failed. S" + hint.mid(1) + ".";
+        QTest::newRow("one driver, failing status")
+            << QVector<int>{3} << false << true << "btnOTPRead"
+            << "Read failed";
+    }
+
+    void severalDriversAtOnceAreNamed()
+    {
+        QFETCH(QVector<int>, bus);
+        QFETCH(bool, garbled);
+        QFETCH(bool, failingStatus);
+        QFETCH(QString, button);
+        QFETCH(QString, status);
+        ConnectedWindow c(makeSimDrivers(bus));
+        QVERIFY(c.waitConnected());
+        c.tool.setGarbledCollisions(garbled);
+        if (failingStatus) {
+            SimFault f;
+            f.kind = SimFault::FailStatus;
+            f.value = 2;
+            f.match = SimFault::readOf(4, 11);
+            c.tool.addFault(f);
+        }
+        c.tool.clearLog();
+        QTest::mouseClick(c.get<QPushButton>(qPrintable(button)), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(c.status(), status, 5000);
+        QCOMPARE(toolFrames(c.tool).last(), frame3(0xFF, 0x91, 3)); // QUERY CONTROL GEAR PRESENT
+    }
+
     void addressModeWriteReachesOnlyTheChosenDriver()
     {
         ConnectedWindow c(makeSimDrivers({3, 12}));

@@ -7,8 +7,10 @@
 #include "tst_firmware_support.h"
 #include "windows/firmwareupdate/windowfirmwareupdate.h"
 #include "windows/main/mainwindow.h"
+#include "windowsupport/connectedwindow.h"
 #include "windowsupport/modalanswerer.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -45,6 +47,10 @@ const QString kEnterFailed = "Driver enters bootloader failed.Please power off a
 const QString kExited = "MCU exit bootloader sucessfully";
 const QString kAsk = "Is driver in app mode?";
 const QString kWaitPower = "Wait for AC power on";
+// The second lines below the specified texts.
+const QString kEnterFirst = "The driver answers only in update mode: press \"Enter update mode\" "
+                            "first.";
+const QString kStays = "The driver stays in its bootloader until \"Exit mpdate mode\" is pressed.";
 const QString kReplaceBl = "The bootloader of the driver is about to be replaced. If this update "
                            "fails, the driver cannot start any more. Replace the bootloader?";
 
@@ -137,6 +143,8 @@ private slots:
     void bootloaderUpdateWithCheck();
     void failedSteps_data();
     void failedSteps();
+    void eraseAfterAnEntryHereHasNoSecondLine();
+    void mainWindowKnowsTheDriverWaitsInItsBootloader();
     void unpluggedDuringErase();
     void applicationModeEntry_data();
     void applicationModeEntry();
@@ -390,6 +398,7 @@ void TestFirmwareDialog::applicationUpdate()
             [&progress](int v) { progress << v; });
     button(dlg, "btnFirmwareUpdate")->click();
     QTRY_COMPARE(answerer.texts, QStringList{kUpdateOk});
+    QCOMPARE(answerer.details, QStringList{kStays});
     QCOMPARE(progress, (QList<int>{33, 65, 98, 100}));
     // While the last box is open the button is still busy; afterwards it is back.
     QVERIFY(!watch.seen[0].updateEnabled);
@@ -429,8 +438,9 @@ void TestFirmwareDialog::bootloaderUpdateWithCheck_data()
     QTest::addColumn<bool>("powerCycle");
     QTest::addColumn<bool>("checkFails");
     QTest::addColumn<QString>("outcome");
-    QTest::newRow("driver switched off and on") << true << false << kBlOk;
-    QTest::newRow("check answered 0x00") << false << true << kBlFailed;
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("driver switched off and on") << true << false << kBlOk << kStays;
+    QTest::newRow("check answered 0x00") << false << true << kBlFailed << QString();
 }
 
 void TestFirmwareDialog::bootloaderUpdateWithCheck()
@@ -438,6 +448,7 @@ void TestFirmwareDialog::bootloaderUpdateWithCheck()
     QFETCH(bool, powerCycle);
     QFETCH(bool, checkFails);
     QFETCH(QString, outcome);
+    QFETCH(QString, detail);
     SimLink link;
     QVERIFY(link.ok());
     withBootloader(link, [&](SimFlashBootloader& bl) {
@@ -466,6 +477,7 @@ void TestFirmwareDialog::bootloaderUpdateWithCheck()
     answerer.queue(QMessageBox::Yes);
     button(dlg, "btnFirmwareUpdate")->click();
     QTRY_COMPARE(answerer.texts, (QStringList{kReplaceBl, kPowerCycle, outcome}));
+    QCOMPARE(answerer.details.last(), detail);
     for (const auto& s : watch.seen.mid(1)) {
         QVERIFY(!s.updateEnabled);
         QCOMPARE(s.updateCaption, QString("Writing information"));
@@ -496,9 +508,10 @@ void TestFirmwareDialog::failedSteps_data()
     QTest::addColumn<bool>("enabledAtBox"); // update button state while the box is open
     QTest::addColumn<QString>("detail");    // below the message: what the driver holds now
     const QString again = " Press Firmware update again to finish the update.";
-    QTest::newRow("erase answered 0x00") << "erase" << kEraseFailed << 0 << false << QString();
+    // Update mode was not entered in the dialog: the erase's Tip says to.
+    QTest::newRow("erase answered 0x00") << "erase" << kEraseFailed << 0 << false << kEnterFirst;
     QTest::newRow("driver silent: no erase reply")
-        << "silent" << kEraseFailed << 0 << false << QString();
+        << "silent" << kEraseFailed << 0 << false << kEnterFirst;
     QTest::newRow("header reply never comes")
         << "header" << kUpdateFailed << 0 << true
         << "The application region erased, 0 of 2 blocks written; the driver waits in its "
@@ -554,7 +567,7 @@ void TestFirmwareDialog::failedSteps()
     QCOMPARE(info, infoFrames);
     QCOMPARE(bootloaderFrames(link).first(), CMDEraseFlash(kRegionApplication));
     QVERIFY(!dlg.updateRunning());
-    if (detail.isEmpty())
+    if (message == kEraseFailed)
         return;
     // As the Tip says: pressed again, the update finishes, no power cycle asked.
     withBootloader(link, [](SimFlashBootloader& bl) {
@@ -567,6 +580,75 @@ void TestFirmwareDialog::failedSteps()
     QCOMPARE(
         withBootloader(link, [](SimFlashBootloader& bl) { return bl.written(kRegionApplication); }),
         dlg.FlashContent);
+}
+
+// Update mode entered in this dialog: an erase that fails is only that.
+void TestFirmwareDialog::eraseAfterAnEntryHereHasNoSecondLine()
+{
+    SimLink link;
+    QVERIFY(link.ok());
+    WindowFirmwareUpdate dlg(link.port);
+    dlg.show();
+    ModalAnswerer answerer;
+    answerer.queue(QMessageBox::Yes);
+    button(dlg, "btnEnterBL")->click();
+    QTRY_COMPARE(answerer.texts, (QStringList{kAsk, kReady}));
+    withBootloader(link, [](SimFlashBootloader& bl) {
+        bl.failCommand(kCmdErase);
+        return 0;
+    });
+    load(dlg, QStringLiteral(TESTDATA_DIR "/hex/app272.hex"));
+    button(dlg, "btnFirmwareUpdate")->click();
+    QTRY_COMPARE(answerer.texts, (QStringList{kAsk, kReady, kEraseFailed}));
+    QCOMPARE(answerer.details.last(), QString());
+    QCOMPARE(dlg.driverMode(), WindowFirmwareUpdate::DriverMode::Bootloader);
+}
+
+// The dialog closed with the driver in its bootloader: the main window's
+// failures say so until the driver answers again.
+void TestFirmwareDialog::mainWindowKnowsTheDriverWaitsInItsBootloader()
+{
+    ConnectedWindow c;
+    QVERIFY(c.waitConnected());
+    ModalAnswerer answerer;
+    bool entered = false;
+    QTimer::singleShot(0, c.window.get(), [&] {
+        auto* dlg = c.window->findChild<WindowFirmwareUpdate*>();
+        if (!dlg)
+            return;
+        answerer.queue(QMessageBox::Yes);
+        button(*dlg, "btnEnterBL")->click();
+        entered = QTest::qWaitFor(
+            [&] { return answerer.texts.contains(kReady) && !dlg->entryRunning(); }, 10000);
+        dlg->close();
+    });
+    QTest::mouseClick(c.get<QPushButton>("btnOption"), Qt::LeftButton);
+    QVERIFY(entered);
+
+    const QString waits = "the driver waits in its bootloader: open Firmware update and press "
+                          "Exit mpdate mode";
+    QTest::mouseClick(c.get<QPushButton>("btnOTPRead"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(c.status(), "Read failed; " + waits, 5000);
+    QTest::mouseClick(c.get<QPushButton>("btnAddressModeWrite"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(c.status(), "Write address mode failed. T" + waits.mid(1) + ".",
+                              5000);
+
+    // Switched off and on, the driver runs its firmware and answers again;
+    // a later failure is just a failure.
+    c.tool.withDriver([](SimDriver& d) {
+        static_cast<SimFlashBootloader*>(d.bootloader())->setMode(Mode::Application);
+        return 0;
+    });
+    auto* read = c.get<QPushButton>("btnOTPRead");
+    QTest::mouseClick(read, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Read successfully."), 5000);
+    SimFault silent;
+    silent.kind = SimFault::NoReply;
+    silent.match = SimFault::readOf(4, 11);
+    c.tool.addFault(silent);
+    QTest::mouseClick(read, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Read failed"), 5000);
+    QVERIFY(answerer.texts.endsWith(kReady));
 }
 
 void TestFirmwareDialog::unpluggedDuringErase()

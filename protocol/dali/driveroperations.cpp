@@ -36,6 +36,13 @@ Presence queryPresence(FrameLink& link, DaliTarget target)
     return Presence::Several;
 }
 
+bool severalDriversAnswered(FrameLink& link, const MemoryResult& failed, DaliTarget target)
+{
+    if (!target.isBroadcast() || failed.ok() || !failed.unclean)
+        return false;
+    return queryPresence(link, target) == Presence::Several;
+}
+
 DimResult dimLevel(FrameLink& link, int level, DaliTarget target)
 {
     if (!target.isBroadcast()) {

@@ -15,6 +15,8 @@
 // cancel.
 namespace driverops {
 
+struct MemoryResult;
+
 // Probe: QUERY STATUS to broadcast, then up to 0.5 s for a reply whose first
 // byte is 1.
 enum class ProbeResult
@@ -51,6 +53,12 @@ enum class Presence
     PortFailure
 };
 Presence queryPresence(FrameLink& link, DaliTarget target = {});
+
+// A location that failed on a broadcast with an unclean reply (see
+// MemoryResult::unclean): did several drivers answer at once? One QUERY
+// CONTROL GEAR PRESENT tells. False without a frame for an addressed
+// target, a success, or a failure that was silence or a port failure.
+bool severalDriversAnswered(FrameLink& link, const MemoryResult& failed, DaliTarget target);
 
 // RECALL MAX LEVEL to the target, then the one-second wait before currents
 // are written; false when the frame could not be sent.

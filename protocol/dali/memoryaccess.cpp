@@ -65,7 +65,9 @@ MemoryResult readLocation(FrameLink& link, int bank, int location, DaliTarget ta
     // failed read, so no caller reads past its end.
     if (quint8(reply.at(0)) == kStatusOk && reply.size() < 2)
         return {memstatus::failure(memstatus::kNoReply)};
-    return {reply};
+    MemoryResult result{reply};
+    result.unclean = quint8(reply.at(0)) != kStatusOk;
+    return result;
 }
 
 namespace {
@@ -87,11 +89,17 @@ MemoryResult writeSteps(FrameLink& link, int bank, int location, int value, Dali
     QByteArray reply;
     for (const Step& s : steps) {
         const int status = strictExchange(link, s.address, s.data, s.mode, reply);
-        if (status != memstatus::kSuccess)
-            return {memstatus::failure(status)};
+        if (status != memstatus::kSuccess) {
+            MemoryResult failed{memstatus::failure(status)};
+            failed.unclean = status == memstatus::kNoReply && !reply.isEmpty();
+            return failed;
+        }
     }
-    if (reply.size() < 2 || quint8(reply.at(1)) != value)
-        return {memstatus::failure(memstatus::kNoReply)};
+    if (reply.size() < 2 || quint8(reply.at(1)) != value) {
+        MemoryResult failed{memstatus::failure(memstatus::kNoReply)};
+        failed.unclean = reply.size() >= 2; // an echo, but not of the value
+        return failed;
+    }
     return {reply};
 }
 

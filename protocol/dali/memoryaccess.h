@@ -36,6 +36,10 @@ struct MemoryResult
     // What a worker leaves in ACKBuffer: the tool reply to the last frame on
     // success, else the five-element failure buffer.
     QByteArray buffer;
+    // A reply came but no clean answer in it: a failing tool status, or a
+    // write not echoed as sent. This is what the answers of several drivers
+    // at once look like (a silent driver gives no reply at all).
+    bool unclean = false;
 
     int status() const { return buffer.isEmpty() ? 0 : quint8(buffer.at(0)); }
     bool ok() const { return status() == 1; }

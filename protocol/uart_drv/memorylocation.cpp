@@ -1,10 +1,27 @@
 #include "protocol/uart_drv/memorylocation.h"
 
+#include "protocol/dali/driveroperations.h"
 #include "protocol/dali/memoryaccess.h"
 
 MemoryLocationWorker::MemoryLocationWorker(SerialPtr port, int bank, int location, QObject* parent)
     : WorkerThread(parent), MemIndex(bank), MemLocation(location), CurrentSerial(std::move(port))
 {
+}
+
+void MemoryLocationWorker::runSequence(
+    const std::function<driverops::MemoryResult(SerialLink&)>& sequence)
+{
+    SeveralDrivers = false;
+    if (!CurrentSerial) {
+        ACKBuffer = memstatus::failure(memstatus::kPortError);
+        return;
+    }
+    // The question who answered belongs to the same turn as the sequence.
+    const SerialLink::Sequence turn = CurrentSerial->lockSequence();
+    const driverops::MemoryResult r = sequence(*CurrentSerial);
+    ACKBuffer = r.buffer;
+    if (AskWhoAnswered && turn)
+        SeveralDrivers = driverops::severalDriversAnswered(*CurrentSerial, r, Target);
 }
 
 ThreadReadMemoryLocation::ThreadReadMemoryLocation(SerialPtr port, int bank, int location,
@@ -20,9 +37,9 @@ ThreadReadMemoryLocation::~ThreadReadMemoryLocation()
 
 void ThreadReadMemoryLocation::run()
 {
-    ACKBuffer = CurrentSerial
-                    ? driverops::readLocation(*CurrentSerial, MemIndex, MemLocation, Target).buffer
-                    : memstatus::failure(memstatus::kPortError);
+    runSequence([this](SerialLink& port) {
+        return driverops::readLocation(port, MemIndex, MemLocation, Target);
+    });
     emit ReadState();
 }
 
@@ -53,9 +70,8 @@ int ThreadWriteMemoryLocation::SerialWrite(int address, int data, int mode)
 
 void ThreadWriteMemoryLocation::run()
 {
-    ACKBuffer = CurrentSerial ? driverops::writeLocation(*CurrentSerial, MemIndex, MemLocation,
-                                                         MemData, Target)
-                                    .buffer
-                              : memstatus::failure(memstatus::kPortError);
+    runSequence([this](SerialLink& port) {
+        return driverops::writeLocation(port, MemIndex, MemLocation, MemData, Target);
+    });
     emit WriteState();
 }

@@ -7,6 +7,8 @@
 
 #include <QByteArray>
 
+#include <functional>
+
 // Common part of the two memory-location workers.
 class MemoryLocationWorker : public WorkerThread
 {
@@ -17,6 +19,11 @@ public:
     int MemLocation = 0;  // location within the bank
     SerialPtr CurrentSerial;
     DaliTarget Target; // the driver the sequence goes to (broadcast by default)
+    // A broadcast run that fails with an unclean reply then asks QUERY
+    // CONTROL GEAR PRESENT, in the same turn, whether several drivers
+    // answered at once; SeveralDrivers holds the outcome of the last run.
+    bool AskWhoAnswered = false;
+    bool SeveralDrivers = false;
 
     // Status code of the last run.
     int status() const { return ACKBuffer.isEmpty() ? 0 : quint8(ACKBuffer.at(0)); }
@@ -26,6 +33,8 @@ public:
 
 protected:
     MemoryLocationWorker(SerialPtr port, int bank, int location, QObject* parent);
+    // Runs one sequence on the port and keeps its outcome.
+    void runSequence(const std::function<driverops::MemoryResult(SerialLink&)>& sequence);
     SerialLink* turnPort() const override { return CurrentSerial.get(); }
 };
 

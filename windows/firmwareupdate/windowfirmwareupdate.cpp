@@ -67,6 +67,11 @@ QString WindowFirmwareUpdate::askHexFilePath()
                                         fwmsg::openFileFilter);
 }
 
+QString WindowFirmwareUpdate::exitCaption() const
+{
+    return ui->btnExitBootloader->text();
+}
+
 void WindowFirmwareUpdate::DebugMsg(const QString& msg, const QString& detail)
 {
     QMessageBox box(QMessageBox::NoIcon, fwmsg::tipTitle, msg, QMessageBox::Ok, this);

@@ -84,6 +84,19 @@ public:
     void Slot_UpdateProgress(int percent);
     void Slot_UpdateState(bool ok);
 
+    // Where this dialog last saw the driver: in its bootloader (entered here,
+    // or erased, updated), back in its application (after the exit), or
+    // neither. The main window keeps it when the dialog closes.
+    enum class DriverMode
+    {
+        Unknown,
+        Bootloader,
+        Application
+    };
+    DriverMode driverMode() const { return m_driverMode; }
+    // The caption of the button that leaves the bootloader.
+    QString exitCaption() const;
+
     // True from the start of an update until its last message is closed.
     bool updateRunning() const { return m_updating; }
     bool entryRunning() const { return m_entering; }
@@ -149,6 +162,7 @@ private:
     void checkNewBootloader();
     void restoreUpdateButton();
     QString stateAfterFailure(const fwsequence::Result& state) const;
+    QString staysInBootloader() const;
 
     Ui_dlgFirmwareupdate* ui;
     QPointer<ThreadReadHexFile> ThreadRead;
@@ -160,6 +174,8 @@ private:
     int m_entryRun = 0; // tells a cancelled entry from the current one
     bool m_updating = false;
     bool m_connectionLost = false;
+    bool m_enteredHere = false; // update mode was entered in this dialog
+    DriverMode m_driverMode = DriverMode::Unknown;
     // What the running update writes, taken when it started.
     int m_updateType = 0;
     QByteArray m_updateImage;

@@ -129,8 +129,11 @@ void WindowFirmwareUpdate::reportEntry(const CheckOutcome& outcome)
         DebugMsg(fwmsg::otherMode);
     else if (!bootloader::replySucceeded(outcome.reply))
         DebugMsg(fwmsg::enterFailed);
-    else
+    else {
+        m_enteredHere = true;
+        m_driverMode = DriverMode::Bootloader;
         DebugMsg(fwmsg::ready);
+    }
     endEntry();
 }
 
@@ -173,5 +176,6 @@ void WindowFirmwareUpdate::FuncExitBootloader()
         reportLinkProblem(link);
         return;
     }
+    m_driverMode = DriverMode::Application;
     DebugMsg(fwmsg::exited);
 }

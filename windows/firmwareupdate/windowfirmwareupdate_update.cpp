@@ -78,10 +78,17 @@ bool WindowFirmwareUpdate::eraseRegion()
         return false;
     }
     if (!bootloader::replySucceeded(erased.reply)) {
-        DebugMsg(fwmsg::eraseFailed);
+        // Only the bootloader erases: a driver that was not brought into it
+        // here most likely runs its application and did not hear the erase.
+        DebugMsg(fwmsg::eraseFailed,
+                 m_enteredHere ? QString()
+                               : QStringLiteral("The driver answers only in update mode: press "
+                                                "\"%1\" first.")
+                                     .arg(ui->btnEnterBL->text()));
         endUpdate(true);
         return false;
     }
+    m_driverMode = DriverMode::Bootloader;
     return true;
 }
 
@@ -114,7 +121,7 @@ void WindowFirmwareUpdate::Slot_UpdateState(bool ok)
         return;
     ui->progressBar->setValue(100);
     if (m_updateType == firmwareimage::kApplicationImage) {
-        DebugMsg(fwmsg::updateSucceeded);
+        DebugMsg(fwmsg::updateSucceeded, staysInBootloader());
         endUpdate(true);
     } else {
         checkNewBootloader();
@@ -159,6 +166,13 @@ QString WindowFirmwareUpdate::stateAfterFailure(const fwsequence::Result& state)
     return text;
 }
 
+// Below a successful update: the driver does not start its firmware by itself.
+QString WindowFirmwareUpdate::staysInBootloader() const
+{
+    return QStringLiteral("The driver stays in its bootloader until \"%1\" is pressed.")
+        .arg(exitCaption());
+}
+
 // A new bootloader only counts once the driver has been switched off and on
 // and its bootloader answers again.
 void WindowFirmwareUpdate::checkNewBootloader()
@@ -178,7 +192,7 @@ void WindowFirmwareUpdate::checkNewBootloader()
     if (outcome.link != Link::Ok)
         reportLinkProblem(outcome.link);
     else if (bootloader::replySucceeded(outcome.reply))
-        DebugMsg(fwmsg::bootloaderSucceeded);
+        DebugMsg(fwmsg::bootloaderSucceeded, staysInBootloader());
     else
         DebugMsg(fwmsg::bootloaderFailed);
     endUpdate(true);

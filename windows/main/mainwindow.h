@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class MainWindow;
@@ -126,6 +127,15 @@ private:
     bool documentJobBusy() const;
     void abandonDocumentJobs();
     void documentConnectionLost(const SerialPtr& port);
+    // The features' workers: to the chosen driver, and a broadcast that fails
+    // unclean asks who answered.
+    void aimFeature(MemoryLocationWorker* w) const;
+    // A feature's last line: its success text, or its failure text with the
+    // causes the window knows (several drivers, a driver in its bootloader).
+    void reportFeature(const MemoryLocationWorker* w, bool ok, const QString& success,
+                       const QString& failure);
+    std::optional<int> currentEntry() const; // the current typed, when the driver can take it
+    void refuseCurrent();
     void setupTargetBar();
     void setupBurstChoice();
     void setupCompareChoice();
@@ -189,4 +199,10 @@ private:
     QComboBox* m_targetBox = nullptr;
     QAction* m_scanAction = nullptr;
     QPointer<BusDialog> m_busDialog;
+    // The firmware dialog was closed with the driver at this target waiting
+    // in its bootloader; until it answers again, failures say so, naming the
+    // dialog's button that leaves it.
+    bool m_bootloaderWaits = false;
+    DaliTarget m_bootloaderTarget;
+    QString m_bootloaderExit;
 };

@@ -24,11 +24,40 @@ int channelMask(int index)
 }
 } // namespace
 
+std::optional<int> MainWindow::currentEntry() const
+{
+    const std::optional<int> value = parseWholeNumber(ui->lineEditCurrent->text());
+    if (!value || *value < kMinCurrent || *value > kMaxCurrent)
+        return std::nullopt;
+    return value;
+}
+
+void MainWindow::refuseCurrent()
+{
+    // The typed text stays, so the user sees what was refused.
+    const bool number = parseWholeNumber(ui->lineEditCurrent->text()).has_value();
+    ui->labelStatus->setText(
+        number ? QStringLiteral("Output current must be %1 to %2 mA: nothing written")
+                     .arg(kMinCurrent)
+                     .arg(kMaxCurrent)
+               : QStringLiteral("Output current must be a whole number, %1 to %2 mA: nothing "
+                                "written")
+                     .arg(kMinCurrent)
+                     .arg(kMaxCurrent));
+    ui->btnCurrentPrgrammingWrite->setEnabled(true);
+}
+
 void MainWindow::FuncCurrentProgramming()
 {
     // A write and a read of this group share OutputCurrent: never both at once.
     if (m_currentWriteBusy || m_currentReadBusy) {
         ui->labelStatus->setText(m_currentWriteBusy ? kBusyWrite : kBusyRead);
+        return;
+    }
+    // A current the driver cannot take is refused before anything is sent:
+    // never written as the nearest one it can.
+    if (!currentEntry()) {
+        refuseCurrent();
         return;
     }
     m_currentWriteBusy = true;
@@ -78,22 +107,15 @@ void MainWindow::Slot_CurrentProgramming_Dim()
     if (m_shuttingDown)
         return;
     CurrentChannel = channelMask(ui->ComBoxChannel->currentIndex());
-    const std::optional<int> value = parseWholeNumber(ui->lineEditCurrent->text());
+    // Taken now, at the end of the wait: the text may have changed meanwhile.
+    const std::optional<int> value = currentEntry();
     if (!value) {
-        ui->labelStatus->setText(QStringLiteral("Current must be a whole number (700 to 2000 mA)"));
-        ui->btnCurrentPrgrammingWrite->setEnabled(true);
+        refuseCurrent();
         ui->btnCurrentPrgrammingWrite->setText(caption::write);
         m_currentWriteBusy = false;
         return;
     }
     OutputCurrent = *value;
-    if (OutputCurrent < kMinCurrent) {
-        OutputCurrent = kMinCurrent;
-        ui->lineEditCurrent->setText(QString::number(kMinCurrent));
-    } else if (OutputCurrent > kMaxCurrent) {
-        OutputCurrent = kMaxCurrent;
-        ui->lineEditCurrent->setText(QString::number(kMaxCurrent));
-    }
 
     if (CurrentChannel == 7) {
         FuncCurrentProgramAll();
@@ -102,7 +124,7 @@ void MainWindow::Slot_CurrentProgramming_Dim()
     const int location = currentHighLocation(CurrentChannel == 1 ? 1 : CurrentChannel == 2 ? 2 : 3);
     ThreadSingleCurrentProgram =
         new ThreadWriteMemoryLocation(CurrentSerial, kCurrentBank, location, OutputCurrent >> 8);
-    ThreadSingleCurrentProgram->Target = m_target;
+    aimFeature(ThreadSingleCurrentProgram);
     connect(ThreadSingleCurrentProgram, &ThreadWriteMemoryLocation::WriteState, this,
             &MainWindow::Slot_FuncCurrentProgramSingle);
     ThreadSingleCurrentProgram->start();
@@ -112,7 +134,7 @@ void MainWindow::FuncCurrentProgramAll()
 {
     ThreadCurrentProgrammignAll = new ThreadWriteMemoryLocation(
         CurrentSerial, kCurrentBank, currentHighLocation(1), OutputCurrent >> 8);
-    ThreadCurrentProgrammignAll->Target = m_target;
+    aimFeature(ThreadCurrentProgrammignAll);
     connect(ThreadCurrentProgrammignAll, &ThreadWriteMemoryLocation::WriteState, this,
             &MainWindow::Slot_FuncCurrentProgramAll);
     ThreadCurrentProgrammignAll->start();
@@ -139,8 +161,8 @@ void MainWindow::Slot_FuncCurrentProgramAll()
             }
         }
     }
-    ui->labelStatus->setText(w->succeeded() ? QStringLiteral("Current program successfully.")
-                                            : QStringLiteral("Current program failed"));
+    reportFeature(w, w->succeeded(), QStringLiteral("Current program successfully."),
+                  QStringLiteral("Current program failed"));
     ui->btnCurrentPrgrammingWrite->setEnabled(true);
     ui->btnCurrentPrgrammingWrite->setText(caption::write);
     m_currentWriteBusy = false;
@@ -159,9 +181,9 @@ void MainWindow::Slot_FuncCurrentProgramSingle()
         w->restart();
         return;
     }
-    ui->labelStatus->setText(!highByteLink && w->succeeded()
-                                 ? QStringLiteral("Current program successfully.")
-                                 : QStringLiteral("Current program failed"));
+    reportFeature(w, !highByteLink && w->succeeded(),
+                  QStringLiteral("Current program successfully."),
+                  QStringLiteral("Current program failed"));
     ui->btnCurrentPrgrammingWrite->setEnabled(true);
     ui->btnCurrentPrgrammingWrite->setText(caption::write);
     m_currentWriteBusy = false;
@@ -182,7 +204,7 @@ void MainWindow::FuncCurrentProgrammingRead()
     const int location = currentHighLocation(index == 0 ? 1 : index); // "All" reads channel 1
     OutputCurrent = 0;
     ReadCurrent = new ThreadReadMemoryLocation(CurrentSerial, kCurrentBank, location);
-    ReadCurrent->Target = m_target;
+    aimFeature(ReadCurrent);
     connect(ReadCurrent, &ThreadReadMemoryLocation::ReadState, this,
             &MainWindow::Slot_CurrentProgrammingRead);
     ReadCurrent->start();
@@ -193,7 +215,7 @@ void MainWindow::Slot_CurrentProgrammingRead()
     auto* w = qobject_cast<ThreadReadMemoryLocation*>(sender());
     if (!w)
         return;
-    QString message = QStringLiteral("Read failed");
+    bool ok = false;
     if (w->succeeded()) {
         if (w->MemLocation % 3 == 1) {
             if (!m_shuttingDown) {
@@ -205,12 +227,12 @@ void MainWindow::Slot_CurrentProgrammingRead()
         } else {
             OutputCurrent = OutputCurrent * 256 + w->answer();
             ui->lineEditCurrent->setText(QString::number(OutputCurrent));
-            message = QStringLiteral("Read successfully");
+            ok = true;
         }
     }
     ui->btnCurrentPrgrammingRead->setEnabled(true);
     ui->btnCurrentPrgrammingRead->setText(caption::read);
-    ui->labelStatus->setText(message);
+    reportFeature(w, ok, QStringLiteral("Read successfully"), QStringLiteral("Read failed"));
     m_currentReadBusy = false;
     w->finish();
 }

@@ -48,7 +48,7 @@ void MainWindow::FuncAddressMode()
     ui->labelStatus->setText(QStringLiteral("Writing address mode"));
     ThreadWriteAddrMode = new ThreadWriteMemoryLocation(
         CurrentSerial, kAddrModeBank, kAddrModeLocation, ui->ComBoxAddressMode->currentIndex());
-    ThreadWriteAddrMode->Target = m_target;
+    aimFeature(ThreadWriteAddrMode);
     connect(ThreadWriteAddrMode, &ThreadWriteMemoryLocation::WriteState, this,
             &MainWindow::Slot_FuncAddressMode);
     ThreadWriteAddrMode->start();
@@ -59,8 +59,8 @@ void MainWindow::Slot_FuncAddressMode()
     auto* w = qobject_cast<ThreadWriteMemoryLocation*>(sender());
     if (!w)
         return;
-    ui->labelStatus->setText(w->succeeded() ? QStringLiteral("Write successfully.")
-                                            : QStringLiteral("Write address mode failed."));
+    reportFeature(w, w->succeeded(), QStringLiteral("Write successfully."),
+                  QStringLiteral("Write address mode failed."));
     ui->btnAddressModeWrite->setEnabled(true);
     ui->btnAddressModeRead->setEnabled(true);
     ui->btnAddressModeWrite->setText(caption::write);
@@ -75,7 +75,7 @@ void MainWindow::FuncReadAddrMode()
     ui->labelStatus->setText(QStringLiteral("Reading address mode"));
     ThreadReadAddrMode =
         new ThreadReadMemoryLocation(CurrentSerial, kAddrModeBank, kAddrModeLocation);
-    ThreadReadAddrMode->Target = m_target;
+    aimFeature(ThreadReadAddrMode);
     connect(ThreadReadAddrMode, &ThreadReadMemoryLocation::ReadState, this,
             &MainWindow::Slot_FuncReadAddrMode);
     ThreadReadAddrMode->start();
@@ -86,12 +86,10 @@ void MainWindow::Slot_FuncReadAddrMode()
     auto* w = qobject_cast<ThreadReadMemoryLocation*>(sender());
     if (!w)
         return;
-    if (w->succeeded()) {
-        ui->labelStatus->setText(QStringLiteral("Read successfully."));
+    reportFeature(w, w->succeeded(), QStringLiteral("Read successfully."),
+                  QStringLiteral("Read address mode failed"));
+    if (w->succeeded())
         ui->ComBoxAddressMode->setCurrentIndex(w->answer() == 0 ? 0 : 1);
-    } else {
-        ui->labelStatus->setText(QStringLiteral("Read address mode failed"));
-    }
     ui->btnAddressModeRead->setEnabled(true);
     ui->btnAddressModeWrite->setEnabled(true);
     ui->btnAddressModeRead->setText(caption::read);
@@ -106,7 +104,7 @@ void MainWindow::FuncWriteDALIPower()
     ui->labelStatus->setText(QStringLiteral("Writing DALI power state"));
     ThreadWriteDALIPower = new ThreadWriteMemoryLocation(
         CurrentSerial, kBusPowerBank, kBusPowerLocation, ui->ComBoxDALIPower->currentIndex());
-    ThreadWriteDALIPower->Target = m_target;
+    aimFeature(ThreadWriteDALIPower);
     connect(ThreadWriteDALIPower, &ThreadWriteMemoryLocation::WriteState, this,
             &MainWindow::Slot_FuncWriteDALIPower);
     ThreadWriteDALIPower->start();
@@ -117,8 +115,8 @@ void MainWindow::Slot_FuncWriteDALIPower()
     auto* w = qobject_cast<ThreadWriteMemoryLocation*>(sender());
     if (!w)
         return;
-    ui->labelStatus->setText(w->succeeded() ? QStringLiteral("Write successfully.")
-                                            : QStringLiteral("Write failed."));
+    reportFeature(w, w->succeeded(), QStringLiteral("Write successfully."),
+                  QStringLiteral("Write failed."));
     ui->btnDALIPowerWrite->setEnabled(true);
     ui->btnDALIPowerRead->setEnabled(true);
     ui->btnDALIPowerWrite->setText(caption::write);
@@ -133,7 +131,7 @@ void MainWindow::FuncReadDALIPower()
     ui->labelStatus->setText(QStringLiteral("Reading DALI power state"));
     ThreadReadDALIPower =
         new ThreadReadMemoryLocation(CurrentSerial, kBusPowerBank, kBusPowerLocation);
-    ThreadReadDALIPower->Target = m_target;
+    aimFeature(ThreadReadDALIPower);
     connect(ThreadReadDALIPower, &ThreadReadMemoryLocation::ReadState, this,
             &MainWindow::Slot_FuncReadDALIPower);
     ThreadReadDALIPower->start();
@@ -144,12 +142,10 @@ void MainWindow::Slot_FuncReadDALIPower()
     auto* w = qobject_cast<ThreadReadMemoryLocation*>(sender());
     if (!w)
         return;
-    if (w->succeeded()) {
-        ui->labelStatus->setText(QStringLiteral("Read successfully."));
+    reportFeature(w, w->succeeded(), QStringLiteral("Read successfully."),
+                  QStringLiteral("Read failed"));
+    if (w->succeeded())
         ui->ComBoxDALIPower->setCurrentIndex(w->answer() == 0 ? 0 : 1);
-    } else {
-        ui->labelStatus->setText(QStringLiteral("Read failed"));
-    }
     ui->btnDALIPowerRead->setEnabled(true);
     ui->btnDALIPowerWrite->setEnabled(true);
     ui->btnDALIPowerRead->setText(caption::read);
@@ -162,24 +158,25 @@ void MainWindow::FuncOTPWrite()
     ui->btnOTPWrite->setText(caption::writing);
     ui->labelStatus->setText(QStringLiteral("Writing OTP"));
 
+    // A trigger point the driver cannot take is refused, never written as
+    // the nearest one it can; the typed text stays.
     const std::optional<int> value = parseWholeNumber(ui->lineEditHighOTP->text());
-    if (!value) {
+    if (!value || *value < kOtpMin || *value > kOtpMax) {
         ui->labelStatus->setText(
-            QStringLiteral("Trigger point must be a whole number (80 to 120)"));
+            value ? QStringLiteral("NTC trigger point must be %1 to %2 \u2103: nothing written")
+                        .arg(kOtpMin)
+                        .arg(kOtpMax)
+                  : QStringLiteral("NTC trigger point must be a whole number, %1 to %2 \u2103: "
+                                   "nothing written")
+                        .arg(kOtpMin)
+                        .arg(kOtpMax));
         ui->btnOTPWrite->setEnabled(true);
         ui->btnOTPWrite->setText(caption::write);
         return;
     }
     LEDTemp = *value;
-    if (LEDTemp < kOtpMin) {
-        LEDTemp = kOtpMin;
-        ui->lineEditHighOTP->setText(QString::number(kOtpMin));
-    } else if (LEDTemp > kOtpMax) {
-        LEDTemp = kOtpMax;
-        ui->lineEditHighOTP->setText(QString::number(kOtpMax));
-    }
     ThreadWriteOTP = new ThreadWriteMemoryLocation(CurrentSerial, kOtpBank, kOtpLocation, LEDTemp);
-    ThreadWriteOTP->Target = m_target;
+    aimFeature(ThreadWriteOTP);
     connect(ThreadWriteOTP, &ThreadWriteMemoryLocation::WriteState, this,
             &MainWindow::Slot_OTPWrite);
     ThreadWriteOTP->start();
@@ -197,8 +194,7 @@ void MainWindow::Slot_OTPWrite()
         return;
     }
     const bool ok = w->MemLocation == kOtpPlusTenLocation && w->succeeded();
-    ui->labelStatus->setText(ok ? QStringLiteral("Write successfully")
-                                : QStringLiteral("Write failed"));
+    reportFeature(w, ok, QStringLiteral("Write successfully"), QStringLiteral("Write failed"));
     ui->btnOTPWrite->setEnabled(true);
     ui->btnOTPWrite->setText(caption::write);
     w->finish();
@@ -210,7 +206,7 @@ void MainWindow::FuncOTPRead()
     ui->btnOTPRead->setText(caption::reading);
     ui->labelStatus->setText(QStringLiteral("Reading OTP"));
     ThreadReadOTP = new ThreadReadMemoryLocation(CurrentSerial, kOtpBank, kOtpLocation);
-    ThreadReadOTP->Target = m_target;
+    aimFeature(ThreadReadOTP);
     connect(ThreadReadOTP, &ThreadReadMemoryLocation::ReadState, this, &MainWindow::Slot_OTPRead);
     ThreadReadOTP->start();
 }
@@ -220,12 +216,10 @@ void MainWindow::Slot_OTPRead()
     auto* w = qobject_cast<ThreadReadMemoryLocation*>(sender());
     if (!w)
         return;
-    if (w->succeeded()) {
-        ui->labelStatus->setText(QStringLiteral("Read successfully."));
+    reportFeature(w, w->succeeded(), QStringLiteral("Read successfully."),
+                  QStringLiteral("Read failed"));
+    if (w->succeeded())
         ui->lineEditHighOTP->setText(QString::number(w->answer()));
-    } else {
-        ui->labelStatus->setText(QStringLiteral("Read failed"));
-    }
     ui->btnOTPRead->setEnabled(true);
     ui->btnOTPRead->setText(caption::read);
     w->finish();
