@@ -1,8 +1,9 @@
-// The tool's windows on a simulated interface tool and driver. The simulated
-// tool is served on a pseudo-terminal and offered as one more serial port, so
-// the real serial code talks to it.
+// The tool's windows on a simulated interface tool and driver, in this
+// process and at the real pace. The windows list the simulated tool's port
+// and no other: the demo never sends a byte to a port of the machine, so it
+// can run beside a real tool or another program's port.
 #include "protocol/link/frametrace.h"
-#include "sim/simpty.h"
+#include "sim/siminprocess.h"
 #include "windows/main/mainwindow.h"
 
 #include <QApplication>
@@ -64,17 +65,15 @@ int main(int argc, char* argv[])
         }
     }
 
-    SimPtyServer sim(drivers);
-    if (!sim.start()) {
-        std::fprintf(stderr, "novira-tool-demo: could not create a pseudo-terminal for the "
-                             "simulated interface tool\n");
-        return 1;
-    }
+    SimInProcess sim(drivers);
+    sim.setPace(SimInProcess::Pace::Real);
+    sim.start();
     const QString simPort = sim.portName();
     std::printf("Simulated interface tool on %s\n", qPrintable(simPort));
     std::fflush(stdout);
 
-    MainWindow window([simPort] { return systemPortNames() << simPort; });
+    // Its own port alone: the machine's serial ports are never listed.
+    MainWindow window([simPort] { return QStringList{simPort}; });
     window.show();
     if (reportStartup) {
         QTimer::singleShot(0, &window, [] {

@@ -19,7 +19,9 @@ bool SimInProcess::start()
         return true;
     m_name = QStringLiteral("sim:%1").arg(g_next.fetch_add(1));
     const SimTool tool = *this;
-    registerPortDevice(m_name, [tool] { return std::make_unique<SimPortDevice>(tool); });
+    const bool realPace = m_pace == Pace::Real;
+    registerPortDevice(
+        m_name, [tool, realPace] { return std::make_unique<SimPortDevice>(tool, realPace); });
     return true;
 }
 

@@ -7,12 +7,21 @@
 // Serves the simulated tool to port objects of this process: a port opened on
 // portName() talks to it directly, and the protocol's waits pass at once
 // (they show in the frame log's times and in pauses()). The tests' own link.
+// At the real pace (the demo's) the waits take their time instead, as on a
+// serial port. Nothing of it is a port of the machine.
 class SimInProcess : public SimTool
 {
 public:
+    enum class Pace
+    {
+        Instant,
+        Real
+    };
     using SimTool::SimTool;
     ~SimInProcess() override;
 
+    // Before start().
+    void setPace(Pace pace) { m_pace = pace; }
     // Makes the port name known (and opens nothing).
     bool start();
     // The name goes, and a port still open on it fails from then on.
@@ -21,4 +30,5 @@ public:
 
 private:
     QString m_name;
+    Pace m_pace = Pace::Instant;
 };

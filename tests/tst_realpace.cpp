@@ -17,10 +17,13 @@
 #include "windowsupport/modalanswerer.h"
 
 #include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -124,20 +127,43 @@ private slots:
     }
 
     // The tool's windows on the simulated tool, as a process: they find it,
-    // and closing ends the process with status 0.
+    // and closing ends the process with status 0. They talk to that tool
+    // alone: another program's pseudo-terminal and the machine's serial
+    // ports get nothing (every frame of the trace is on the demo's own port).
     void demoClosesWithStatusZero()
     {
         const QString demo = QCoreApplication::applicationDirPath() + "/../novira-tool-demo";
         QVERIFY(QFileInfo::exists(demo));
+        SimPtyServer other;
+        QVERIFY(other.start());
+        const QString trace = m_dir.filePath("demo.trace");
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("NOVIRA_TRACE", trace);
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(m_dir.path());
         p.start(demo, {"--close-when-connected"});
         QVERIFY(p.waitForFinished(15000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
+
+        const QRegularExpression announced("Simulated interface tool on (\\S+)");
+        const QString own =
+            announced.match(QString::fromLocal8Bit(p.readAllStandardOutput())).captured(1);
+        QVERIFY(!own.isEmpty());
+        QFile file(trace);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        int frames = 0;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (line.trimmed().isEmpty())
+                continue;
+            ++frames;
+            QCOMPARE(QJsonDocument::fromJson(line).object().value("port").toString(), own);
+        }
+        QVERIFY(frames > 0); // the probe, at least
+        QVERIFY(other.frameLog().isEmpty());
+        other.stop();
     }
 
     // One whole application update from the dialog: 0.1 s + 50 ms between the
