@@ -78,7 +78,7 @@ QStringList longestMessages(const QString& window)
     return {};
 }
 
-// The window's status lines by name, with their text set to `text`.
+// The status lines of a window, by name.
 QHash<QString, QLabel*> statusLines(QWidget* window)
 {
     QHash<QString, QLabel*> lines;
