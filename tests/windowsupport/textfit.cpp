@@ -14,6 +14,7 @@
 #include <QStyleOptionFrame>
 #include <QStyleOptionGroupBox>
 #include <QTabBar>
+#include <QToolButton>
 
 #include "windows/kit/statusline.h"
 
@@ -103,6 +104,22 @@ struct Checker
             area.setLeft(area.left() + b->iconSize().width() + 4);
         for (const QString& text : QStringList(b->text()) + extra)
             check(b, text, b->font(), area);
+    }
+
+    // A tool button (the tool bar's) that shows its text: no narrower than
+    // its icon, text and margins ask.
+    void toolButton(QToolButton* b)
+    {
+        if (b->text().isEmpty() || b->toolButtonStyle() == Qt::ToolButtonIconOnly)
+            return;
+        const QSize need = b->sizeHint();
+        if (b->width() < need.width() || b->height() < need.height())
+            misfits << QStringLiteral("%1 \"%2\" %3x%4 in %5x%6")
+                           .arg(b->objectName(), b->text())
+                           .arg(need.width())
+                           .arg(need.height())
+                           .arg(b->width())
+                           .arg(b->height());
     }
 
     // A line edit of its own or the editor inside a spin or time box; `owner`
@@ -197,6 +214,8 @@ QStringList textMisfits(QWidget* window, const QHash<QString, QStringList>& capt
             c.label(l);
         else if (auto* b = qobject_cast<QPushButton*>(w))
             c.pushButton(b, captions.value(b->objectName()));
+        else if (auto* t = qobject_cast<QToolButton*>(w))
+            c.toolButton(t);
         else if (auto* box = qobject_cast<QAbstractSpinBox*>(w))
             c.lineEdit(box->findChild<QLineEdit*>(), box, spinTexts(box));
         else if (auto* e = qobject_cast<QLineEdit*>(w)) {
