@@ -91,6 +91,7 @@ private:
 
     QTableWidget* m_table = nullptr;
     QLabel* m_line = nullptr;
+    QLabel* m_unaddressed = nullptr; // shown while the last scan heard drivers without an address
     QProgressBar* m_bar = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_scan = nullptr;
