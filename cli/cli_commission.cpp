@@ -17,14 +17,20 @@ QString randomText(quint32 random)
     return QStringLiteral("%1").arg(random, 6, 16, QLatin1Char('0'));
 }
 
-// "address 5", "addresses 5, 9".
-QString addressesText(const QVector<int>& addresses)
+// "3, 1".
+QString numbers(const QVector<int>& addresses)
 {
     QStringList list;
     for (int a : addresses)
         list << QString::number(a);
+    return list.join(QStringLiteral(", "));
+}
+
+// "address 5", "addresses 5, 9".
+QString addressesText(const QVector<int>& addresses)
+{
     return (addresses.size() == 1 ? QStringLiteral("address ") : QStringLiteral("addresses ")) +
-           list.join(QStringLiteral(", "));
+           numbers(addresses);
 }
 
 // After a run that stopped: what the bus holds that the stop left undone.
@@ -167,15 +173,12 @@ int runCommission(Context& ctx, const QStringList& args)
             return;
         }
         // Shared addresses separated: where their drivers are now.
-        QMap<int, QStringList> separated;
-        for (const commissioning::Found& f : r.drivers)
-            if (f.separatedFrom >= 0 && f.shortAddress >= 0)
-                separated[f.separatedFrom] << QString::number(f.shortAddress);
+        const QMap<int, QVector<int>> separated = r.separated();
         for (auto it = separated.cbegin(); it != separated.cend(); ++it)
-            out.message(name, QStringLiteral("the drivers that shared address %1 have addresses "
-                                             "of their own: %2")
+            out.message(name, QStringLiteral("drivers that shared address %1 have addresses of "
+                                             "their own now: %2")
                                   .arg(it.key())
-                                  .arg(it.value().join(QStringLiteral(", "))));
+                                  .arg(numbers(it.value())));
 
         // What the run could not do, each on its own line; the first names the outcome.
         QStringList problems;

@@ -591,6 +591,15 @@ int Result::lostAddress() const
     return qMax(0, hadAddress - addressed() - unconfirmed());
 }
 
+QMap<int, QVector<int>> Result::separated() const
+{
+    QMap<int, QVector<int>> out;
+    for (const Found& f : drivers)
+        if (f.separatedFrom >= 0 && f.shortAddress >= 0 && !stillShared.contains(f.shortAddress))
+            out[f.separatedFrom].append(f.shortAddress);
+    return out;
+}
+
 Result commission(FrameLink& link, const Options& options)
 {
     return Run(link, options).run();

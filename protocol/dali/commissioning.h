@@ -3,6 +3,7 @@
 #include "protocol/dali/driveroperations.h"
 #include "protocol/link/framelink.h"
 
+#include <QMap>
 #include <QString>
 #include <QVector>
 
@@ -91,6 +92,9 @@ struct Result
     // Readdress that did not end: drivers whose address was deleted and who
     // got none again (at least this many, unless hadAddressExact).
     int lostAddress() const;
+    // The shared addresses separated, each with the addresses of its drivers
+    // that have one of their own now (first the one that kept it).
+    QMap<int, QVector<int>> separated() const;
 };
 
 // Drivers that drew one random address together are given this many more

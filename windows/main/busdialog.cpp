@@ -46,29 +46,32 @@ QString drivers(int n)
     return n == 1 ? QStringLiteral("1 driver") : QStringLiteral("%1 drivers").arg(n);
 }
 
-// "address 5", "addresses 5, 9".
-QString addressesText(const QVector<int>& addresses)
+// "3, 1".
+QString numbers(const QVector<int>& addresses)
 {
     QStringList list;
     for (int a : addresses)
         list << QString::number(a);
+    return list.join(QStringLiteral(", "));
+}
+
+// "address 5", "addresses 5, 9".
+QString addressesText(const QVector<int>& addresses)
+{
     return (addresses.size() == 1 ? QStringLiteral("address ") : QStringLiteral("addresses ")) +
-           list.join(QStringLiteral(", "));
+           numbers(addresses);
 }
 
 // What the line after addressing adds about shared addresses and lost ones.
 QString sharedClauses(const commissioning::Result& r)
 {
     QString text;
-    QMap<int, QStringList> separated;
-    for (const commissioning::Found& f : r.drivers)
-        if (f.separatedFrom >= 0 && f.shortAddress >= 0)
-            separated[f.separatedFrom] << QString::number(f.shortAddress);
+    const QMap<int, QVector<int>> separated = r.separated();
     for (auto it = separated.cbegin(); it != separated.cend(); ++it)
-        text += QStringLiteral("; the drivers that shared address %1 have addresses of their "
-                               "own: %2")
+        text += QStringLiteral("; drivers that shared address %1 have addresses of their own "
+                               "now: %2")
                     .arg(it.key())
-                    .arg(it.value().join(QStringLiteral(", ")));
+                    .arg(numbers(it.value()));
     if (!r.stillShared.isEmpty())
         text += QStringLiteral("; several drivers still share %1 (%2 rounds of new random "
                                "addresses did not tell them apart): \"Readdress all…\", or a "
