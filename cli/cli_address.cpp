@@ -10,8 +10,10 @@ int runAddress(Context& ctx, const QStringList& args)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Gives the driver at short address A the short address B, or deletes its address "
-        "('none'). Refused (exit code 7) when a driver answers at B already; checked afterwards: "
-        "B answers and A does not (exit code 5 when the bus does not show it)."));
+        "('none'). Refused (exit code 7) when a driver answers at B already, or when several "
+        "answer at A; checked afterwards: B answers and A does not (exit code 5 when the bus "
+        "does not show it). B equal to A asks only whether one driver answers there: nothing to "
+        "do (exit code 0), or no driver answers (exit code 4)."));
     parser.addPositionalArgument(QStringLiteral("A"), QStringLiteral("Its short address, 0..63."));
     parser.addPositionalArgument(QStringLiteral("B"),
                                  QStringLiteral("The new short address 0..63, or 'none'."));
@@ -29,8 +31,6 @@ int runAddress(Context& ctx, const QStringList& args)
     if (from < 0 || (!none && to < 0))
         return cmd.refuse(kExitUsage, QStringLiteral("address takes A and B, short addresses "
                                                      "0..63, or A and 'none'"));
-    if (from == to)
-        return cmd.refuse(kExitUsage, QStringLiteral("the driver has address %1 already").arg(to));
     cmd.setSubject(QJsonObject{{QStringLiteral("from"), from},
                                {QStringLiteral("to"), none ? QJsonValue() : QJsonValue(to)}});
 
@@ -39,6 +39,7 @@ int runAddress(Context& ctx, const QStringList& args)
         const commissioning::Change c = commissioning::changeAddress(port, from, none ? -1 : to);
         switch (c.outcome) {
         case commissioning::Change::Done:
+        case commissioning::Change::NothingToDo:
             out.message(name,
                         out.several() ? c.text : QStringLiteral("%1 on %2").arg(c.text, name));
             return;
@@ -50,7 +51,9 @@ int runAddress(Context& ctx, const QStringList& args)
             break;
         case commissioning::Change::Shared:
             report.fail(kOutcomeRefused, kExitBusConflict,
-                        QStringLiteral("%1: nothing changed").arg(c.text));
+                        QStringLiteral("%1: nothing changed ('novira-cli commission' gives each "
+                                       "of them an address of its own)")
+                            .arg(c.text));
             break;
         case commissioning::Change::NoDriver:
             report.fail(kOutcomeTransferFailed, kExitTransferFailed, c.text,

@@ -163,7 +163,12 @@ int runFlash(Context& ctx, const QStringList& args)
                     .arg(r.interrupted ? QStringLiteral("interrupted") : QStringLiteral("failed"),
                          r.failedStep, r.portFailed ? QStringLiteral(" (port failure)") : QString(),
                          fwsequence::driverState(r, type));
-            if (fwsequence::againFinishes(r))
+            if (r.severalDrivers)
+                line += QStringLiteral("; several drivers answered the bootloader request at "
+                                       "once: a broadcast reaches every driver, so update them "
+                                       "by address instead, one with --address A ('novira-cli "
+                                       "scan' lists them) or each in turn with --address all");
+            else if (fwsequence::againFinishes(r))
                 line += QStringLiteral("; the same command again finishes the update");
             out.message(name, line);
             report.fail(r.interrupted ? kOutcomeInterrupted : kOutcomeTransferFailed,

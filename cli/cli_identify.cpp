@@ -20,7 +20,7 @@ int runIdentify(Context& ctx, const QStringList& args)
     parser.setApplicationDescription(
         QStringLiteral("Flashes the lamp of the driver at short address A (full level and off, "
                        "twice a second) and then sets the level it had again. Ctrl-C ends the "
-                       "flashing early (exit code 4); the level is set again then too."));
+                       "flashing early (exit code 0 once the level is set again)."));
     parser.addPositionalArgument(QStringLiteral("A"), QStringLiteral("Short address 0..63."));
     const QCommandLineOption seconds(
         QStringLiteral("seconds"),
@@ -68,11 +68,10 @@ int runIdentify(Context& ctx, const QStringList& args)
             return;
         }
         if (r.cancelled && r.failure.isEmpty()) {
-            const QString line =
-                QStringLiteral("identify interrupted; address %1: %2").arg(address).arg(after);
-            out.message(name, line);
-            report.fail(kOutcomeInterrupted, kExitTransferFailed, line,
-                        namedStep(QStringLiteral("identify")));
+            // Ctrl-C is how one stops the flashing once the luminaire is found.
+            report.extra.insert(QStringLiteral("stopped_early"), true);
+            out.message(name,
+                        QStringLiteral("identify stopped; address %1: %2").arg(address).arg(after));
             return;
         }
         const QString line = r.level < 0

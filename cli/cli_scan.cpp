@@ -15,7 +15,9 @@ int runScan(Context& ctx, const QStringList& args)
         "Scans the DALI bus: asks every short address 0..63 whether a driver is there (QUERY "
         "CONTROL GEAR PRESENT, about 6.4 s) and prints the addresses that answer, one per line. "
         "An address where several drivers answer at once is printed too and named on stderr. "
-        "Exit code 0 also when no driver answers."));
+        "Then asks whether drivers without a short address are there (QUERY MISSING SHORT "
+        "ADDRESS); when they answer, a line on stderr says so. Exit code 0 also when no driver "
+        "answers."));
     Command cmd(ctx, QStringLiteral("scan"), Command::Log);
     cmd.addOptions(parser);
     const int parsed = parseCommand(ctx, parser, args, QStringLiteral("scan"));
@@ -62,6 +64,10 @@ int runScan(Context& ctx, const QStringList& args)
                         namedStep(QStringLiteral("scan")));
             return;
         }
+        report.extra.insert(QStringLiteral("unaddressed"), r.unaddressed);
+        if (r.unaddressed)
+            out.message(name, QStringLiteral("drivers without a short address answer too: "
+                                             "'novira-cli commission' gives them one"));
         out.message(
             name, QStringLiteral("%1 address(es) answered on %2").arg(r.answered.size()).arg(name));
     });

@@ -178,9 +178,14 @@ QStringList writeStateLines(const QString& operation, const driverops::TransferR
     if (!s.notWritten.isEmpty())
         lines
             << QStringLiteral("not written (old values kept): %1").arg(settingsText(s.notWritten));
-    lines << (interrupted ? QStringLiteral("the same command again finishes the job")
-                          : QStringLiteral("once the cause is mended, the same command again "
-                                           "finishes the job"));
+    if (r.severalDrivers)
+        lines << QStringLiteral("a broadcast reaches every driver at once: write them by address "
+                                "instead, one with --address A or each in turn with --address "
+                                "all");
+    else
+        lines << (interrupted ? QStringLiteral("the same command again finishes the job")
+                              : QStringLiteral("once the cause is mended, the same command again "
+                                               "finishes the job"));
     return lines;
 }
 

@@ -48,7 +48,8 @@ QString settingsText(const QStringList& settings);
 
 // The lines a person reads after a write stopped: the settings that hold
 // new and old values, where it stopped, and that the same command finishes
-// the job.
+// the job (after a broadcast that several drivers answered: that they are
+// written by address instead).
 QStringList writeStateLines(const QString& operation, const driverops::TransferResult& r,
                             const QVector<MemoryWrite>& writes);
 // The same for the log: {"written": [...], "partly_written": [...], "not_written": [...]}.

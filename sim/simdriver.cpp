@@ -8,7 +8,7 @@ namespace {
 // DALI commands and tool addresses as the simulated device decodes them.
 constexpr quint8 kDtr1 = 0xC3, kDtr0 = 0xA3, kWriteMem = 0xC7, kBroadcast = 0xFF;
 constexpr quint8 kEnableWrite = 0x81, kReadMem = 0xC5, kQueryStatus = 0x90, kRecallMax = 0x05;
-constexpr quint8 kQueryPresent = 0x91, kQueryDtr0 = 0x98;
+constexpr quint8 kQueryPresent = 0x91, kQueryDtr0 = 0x98, kQueryMissingShortAddress = 0x96;
 constexpr quint8 kQueryVersionNumber = 0x97, kQueryDeviceType = 0x99, kQueryPhysicalMinimum = 0x9A;
 constexpr quint8 kOff = 0x00, kStoreDtrAsShortAddress = 0x80, kQueryActualLevel = 0xA0;
 constexpr quint8 kQueryRandomH = 0xC2, kQueryRandomM = 0xC3, kQueryRandomL = 0xC4;
@@ -300,8 +300,13 @@ SimDriver::Response SimDriver::special(int address, int data, bool twice)
     case kRandomise:
         if (!twice || !m_initialised)
             return {};
-        m_random = m_nextRandom >= 0 ? quint32(m_nextRandom) : nextRandom();
-        m_nextRandom = -1;
+        if (m_chosenDraws != 0) {
+            m_random = m_chosenRandom;
+            if (m_chosenDraws > 0)
+                --m_chosenDraws;
+        } else {
+            m_random = nextRandom();
+        }
         return {true, -1};
     case kCompare:
         if (!m_initialised || m_withdrawn)
@@ -367,6 +372,8 @@ SimDriver::Response SimDriver::command(int data, bool twice)
         return {true, m_arcLevel > 0 ? 0x04 : 0x00};
     case kQueryPresent:
         return {true, 0xFF};
+    case kQueryMissingShortAddress: // only a driver without a short address says yes
+        return {true, m_shortAddress < 0 ? 0xFF : -1};
     case kQueryDtr0:
         return {true, m_dtr0};
     case kQueryVersionNumber:

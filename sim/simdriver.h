@@ -94,12 +94,14 @@ public:
 
     // The random-address search.
     quint32 randomAddress() const { return m_random; }
-    // Sets the random address, and makes the next RANDOMISE draw it once more
-    // (so a test chooses what a search meets); later ones draw from the generator.
-    void setRandomAddress(quint32 a)
+    // Sets the random address, and makes the next `draws` RANDOMISE draw it
+    // again (so a test chooses what a search meets; -1: every one); later
+    // ones draw from the generator.
+    void setRandomAddress(quint32 a, int draws = 1)
     {
         m_random = a & 0xFFFFFF;
-        m_nextRandom = m_random;
+        m_chosenRandom = m_random;
+        m_chosenDraws = draws;
     }
     // The generator RANDOMISE draws from (each driver its own seed).
     void seedRandom(quint32 seed) { m_rng = seed ? seed : 1; }
@@ -165,7 +167,8 @@ private:
     int m_physicalMinimum = 1;
     int m_shortAddress = 0;
     quint32 m_random = 0xFFFFFF;
-    qint64 m_nextRandom = -1; // what the next RANDOMISE draws, -1: the generator
+    quint32 m_chosenRandom = 0; // what the next m_chosenDraws RANDOMISE draw (-1: all)
+    int m_chosenDraws = 0;
     quint32 m_rng = 1;
     bool m_initialised = false;
     bool m_withdrawn = false;

@@ -45,6 +45,11 @@ struct BusWindow : ConnectedWindow
     BusDialog* dialog() const { return window->findChild<BusDialog*>("dlgDaliBus"); }
     QPushButton* button(const char* name) const { return dialog()->findChild<QPushButton*>(name); }
     QString line() const { return dialog()->findChild<QLabel*>("labelBusProgress")->text(); }
+    // The line that says drivers without an address answered the last scan.
+    bool unaddressedShown() const
+    {
+        return !dialog()->findChild<QLabel*>("labelBusUnaddressed")->isHidden();
+    }
     QStringList column(int c) const
     {
         auto* table = dialog()->findChild<QTableWidget*>("tableBusDrivers");
@@ -80,6 +85,10 @@ private slots:
         QVERIFY(c.open());
         QTRY_VERIFY(c.idle());
         QCOMPARE(c.line(), QString("Scan bus: 0 found"));
+        QVERIFY(c.unaddressedShown());
+        QCOMPARE(c.dialog()->findChild<QLabel*>("labelBusUnaddressed")->text(),
+                 QString("Drivers without a short address answer too: \"Address new drivers\" "
+                         "gives them one"));
         QCOMPARE(items(c.get<QComboBox>("comboDriver")), QStringList{"All (broadcast)"});
 
         QTest::mouseClick(c.button("btnBusAddressNew"), Qt::LeftButton);
@@ -88,6 +97,7 @@ private slots:
         QCOMPARE(c.line(),
                  QString("Address new drivers: 3 drivers got an address. Scan bus: 3 found"));
         QCOMPARE(c.status(), c.line());
+        QVERIFY(!c.unaddressedShown()); // every one has an address now
         QCOMPARE(items(c.get<QComboBox>("comboDriver")),
                  (QStringList{"All (broadcast)", "Address 0", "Address 1", "Address 2"}));
         QCOMPARE(c.column(0), (QStringList{"0", "1", "2"}));
@@ -98,6 +108,54 @@ private slots:
             QCOMPARE(c.column(1).value(d.first),
                      QString("%1").arg(d.second, 6, 16, QLatin1Char('0')));
         }
+    }
+
+    // Two drivers on address 3 and a new one: Address new drivers gives the
+    // new one and one of the pair a free address each; a pair that draws
+    // one random address in every round stays there, and the line says how
+    // to mend it.
+    void addressNewDriversRepairsASharedAddress_data()
+    {
+        QTest::addColumn<bool>("drawTogether");
+        QTest::addColumn<QStringList>("addresses");
+        QTest::addColumn<QStringList>("notes");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("separated")
+            << false << QStringList{"0", "1", "3"} << QStringList{"", "", ""}
+            << "Address new drivers: 1 driver got an address; drivers that shared address 3 have "
+               "addresses of their own now: 3, 1. Scan bus: 3 found";
+        QTest::newRow("drawing together")
+            << true << QStringList{"0", "3"} << QStringList{"", "several answers"}
+            << "Address new drivers: 1 driver got an address; several drivers still share "
+               "address 3 (4 rounds of new random addresses did not tell them apart): "
+               "\"Readdress all…\", or a power cycle and then \"Address new drivers\", gives "
+               "them addresses of their own. Scan bus: 2 found";
+    }
+
+    void addressNewDriversRepairsASharedAddress()
+    {
+        QFETCH(bool, drawTogether);
+        QFETCH(QStringList, addresses);
+        QFETCH(QStringList, notes);
+        QFETCH(QString, line);
+        auto drivers = makeSimDrivers({3, 3, -1}, 4);
+        if (drawTogether)
+            for (int i : {0, 1})
+                drivers[i]->setRandomAddress(0x444444, -1);
+        BusWindow c(drivers);
+        QVERIFY(c.waitConnected());
+        QVERIFY(c.open());
+        QTRY_VERIFY(c.idle());
+        QCOMPARE(c.column(0), QStringList{"3"});
+        QCOMPARE(c.column(2), QStringList{"several answers"});
+        QVERIFY(c.unaddressedShown());
+
+        QTest::mouseClick(c.button("btnBusAddressNew"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(c.idle(), 10000);
+        QCOMPARE(c.line(), line);
+        QCOMPARE(c.column(0), addresses);
+        QCOMPARE(c.column(2), notes);
+        QVERIFY(!c.unaddressedShown());
     }
 
     // Readdress all asks first and does nothing on No (the default); on Yes

@@ -404,8 +404,10 @@ private slots:
     {
         QTest::addColumn<QVector<int>>("bus");
         QTest::addColumn<QString>("out");
-        QTest::newRow("two drivers") << QVector<int>{12, 3} << "3\n12\n";
-        QTest::newRow("none answers") << QVector<int>{-1} << "";
+        QTest::addColumn<bool>("unaddressed");
+        QTest::newRow("two drivers") << QVector<int>{12, 3} << "3\n12\n" << false;
+        QTest::newRow("one without an address") << QVector<int>{-1} << "" << true;
+        QTest::newRow("one addressed, three new") << QVector<int>{-1, 5, -1, -1} << "5\n" << true;
     }
 
     // At the real pace: 64 exchanges whose replies must not come late.
@@ -413,12 +415,20 @@ private slots:
     {
         QFETCH(QVector<int>, bus);
         QFETCH(QString, out);
+        QFETCH(bool, unaddressed);
         SimInProcess server(makeSimDrivers(bus));
         QVERIFY(server.start());
-        const CliRun r = runCli({"scan", "--port", server.portName()});
+        const QString log = m_dir.filePath(QStringLiteral("scan.log"));
+        const CliRun r = runCli({"scan", "--port", server.portName(), "--log", log});
         QCOMPARE(r.code, 0);
-        QCOMPARE(r.out, out);
-        QCOMPARE(toolFrames(server).size(), 1 + 64); // the probe, then every address
+        QCOMPARE(r.out, out); // the addresses only
+        QCOMPARE(r.err.contains(QStringLiteral("novira-cli: drivers without a short address answer "
+                                               "too: 'novira-cli commission' gives them one\n")),
+                 unaddressed);
+        QCOMPARE(lastLogLine(log).value(QStringLiteral("unaddressed")).toBool(!unaddressed),
+                 unaddressed);
+        // The probe, every address, then the question to the drivers without one.
+        QCOMPARE(toolFrames(server).size(), 1 + 64 + 1);
     }
 
     // Two drivers on one bus: --address programs and reads one of them alone,
@@ -598,12 +608,37 @@ private slots:
                      w.err.contains(QStringLiteral("; several drivers answered at once: "
                                                    "'novira-cli scan' lists")),
                  qPrintable(w.err));
+        // Not the same command again: the drivers are written by address.
+        QVERIFY2(w.err.endsWith(QStringLiteral("novira-cli: a broadcast reaches every driver at "
+                                               "once: write them by address instead, one with "
+                                               "--address A or each in turn with --address all\n")),
+                 qPrintable(w.err));
+        QVERIFY(!w.err.contains(QStringLiteral("the same command again")));
         // Every driver stored the first location before the echoes clashed;
         // addressed alone, one of them reads cleanly.
         const CliRun one = runCli({"read", "--port", server.portName(), "--address", "12"});
         QVERIFY2(one.code == 0, qPrintable(one.err));
         QCOMPARE(json(one.out).value("ntcTriggerPoint").toInt(), 95);
         QCOMPARE(server.withDriverAt(1, [](SimDriver& d) { return d.memory(4, 13); }), 101);
+    }
+
+    // A broadcast flash on a bus of four: the bootloader request's echoes
+    // collide, and the failure says so and how to reach the drivers.
+    void broadcastFlashOnABusOfSeveral()
+    {
+        SimInProcess server(makeSimDrivers({1, 2, 3, 4}));
+        QVERIFY(server.start());
+        const QString path = QStringLiteral(TESTDATA_DIR "/hex/app272.hex");
+        const CliRun r = runCli({"flash", path, "--port", server.portName()});
+        QCOMPARE(r.code, 4);
+        QVERIFY2(r.err.contains(QStringLiteral("novira-cli: flash failed at entry: nothing was "
+                                               "erased or written; the driver keeps its firmware; "
+                                               "several drivers answered the bootloader request "
+                                               "at once")) &&
+                     r.err.contains(QStringLiteral("one with --address A ('novira-cli scan' lists "
+                                                   "them) or each in turn with --address all\n")),
+                 qPrintable(r.err));
+        QVERIFY(!r.err.contains(QStringLiteral("the same command again")));
     }
 
     // dim waits for the tool's answer: a silent tool and an address nobody

@@ -117,10 +117,31 @@ private slots:
     }
 
     // Ctrl-C in the middle: the addresses given so far stay and are printed,
-    // TERMINATE ends the search, exit code 4.
+    // TERMINATE ends the search, exit code 4; a readdress says how many
+    // drivers lost their address (a lower bound when the scan heard drivers
+    // without an address, which may be among those addressed since).
+    void interruptedSearchEndsWithTerminate_data()
+    {
+        QTest::addColumn<QStringList>("mode");
+        QTest::addColumn<QVector<int>>("addresses");
+        QTest::addColumn<QString>("lost");
+        QTest::newRow("extend") << QStringList{} << QVector<int>{-1, -1, -1} << QString();
+        QTest::newRow("readdress") << QStringList{"--readdress"} << QVector<int>{0, 1, 2, 3, 4}
+                                   << "; 3 other driver(s) lost their address: 'novira-cli "
+                                      "commission' gives them one";
+        QTest::newRow("readdress, one new before")
+            << QStringList{"--readdress"} << QVector<int>{0, 1, 2, -1}
+            << "; at least 1 other driver(s) lost their "
+               "address: 'novira-cli commission' gives "
+               "them one";
+    }
+
     void interruptedSearchEndsWithTerminate()
     {
-        SimInProcess server(makeSimDrivers({-1, -1, -1}, 9));
+        QFETCH(QStringList, mode);
+        QFETCH(QVector<int>, addresses);
+        QFETCH(QString, lost);
+        SimInProcess server(makeSimDrivers(addresses, 9));
         QVERIFY(server.start());
         int programmed = 0;
         server.setFrameSink([&programmed](const SimFrame& f) {
@@ -128,15 +149,67 @@ private slots:
                 ++programmed == 2)
                 cli::requestCancel();
         });
-        const CliRun r = runCli({"commission", "--port", server.portName()});
+        const CliRun r = runCli(QStringList{"commission", "--port", server.portName()} + mode);
         server.setFrameSink({});
         QCOMPARE(r.code, 4);
-        QVERIFY2(r.err.contains(QStringLiteral("commission interrupted: 2 driver(s) got an "
-                                               "address before the stop")),
+        QVERIFY2(r.err.contains(QStringLiteral("novira-cli: commission interrupted: 2 driver(s) "
+                                               "got an address before the stop%1\n")
+                                    .arg(lost)),
                  qPrintable(r.err));
         QCOMPARE(r.out.count(QLatin1Char('\n')), 2);
-        QCOMPARE(shortAddresses(server).count(-1), 1);
+        QCOMPARE(shortAddresses(server).count(-1), addresses.size() - 2);
         QCOMPARE(toolFrames(server).last(), frame3(0xA1, 0x00, 1));
+    }
+
+    // Two drivers on one short address: commission gives one of them a free
+    // address (the other keeps it) and says where they are; a pair that
+    // draws one random address in every round stays, named, with exit code 4.
+    void sharedShortAddressRepaired_data()
+    {
+        QTest::addColumn<bool>("drawTogether");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("separated") << false << 0
+                                   << "novira-cli: drivers that shared address 3 have addresses "
+                                      "of their own now: 3, 1\n"
+                                      "novira-cli: 1 driver(s) got a short address on ";
+        QTest::newRow("drawing together")
+            << true << 4
+            << "novira-cli: several drivers still share address 3: 4 rounds of new random "
+               "addresses did not tell them apart; 'novira-cli commission --readdress' (or a "
+               "power cycle, then 'novira-cli commission') gives them addresses of their own\n";
+    }
+
+    void sharedShortAddressRepaired()
+    {
+        QFETCH(bool, drawTogether);
+        QFETCH(int, code);
+        QFETCH(QString, says);
+        auto drivers = makeSimDrivers({3, 3, -1}, 4); // as 'novira-sim --bus 3,3,-'
+        if (drawTogether)
+            for (int i : {0, 1})
+                drivers[i]->setRandomAddress(0x444444, -1);
+        SimInProcess server(drivers);
+        QVERIFY(server.start());
+        const QString log = m_dir.filePath(QStringLiteral("shared.log"));
+        const CliRun r = runCli({"commission", "--port", server.portName(), "--log", log});
+        QVERIFY2(r.code == code, qPrintable(r.err));
+        QVERIFY2(r.err.contains(says), qPrintable(r.err));
+        const QVector<int> after = shortAddresses(server);
+        QCOMPARE(after[2], 0); // the new driver as ever
+        if (drawTogether)
+            QCOMPARE(after, (QVector<int>{3, 3, 0}));
+        else
+            QCOMPARE(QSet<int>({after[0], after[1]}), QSet<int>({3, 1}));
+        const QJsonObject line = lastLogLine(log);
+        QCOMPARE(line.value(QStringLiteral("outcome")).toString(),
+                 drawTogether ? QStringLiteral("incomplete") : QStringLiteral("ok"));
+        QCOMPARE(line.value(QStringLiteral("still_shared")).toArray(),
+                 drawTogether ? QJsonArray{3} : QJsonArray{});
+        int separated = 0;
+        for (const QJsonValue& d : line.value(QStringLiteral("drivers")).toArray())
+            separated += d.toObject().value(QStringLiteral("separated_from")).toInt(-1) == 3;
+        QCOMPARE(separated, drawTogether ? 1 : 2); // a pair drawing together is found as one
     }
 
     // Every address taken: the driver that found none is printed with '-'
@@ -170,6 +243,11 @@ private slots:
                                  << "address 12 deleted";
         QTest::newRow("nobody there") << QStringList{"5", "6"} << 4 << QVector<int>{3, 12}
                                       << "no driver answers at address 5";
+        QTest::newRow("to itself") << QStringList{"3", "3"} << 0 << QVector<int>{3, 12}
+                                   << "nothing to do: the driver at address 3 has it already";
+        QTest::newRow("to itself, nobody there")
+            << QStringList{"5", "5"} << 4 << QVector<int>{3, 12}
+            << "no driver answers at address 5";
     }
 
     void changeOrDeleteAnAddress()
@@ -198,7 +276,10 @@ private slots:
         QVERIFY(shared.start());
         CliRun r = runCli({"address", "3", "9", "--port", shared.portName()});
         QCOMPARE(r.code, 7);
-        QVERIFY2(r.err.contains(QStringLiteral("several drivers answer at address 3")),
+        QVERIFY2(r.err.contains(QStringLiteral("several drivers answer at address 3: the change "
+                                               "would reach them all: nothing changed "
+                                               "('novira-cli commission' gives each of them an "
+                                               "address of its own)")),
                  qPrintable(r.err));
         QCOMPARE(shortAddresses(shared), (QVector<int>{3, 3}));
 
@@ -244,6 +325,32 @@ private slots:
         QVERIFY(nobody.err.contains(QStringLiteral("no driver answers at address 5")));
     }
 
+    // Ctrl-C is how one stops the flashing: the level is set again and the
+    // command ends well.
+    void identifyStoppedByCtrlC()
+    {
+        SimInProcess server(makeSimDrivers({4}));
+        QVERIFY(server.start());
+        QCOMPARE(runCli({"dim", "77", "--address", "4", "--port", server.portName()}).code, 0);
+        int flashes = 0;
+        server.setFrameSink([&flashes](const SimFrame& f) {
+            if (f.kind == SimFrame::Tool && f.bytes == frame3(0x09, 0x05, 1) && ++flashes == 3)
+                cli::requestCancel();
+        });
+        const QString log = m_dir.filePath(QStringLiteral("identify.log"));
+        const CliRun r = runCli({"identify", "4", "--port", server.portName(), "--log", log});
+        server.setFrameSink({});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("identify stopped; address 4: back at level 77")),
+                 qPrintable(r.err));
+        QCOMPARE(server.withDriverAt(0, [](SimDriver& d) { return d.arcLevel(); }), 77);
+        QCOMPARE(toolFrames(server).last(), frame3(0x08, 77, 1));
+        QCOMPARE(toolFrames(server).count(frame3(0x09, 0x05, 1)), 3); // stopped, not 10 s
+        const QJsonObject line = lastLogLine(log);
+        QCOMPARE(line.value(QStringLiteral("outcome")).toString(), QStringLiteral("ok"));
+        QCOMPARE(line.value(QStringLiteral("stopped_early")).toBool(), true);
+    }
+
     // One code path for one unit or several: each bus commissioned on its
     // own, each line marked with its port.
     void commissionOnTwoBuses()
@@ -268,7 +375,6 @@ private slots:
         QTest::newRow("identify 0 seconds") << QStringList{"identify", "3", "--seconds", "0"};
         QTest::newRow("address with one") << QStringList{"address", "3"};
         QTest::newRow("address to text") << QStringList{"address", "3", "nine"};
-        QTest::newRow("address to itself") << QStringList{"address", "3", "3"};
     }
 
     void badUsage()

@@ -113,26 +113,32 @@ private slots:
             QVERIFY(!link.server.withDriverAt(i, [](SimDriver& d) { return d.initialised(); }));
     }
 
-    // The frames, byte for byte: the pairs as mode 2 then 1, the questions
-    // as mode 3, only the search-address bytes that change.
+    // The frames, byte for byte: the scan, the pairs as mode 2 then 1, the
+    // questions as mode 3, only the search-address bytes that change.
     void framesOfOneDriver()
     {
         SimLink link(bus({-1}, {0x8000FF}));
         QVERIFY(link.ok());
         QVERIFY(commission(*link.port, {}).ok());
-        const QList<QByteArray> frames = link.toolFrames();
+        QList<QByteArray> frames = link.toolFrames();
+        for (int a = 0; a < 64; ++a)
+            QCOMPARE(frames[a], frame3(2 * a + 1, 0x91, 3)); // QUERY CONTROL GEAR PRESENT
+        QCOMPARE(frames[64], frame3(0xFF, 0x96, 3));         // QUERY MISSING SHORT ADDRESS
+        frames = frames.mid(65);
         const QList<QByteArray> start{
             frame3(0xA1, 0x00, 1), frame3(0xA5, 0xFF, 2), frame3(0xA5, 0xFF, 1),
             frame3(0xA7, 0x00, 2), frame3(0xA7, 0x00, 1), frame3(0xB1, 0xFF, 1),
             frame3(0xB3, 0xFF, 1), frame3(0xB5, 0xFF, 1), frame3(0xA9, 0x00, 3), // someone is there
             frame3(0xB1, 0x7F, 1), frame3(0xA9, 0x00, 3)};
         QCOMPARE(frames.mid(0, start.size()), start);
-        // The driver's own address, then its short address, and it leaves.
-        const QList<QByteArray> leaf{frame3(0x01, 0x91, 3), frame3(0xB7, 0x01, 1),
-                                     frame3(0xB9, 0x01, 3), frame3(0xAB, 0x00, 1)};
+        // The driver's own address, then its short address (the scan found
+        // 0 free), and it leaves.
+        const QList<QByteArray> leaf{frame3(0xB7, 0x01, 1), frame3(0xB9, 0x01, 3),
+                                     frame3(0xAB, 0x00, 1)};
         const int at = frames.indexOf(leaf.first());
         QVERIFY(at > 0);
         QCOMPARE(frames.mid(at, leaf.size()), leaf);
+        QCOMPARE(frames.count(frame3(0x01, 0x91, 3)), 0); // no second look at address 0
         // Nobody left at 0xFFFFFF (the low byte is 0xFF already), then TERMINATE.
         QCOMPARE(frames.mid(frames.size() - 4),
                  (QList<QByteArray>{frame3(0xB1, 0xFF, 1), frame3(0xB3, 0xFF, 1),
@@ -186,15 +192,164 @@ private slots:
         QCOMPARE(std::count_if(r.drivers.begin(), r.drivers.end(),
                                [](const Found& f) { return f.shared; }),
                  2 * sharedAt.size());
-        // One TERMINATE, then all of them initialised together, then one RANDOMISE.
+        // Each shared address on its own, in turn: TERMINATE, INITIALISE 2A+1,
+        // RANDOMISE, and A deleted once they answer the search.
         const QList<QByteArray> frames = link.toolFrames();
-        const int first = frames.indexOf(frame3(0xA5, 2 * sharedAt.first() + 1, 2));
-        QVERIFY(first > 0);
-        QCOMPARE(frames[first - 1], frame3(0xA1, 0x00, 1));
-        for (int i = 0; i < sharedAt.size(); ++i) {
-            QCOMPARE(frames[first + 2 * i], frame3(0xA5, 2 * sharedAt[i] + 1, 2));
-            QCOMPARE(frames[first + 2 * i + 1], frame3(0xA5, 2 * sharedAt[i] + 1, 1));
+        int from = 0;
+        for (int a : sharedAt) {
+            const int at = frames.indexOf(frame3(0xA5, 2 * a + 1, 2), from);
+            QVERIFY(at > from);
+            QCOMPARE(frames.mid(at - 1, 5),
+                     (QList<QByteArray>{frame3(0xA1, 0x00, 1), frame3(0xA5, 2 * a + 1, 2),
+                                        frame3(0xA5, 2 * a + 1, 1), frame3(0xA7, 0x00, 2),
+                                        frame3(0xA7, 0x00, 1)}));
+            const int deleted = frames.indexOf(frame3(2 * a + 1, 0x80, 2), at);
+            QVERIFY(deleted > at);
+            QCOMPARE(frames[deleted - 1], frame3(0xA3, 0xFF, 1));
+            from = deleted;
         }
+        QVERIFY(r.stillShared.isEmpty());
+    }
+
+    // Drivers that share a short address are searched apart, one address
+    // after the other: the first found keeps it, each other gets the lowest
+    // free one; the drivers without an address are addressed as ever.
+    void sharedShortAddressesAreSeparated_data()
+    {
+        QTest::addColumn<QVector<int>>("addresses");
+        QTest::addColumn<QVector<quint32>>("randoms");
+        QTest::addColumn<QVector<int>>("expected"); // each driver's address afterwards
+        QTest::addColumn<int>("randomises");        // RANDOMISE pairs in all
+        QTest::newRow("two at 3") << QVector<int>{3, 3} << QVector<quint32>{0x100000, 0x200000}
+                                  << QVector<int>{3, 0} << 2;
+        QTest::newRow("three at 5, beside a new one and one at 0")
+            << QVector<int>{5, -1, 5, 5, 0}
+            << QVector<quint32>{0x300000, 0x100000, 0x200000, 0x400000, 0x050000}
+            << QVector<int>{2, 1, 5, 3, 0} << 2;
+        // Each pair keeps its own address: one of each stays where it was.
+        QTest::newRow("two pairs")
+            << QVector<int>{3, 3, 7, 7} << QVector<quint32>{0x200000, 0x100000, 0x400000, 0x300000}
+            << QVector<int>{0, 3, 1, 7} << 3;
+        // They draw one random address together once: another round.
+        QTest::newRow("drawn together once")
+            << QVector<int>{3, 3} << QVector<quint32>{0x444444, 0x444444} << QVector<int>{} << 3;
+    }
+
+    void sharedShortAddressesAreSeparated()
+    {
+        QFETCH(QVector<int>, addresses);
+        QFETCH(QVector<quint32>, randoms);
+        QFETCH(QVector<int>, expected);
+        QFETCH(int, randomises);
+        SimLink link(bus(addresses, randoms));
+        QVERIFY(link.ok());
+        const Result r = commission(*link.port, {});
+        QVERIFY2(r.ok(), qPrintable(r.failure));
+        QVERIFY(r.stillShared.isEmpty() && r.notSeparated.isEmpty());
+        QCOMPARE(r.takenOff, -1);
+        const QVector<int> after = shortAddresses(link.server);
+        QVERIFY(allDifferent(after));
+        if (!expected.isEmpty()) {
+            QCOMPARE(after, expected);
+        } else { // one of them keeps 3, the other gets the lowest free address
+            QVector<int> sorted = after;
+            std::sort(sorted.begin(), sorted.end());
+            QCOMPARE(sorted, (QVector<int>{0, 3}));
+            for (const Found& f : r.drivers)
+                QVERIFY(f.shared);
+        }
+        // Every driver that shared an address is reported with it.
+        for (int i = 0; i < addresses.size(); ++i) {
+            if (addresses.count(addresses[i]) < 2)
+                continue;
+            const quint32 random =
+                link.server.withDriverAt(i, [](SimDriver& d) { return d.randomAddress(); });
+            const auto f = std::find_if(r.drivers.begin(), r.drivers.end(),
+                                        [&](const Found& f) { return f.randomAddress == random; });
+            QVERIFY(f != r.drivers.end());
+            QCOMPARE(f->separatedFrom, addresses[i]);
+            QCOMPARE(f->shortAddress, after[i]);
+        }
+        QCOMPARE(link.toolFrames().count(frame3(0xA7, 0x00, 1)), randomises);
+        for (int i = 0; i < link.server.driverCount(); ++i)
+            QVERIFY(!link.server.withDriverAt(i, [](SimDriver& d) { return d.initialised(); }));
+    }
+
+    // A pair that draws one random address in every round stays on one
+    // short address, and the result names it: drivers that shared a short
+    // address get four rounds, new ones the search and three more.
+    void drawingOneRandomAddressEveryRound_data()
+    {
+        QTest::addColumn<QVector<int>>("addresses");
+        QTest::addColumn<int>("sharedAt");
+        QTest::addColumn<int>("randomises");
+        QTest::newRow("shared a short address") << QVector<int>{3, 3, -1} << 3 << 1 + 4;
+        QTest::newRow("new drivers") << QVector<int>{-1, -1, 2} << 0 << 1 + 3;
+    }
+
+    void drawingOneRandomAddressEveryRound()
+    {
+        QFETCH(QVector<int>, addresses);
+        QFETCH(int, sharedAt);
+        QFETCH(int, randomises);
+        auto drivers = bus(addresses);
+        const int first = addresses.indexOf(addresses.first());
+        drivers[first]->setRandomAddress(0x444444, -1);
+        drivers[first + 1]->setRandomAddress(0x444444, -1);
+        SimLink link(drivers);
+        QVERIFY(link.ok());
+        const Result r = commission(*link.port, {});
+        QVERIFY2(r.ok(), qPrintable(r.failure));
+        QCOMPARE(r.stillShared, QVector<int>{sharedAt});
+        const QVector<int> after = shortAddresses(link.server);
+        QCOMPARE(after[first], sharedAt);
+        QCOMPARE(after[first + 1], sharedAt);
+        QCOMPARE(link.toolFrames().count(frame3(0xA7, 0x00, 1)), randomises);
+        QVERIFY(r.terminated);
+    }
+
+    // A run that stops (or a dry run) with a shared address still to do
+    // names it; one that stops while the drivers of a shared address have
+    // lost it to be searched apart says so.
+    void sharedAddressLeftByAStop_data()
+    {
+        QTest::addColumn<bool>("dryRun");
+        QTest::addColumn<int>("stopAtProgram"); // the n-th PROGRAM SHORT ADDRESS; 0: no stop
+        QTest::addColumn<QVector<int>>("notSeparated");
+        QTest::addColumn<int>("takenOff");
+        QTest::addColumn<QVector<int>>("after");
+        QTest::newRow("dry run") << true << 0 << QVector<int>{3} << -1 << QVector<int>{3, 3, -1};
+        QTest::newRow("stopped before it")
+            << false << 1 << QVector<int>{3} << -1 << QVector<int>{3, 3, 0};
+        // The first found got 3 again; the other was not found again.
+        QTest::newRow("stopped in it")
+            << false << 2 << QVector<int>{} << 3 << QVector<int>{3, -1, 0};
+    }
+
+    void sharedAddressLeftByAStop()
+    {
+        QFETCH(bool, dryRun);
+        QFETCH(int, stopAtProgram);
+        QFETCH(QVector<int>, notSeparated);
+        QFETCH(int, takenOff);
+        QFETCH(QVector<int>, after);
+        SimLink link(bus({3, 3, -1}, {0x100000, 0x200000, 0x300000}));
+        QVERIFY(link.ok());
+        int programmed = 0;
+        bool stop = false;
+        link.server.setFrameSink([&](const SimFrame& f) {
+            if (quint8(f.bytes[0]) == 0xB7 && ++programmed == stopAtProgram)
+                stop = true;
+        });
+        Options o;
+        o.dryRun = dryRun;
+        o.control.cancelled = [&stop] { return stop; };
+        const Result r = commission(*link.port, o);
+        QCOMPARE(r.outcome, dryRun ? Result::Done : Result::Cancelled);
+        QCOMPARE(r.notSeparated, notSeparated);
+        QCOMPARE(r.takenOff, takenOff);
+        QCOMPARE(shortAddresses(link.server), after);
+        QVERIFY(r.terminated);
     }
 
     // Another user of the port takes its turns between the frames of the

@@ -139,12 +139,18 @@ private slots:
         QTest::addColumn<QVector<int>>("bus");
         QTest::addColumn<QVector<int>>("present");
         QTest::addColumn<QVector<int>>("several");
-        QTest::newRow("one driver") << QVector<int>{0} << QVector<int>{0} << QVector<int>{};
+        QTest::addColumn<bool>("unaddressed"); // drivers without a short address answered
+        QTest::newRow("one driver")
+            << QVector<int>{0} << QVector<int>{0} << QVector<int>{} << false;
         QTest::newRow("three drivers, edges of the range")
-            << QVector<int>{63, 12, 0} << QVector<int>{0, 12, 63} << QVector<int>{};
+            << QVector<int>{63, 12, 0} << QVector<int>{0, 12, 63} << QVector<int>{} << false;
         QTest::newRow("two share an address")
-            << QVector<int>{9, 40, 9} << QVector<int>{40} << QVector<int>{9};
-        QTest::newRow("no short address") << QVector<int>{-1} << QVector<int>{} << QVector<int>{};
+            << QVector<int>{9, 40, 9} << QVector<int>{40} << QVector<int>{9} << false;
+        QTest::newRow("no short address")
+            << QVector<int>{-1} << QVector<int>{} << QVector<int>{} << true;
+        // Their answers to the question collide: still a yes.
+        QTest::newRow("one addressed, three new")
+            << QVector<int>{-1, 5, -1, -1} << QVector<int>{5} << QVector<int>{} << true;
     }
 
     void scanFindsExactlyTheAddressesPresent()
@@ -152,6 +158,7 @@ private slots:
         QFETCH(QVector<int>, bus);
         QFETCH(QVector<int>, present);
         QFETCH(QVector<int>, several);
+        QFETCH(bool, unaddressed);
         SimLink sim(makeSimDrivers(bus));
         QVERIFY(sim.ok());
         int lastDone = 0, lastTotal = 0;
@@ -167,12 +174,14 @@ private slots:
             (g.kind == driverops::GearPresence::Present ? gotPresent : gotSeveral) << g.address;
         QCOMPARE(gotPresent, present);
         QCOMPARE(gotSeveral, several);
+        QCOMPARE(r.unaddressed, unaddressed);
         QCOMPARE(lastDone, 64);
         QCOMPARE(lastTotal, 64);
         const QList<QByteArray> frames = sim.toolFrames();
-        QCOMPARE(frames.size(), 64);
+        QCOMPARE(frames.size(), 65);
         for (int a = 0; a < 64; ++a)
             QCOMPARE(frames[a], frame3(2 * a + 1, 0x91, 3));
+        QCOMPARE(frames.last(), frame3(0xFF, 0x96, 3)); // QUERY MISSING SHORT ADDRESS
     }
 
     void scanCancelsBetweenAddresses()

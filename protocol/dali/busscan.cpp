@@ -55,6 +55,19 @@ ScanResult scanBus(FrameLink& link, const Control& control)
         if (control.progress)
             control.progress(r.addressesDone, total);
     }
+    if (control.cancelled && control.cancelled()) {
+        r.outcome = TransferResult::Cancelled;
+        return r;
+    }
+    // Drivers fresh from the factory answer no short address; any answer
+    // here, several at once too, says they are there.
+    QByteArray reply;
+    if (exchangeToolFrame(link, toolframe::kBroadcastCmd, toolframe::kQueryMissingShortAddress, 3,
+                          reply) == Exchange::PortFailure) {
+        r.outcome = TransferResult::Failed;
+        return r;
+    }
+    r.unaddressed = classifyPresenceReply(reply) != PresenceReply::None;
     return r;
 }
 

@@ -6,7 +6,9 @@
 #include <QVector>
 
 // Finds the control gear on the DALI bus by short address: QUERY CONTROL
-// GEAR PRESENT to each address 0..63 in turn, one frame exchange each.
+// GEAR PRESENT to each address 0..63 in turn, one frame exchange each; then
+// QUERY MISSING SHORT ADDRESS to all, which only drivers without a short
+// address answer (they answer no address of the 64).
 namespace driverops {
 
 struct GearPresence
@@ -25,6 +27,10 @@ struct ScanResult
     TransferResult::Outcome outcome = TransferResult::Done;
     int addressesDone = 0;          // addresses asked
     QVector<GearPresence> answered; // in address order; addresses that stayed silent are left out
+    // Drivers without a short address answered QUERY MISSING SHORT ADDRESS
+    // (a clean yes, or several at once); false too when the scan stopped
+    // before it was asked.
+    bool unaddressed = false;
 
     bool ok() const { return outcome == TransferResult::Done; }
     // The addresses with a clean answer or several answers, in order.
@@ -33,8 +39,9 @@ struct ScanResult
 
 // Scans the bus. Each address holds the port for its own exchange only, so
 // other operations may run between two addresses. Progress is (addresses
-// done, 64); cancelling stops before the next address. A port failure ends
-// the scan with outcome Failed and what was found so far.
+// done, 64); cancelling stops before the next address (and before the
+// question to the drivers without an address). A port failure ends the scan
+// with outcome Failed and what was found so far.
 ScanResult scanBus(FrameLink& link, const Control& control = {});
 
 // How one reply to QUERY CONTROL GEAR PRESENT reads: no answer byte (or no

@@ -1,5 +1,6 @@
 #include "protocol/dali/commissioning.h"
 
+#include "protocol/dali/busscan.h"
 #include "protocol/dali/memoryaccess.h"
 #include "protocol/dali/toolframes.h"
 #include "protocol/link/timing.h"
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include <optional>
+#include <utility>
 
 namespace commissioning {
 
@@ -156,6 +158,11 @@ public:
     QString failure() const { return m_failure; }
     bool portFailed() const { return m_portFailed; }
     void fail(const QString& why) { m_failure = why; }
+    void portLost()
+    {
+        m_failure = QStringLiteral("port failure");
+        m_portFailed = true;
+    }
 
 private:
     FrameLink::Hold take()
@@ -176,7 +183,7 @@ private:
 class Search
 {
 public:
-    // `again`: the drivers searched shared a short address before.
+    // `again`: the drivers searched drew one random address together before.
     Search(Bus& bus, const Options& options, Result& result, bool again)
         : m_bus(bus), m_options(options), m_result(result), m_again(again)
     {
@@ -193,15 +200,17 @@ public:
 
     // Finds every driver still in the search, lowest random address first.
     // One pass of find() over the whole range normally finds them all; the
-    // COMPARE at 0xFFFFFF after it is left out when the pass ended with it.
-    bool run()
+    // COMPARE at 0xFFFFFF after it is left out when the pass ended with it,
+    // and the first when `top` is its answer already.
+    bool run(std::optional<Answer> top = std::nullopt)
     {
         for (;;) {
             if (stopped())
                 return false;
             if (m_topSilent)
                 return true; // nobody is left in the search
-            const Answer a = compareAt(kTop);
+            const Answer a = top ? *top : compareAt(kTop);
+            top.reset();
             if (a == Answer::Failed)
                 return false;
             if (a == Answer::No)
@@ -215,7 +224,10 @@ public:
     QVector<int> sharedAddresses() const { return m_shared; }
     void setAddressesInUse(const QSet<int>& inUse) { m_inUse = inUse; }
     QSet<int> addressesInUse() const { return m_inUse; }
-    void setCheckFree(bool check) { m_checkFree = check; }
+    // The first driver placed gets `address` (free, though not the lowest);
+    // each driver found is marked as separated from `from`.
+    void setKeep(int address) { m_keep = address; }
+    void setSeparatedFrom(int from) { m_separatedFrom = from; }
 
 private:
     // COMPARE at `value`, remembering when nobody answered at the top.
@@ -265,22 +277,15 @@ private:
         return find(mid + 1, hi, right == Answer::One ? One : Several);
     }
 
-    // The lowest address nobody has, asking the bus where it must; -1 when
-    // none is left.
+    // The address the first driver keeps, then the lowest address nobody
+    // has (the scan told which are in use); -1 when none is left.
     int freeAddress()
     {
+        if (m_keep >= 0)
+            return std::exchange(m_keep, -1);
         for (int a = m_nextCandidate; a < kAddresses; ++a) {
             if (m_inUse.contains(a))
                 continue;
-            if (m_checkFree) {
-                const Answer there = m_bus.present(a);
-                if (there == Answer::Failed)
-                    return -2;
-                if (isYes(there)) {
-                    m_inUse.insert(a);
-                    continue;
-                }
-            }
             m_nextCandidate = a + 1;
             return a;
         }
@@ -314,10 +319,9 @@ private:
         Found found;
         found.randomAddress = random;
         found.shared = m_again || known == Several;
+        found.separatedFrom = m_separatedFrom;
         if (!m_options.dryRun) {
             const int a = freeAddress();
-            if (a == -2)
-                return false;
             if (a >= 0) {
                 if (!m_bus.send(kProgramShortAddress, 2 * a + 1))
                     return false;
@@ -384,7 +388,8 @@ private:
     QSet<int> m_inUse;
     QVector<int> m_shared;
     int m_nextCandidate = 0;
-    bool m_checkFree = true;
+    int m_keep = -1;
+    int m_separatedFrom = -1;
     bool m_cancelled = false;
     bool m_again = false;
     bool m_topSilent = false; // the last COMPARE was at 0xFFFFFF and got no answer
@@ -399,6 +404,167 @@ bool terminate(Bus& bus)
 {
     return !bus.portFailed() && bus.send(kTerminate, 0x00);
 }
+
+// One run of commissioning: the scan, the search of the new drivers (or of
+// all), then each shared short address separated on its own.
+class Run
+{
+public:
+    Run(FrameLink& link, const Options& options) : m_bus(link), m_options(options) {}
+
+    Result run()
+    {
+        const bool ok = scan() && searchNew() && separateShared();
+        if (!ok)
+            for (const Pending& p : m_pending)
+                if (m_result.takenOff != p.address)
+                    m_result.notSeparated.append(p.address);
+        m_result.terminated = terminate(m_bus);
+        m_result.portFailed = m_bus.portFailed();
+        if (m_cancelled) {
+            m_result.outcome = Result::Cancelled;
+        } else if (!ok) {
+            m_result.outcome = Result::Failed;
+            m_result.failure = m_bus.failure();
+        }
+        return m_result;
+    }
+
+private:
+    // A shared short address still to be separated.
+    struct Pending
+    {
+        int address = -1;
+        int rounds = 0;    // RANDOMISE rounds left for it
+        int from = -1;     // the shared address the scan found they came from
+        bool again = true; // they drew one random address together
+    };
+
+    bool readdress() const { return m_options.mode == Mode::Readdress; }
+
+    // Which addresses answer, and where several drivers do.
+    bool scan()
+    {
+        driverops::Control control;
+        control.cancelled = m_options.control.cancelled;
+        const driverops::ScanResult scanned = driverops::scanBus(m_bus.link(), control);
+        if (scanned.outcome == driverops::TransferResult::Cancelled) {
+            m_cancelled = true;
+            return false;
+        }
+        if (scanned.outcome == driverops::TransferResult::Failed) {
+            m_bus.portLost();
+            return false;
+        }
+        m_result.hadAddress = 0;
+        m_result.hadAddressExact = !scanned.unaddressed;
+        for (const driverops::GearPresence& g : scanned.answered) {
+            m_inUse.insert(g.address);
+            const bool several = g.kind == driverops::GearPresence::Several;
+            m_result.hadAddress += several ? 2 : 1;
+            if (!several)
+                continue;
+            m_result.hadAddressExact = false;
+            // Readdress numbers them anew; a dry run names them only.
+            if (m_options.dryRun)
+                m_result.notSeparated.append(g.address);
+            else if (!readdress())
+                m_pending.append({g.address, kSharedRounds + 1, g.address, false});
+        }
+        return true;
+    }
+
+    // The drivers without an address (all, for readdress) searched and addressed.
+    bool searchNew()
+    {
+        Search search(m_bus, m_options, m_result, false);
+        bool ok =
+            m_bus.send(kTerminate, 0x00) &&
+            m_bus.sendTwice(kInitialise, readdress() ? kInitialiseAll : kInitialiseUnaddressed);
+        if (ok && readdress() && !m_options.dryRun) {
+            // Every driver loses its short address: DTR0 := none, stored by all.
+            ok = m_bus.storeShortAddress(kBroadcastCmd, kNoShortAddress);
+            m_result.addressesDeleted = ok;
+            m_inUse.clear(); // nobody has one any more
+        }
+        search.setAddressesInUse(m_inUse);
+        ok = ok && m_bus.sendTwice(kRandomise, 0x00);
+        m_bus.forgetSearch();
+        ok = ok && search.run();
+        return finished(search, ok, kSharedRounds, -1);
+    }
+
+    // What a search leaves: the addresses in use, and those that drivers
+    // drawing one random address took together, to go round again.
+    bool finished(const Search& search, bool ok, int roundsLeft, int from)
+    {
+        m_cancelled = m_cancelled || search.cancelled();
+        m_inUse = search.addressesInUse();
+        for (int a : search.sharedAddresses()) {
+            if (roundsLeft > 0)
+                m_pending.append({a, roundsLeft, from, true});
+            else if (!m_result.stillShared.contains(a))
+                m_result.stillShared.append(a);
+        }
+        return ok;
+    }
+
+    bool separateShared()
+    {
+        while (!m_pending.isEmpty()) {
+            if (m_options.control.cancelled && m_options.control.cancelled()) {
+                m_cancelled = true;
+                return false;
+            }
+            const Pending p = m_pending.first();
+            if (!separate(p))
+                return false;
+            m_pending.removeFirst();
+        }
+        return true;
+    }
+
+    // The drivers at p.address alone enter the search, draw anew, and are
+    // found apart: the first keeps the address.
+    bool separate(const Pending& p)
+    {
+        const int to = DaliTarget::shortAddress(p.address).commandByte();
+        if (!(m_bus.send(kTerminate, 0x00) && m_bus.sendTwice(kInitialise, 2 * p.address + 1) &&
+              m_bus.sendTwice(kRandomise, 0x00)))
+            return false;
+        m_bus.forgetSearch();
+        // They lose the address only once they are seen in the search.
+        const Answer top = m_bus.compare(kTop);
+        if (top == Answer::Failed)
+            return false;
+        if (top == Answer::No) {
+            m_result.stillShared.append(p.address); // they do not take part in a search
+            return true;
+        }
+        if (!m_bus.storeShortAddress(to, kNoShortAddress))
+            return false;
+        m_result.takenOff = p.address;
+        m_inUse.remove(p.address);
+        for (int i = m_result.drivers.size() - 1; i >= 0; --i)
+            if (m_result.drivers[i].shortAddress == p.address)
+                m_result.drivers.remove(i); // found again now
+        Search search(m_bus, m_options, m_result, p.again);
+        search.setAddressesInUse(m_inUse);
+        search.setKeep(p.address);
+        search.setSeparatedFrom(p.from);
+        const bool ok = search.run(top);
+        if (ok)
+            m_result.takenOff = -1;
+        return finished(search, ok, p.rounds - 1, p.from);
+    }
+
+    Bus m_bus;
+    const Options& m_options;
+    Result m_result;
+    QSet<int> m_inUse;
+    QVector<Pending> m_pending;
+    bool m_cancelled = false;
+};
 
 } // namespace
 
@@ -418,74 +584,25 @@ int Result::unconfirmed() const
     return n;
 }
 
+int Result::lostAddress() const
+{
+    if (!addressesDeleted || hadAddress < 0)
+        return 0;
+    return qMax(0, hadAddress - addressed() - unconfirmed());
+}
+
+QMap<int, QVector<int>> Result::separated() const
+{
+    QMap<int, QVector<int>> out;
+    for (const Found& f : drivers)
+        if (f.separatedFrom >= 0 && f.shortAddress >= 0 && !stillShared.contains(f.shortAddress))
+            out[f.separatedFrom].append(f.shortAddress);
+    return out;
+}
+
 Result commission(FrameLink& link, const Options& options)
 {
-    Result result;
-    Bus bus(link);
-    auto search = std::make_unique<Search>(bus, options, result, false);
-    auto finish = [&](bool ok) {
-        result.terminated = terminate(bus);
-        result.portFailed = bus.portFailed();
-        if (search->cancelled())
-            result.outcome = Result::Cancelled;
-        else if (!ok) {
-            result.outcome = Result::Failed;
-            result.failure = bus.failure();
-        }
-        return result;
-    };
-
-    const bool readdress = options.mode == Mode::Readdress;
-    bool ok = bus.send(kTerminate, 0x00) &&
-              bus.sendTwice(kInitialise, readdress ? kInitialiseAll : kInitialiseUnaddressed);
-    if (ok && readdress && !options.dryRun) {
-        // Every driver loses its short address: DTR0 := none, stored by all.
-        ok = bus.storeShortAddress(kBroadcastCmd, kNoShortAddress);
-        search->setCheckFree(false); // nobody has one any more
-    }
-    ok = ok && bus.sendTwice(kRandomise, 0x00);
-    bus.forgetSearch();
-    ok = ok && search->run();
-
-    // Drivers that drew the same random address took the same short address:
-    // all of them enter the initialisation state together (one TERMINATE,
-    // then INITIALISE 2A+1 for every shared A), lose that address, draw anew
-    // (one RANDOMISE) and are found again among themselves, each getting the
-    // lowest free address (the first, the one they shared).
-    constexpr int kRounds = 3;
-    int round = 0;
-    for (; ok && round < kRounds && !search->sharedAddresses().isEmpty(); ++round) {
-        const QVector<int> shared = search->sharedAddresses();
-        ok = bus.send(kTerminate, 0x00);
-        for (int a : shared)
-            ok = ok && bus.sendTwice(kInitialise, 2 * a + 1);
-        for (int a : shared)
-            ok = ok &&
-                 bus.storeShortAddress(DaliTarget::shortAddress(a).commandByte(), kNoShortAddress);
-        if (!ok)
-            break; // the result still shows them where they were
-        QSet<int> inUse = search->addressesInUse();
-        for (int a : shared) {
-            inUse.remove(a);
-            for (int i = result.drivers.size() - 1; i >= 0; --i)
-                if (result.drivers[i].shortAddress == a)
-                    result.drivers.remove(i);
-        }
-        auto again = std::make_unique<Search>(bus, options, result, true);
-        again->setAddressesInUse(inUse);
-        ok = bus.sendTwice(kRandomise, 0x00);
-        bus.forgetSearch();
-        ok = ok && again->run();
-        search = std::move(again);
-    }
-    if (ok && !search->sharedAddresses().isEmpty()) {
-        bus.fail(QStringLiteral("drivers at address %1 drew the same random address %2 times "
-                                "running; run the search again")
-                     .arg(search->sharedAddresses().first())
-                     .arg(kRounds + 1));
-        ok = false;
-    }
-    return finish(ok);
+    return Run(link, options).run();
 }
 
 Identify identify(FrameLink& link, int address, int seconds, const driverops::Control& control)
@@ -563,7 +680,7 @@ Change changeAddress(FrameLink& link, int from, int to)
         change.text = bus.failure();
         return change;
     };
-    if (to >= 0) {
+    if (to >= 0 && to != from) {
         const Answer there = bus.present(to);
         if (there == Answer::Failed)
             return failed();
@@ -583,10 +700,15 @@ Change changeAddress(FrameLink& link, int from, int to)
     }
     if (source == Answer::Several) {
         change.outcome = Change::Shared;
-        change.text = QStringLiteral("several drivers answer at address %1: the change would "
-                                     "reach them all (give them addresses of their own by "
-                                     "readdressing the bus)")
-                          .arg(from);
+        change.text =
+            QStringLiteral("several drivers answer at address %1: the change would reach them all")
+                .arg(from);
+        return change;
+    }
+    if (to == from) {
+        change.outcome = Change::NothingToDo;
+        change.text =
+            QStringLiteral("nothing to do: the driver at address %1 has it already").arg(from);
         return change;
     }
     if (!bus.storeShortAddress(DaliTarget::shortAddress(from).commandByte(),

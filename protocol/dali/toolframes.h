@@ -26,6 +26,8 @@ constexpr int kRecallMaxLevel = 0x05;
 constexpr int kQueryControlGearPresent = 0x91; // answer 0xFF: yes
 constexpr int kGearPresentAnswer = 0xFF;
 constexpr int kQueryContentDtr0 = 0x98; // answer: the driver's DTR0
+// Broadcast: every driver without a short address answers 0xFF.
+constexpr int kQueryMissingShortAddress = 0x96;
 
 // Commands to one driver (address byte 2A+1) or to all (0xFF).
 constexpr int kOff = 0x00;

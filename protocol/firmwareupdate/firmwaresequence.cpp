@@ -35,13 +35,15 @@ bool knock(FrameLink& link, int pauseBeforeMs)
     return !link.exchange(bootloader::CMDEnterBL(), ReplyWait::none(), false).portFailed;
 }
 
-bool requestBootloader(FrameLink& link, DaliTarget target)
+bool requestBootloader(FrameLink& link, DaliTarget target, bool* severalDrivers)
 {
     // The request write's status is not looked at: the check decides.
     MemoryWrite request;
     request.cell = MemoryCell{bootloader::kRequestBank, bootloader::kRequestLocation};
     request.value = bootloader::kBootloaderRequestValue;
-    driverops::writeCells(link, {request}, {}, target);
+    const driverops::TransferResult written = driverops::writeCells(link, {request}, {}, target);
+    if (severalDrivers)
+        *severalDrivers = written.severalDrivers;
     return knock(link, bootloader::kEnterPauseMs);
 }
 
@@ -60,13 +62,16 @@ Step enterAndCheck(FrameLink& link)
 
 Step enterFromApplication(FrameLink& link, DaliTarget target)
 {
-    if (!requestBootloader(link, target)) {
+    bool several = false;
+    if (!requestBootloader(link, target, &several)) {
         Step s;
         s.portFailed = true;
         return s;
     }
     link.pause(bootloader::kEnterTimerMs); // the link is free meanwhile
-    return enterAndCheck(link);
+    Step s = enterAndCheck(link);
+    s.severalDrivers = several;
+    return s;
 }
 
 Step awaitBootloader(FrameLink& link, int timeoutMs, const std::function<bool()>& interrupted)
@@ -207,8 +212,11 @@ Result run(FrameLink& link, int imageType, const QByteArray& image, const QByteA
     progress(0);
     if (options.entry == Entry::Application) {
         const Step s = enterFromApplication(link, options.target);
-        if (!s.succeeded())
-            return failed(QStringLiteral("entry"), s.portFailed);
+        if (!s.succeeded()) {
+            Result r = failed(QStringLiteral("entry"), s.portFailed);
+            r.severalDrivers = s.severalDrivers;
+            return r;
+        }
     } else {
         if (!knock(link))
             return failed(QStringLiteral("entry"), true);

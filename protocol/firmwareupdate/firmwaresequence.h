@@ -31,6 +31,9 @@ struct Step
 {
     bool portFailed = false;
     QByteArray reply; // what came back (a failed reply may be empty)
+    // The entry's bootloader request, a broadcast, was answered by several
+    // drivers at once (their echoes collided).
+    bool severalDrivers = false;
     bool succeeded() const;
 };
 
@@ -42,7 +45,9 @@ bool knock(FrameLink& link, int pauseBeforeMs = 0);
 // The bootloader request of an application-mode entry: the request value to
 // memory bank 8, location 8 of the target (its status is not looked at: the
 // check decides), then 0.1 s and the first knock. False when the port failed.
-bool requestBootloader(FrameLink& link, DaliTarget target = {});
+// `severalDrivers`, when given, tells whether a broadcast request met several
+// drivers answering at once.
+bool requestBootloader(FrameLink& link, DaliTarget target = {}, bool* severalDrivers = nullptr);
 
 // CMDEnterBL, 0.1 s, flush, CMDCheckMode and one look at the reply 0.2 s
 // later: the check of every entry.
@@ -119,8 +124,9 @@ struct Result
     bool ok = false;
     QString failedStep; // "entry", "erase", "block N", "information N", "bootloader check", "exit"
     int failedBlock = -1;
-    bool portFailed = false;  // the port failed (unplugged) rather than the driver refusing
-    bool interrupted = false; // stopped between two blocks, or while waiting, on request
+    bool portFailed = false;     // the port failed (unplugged) rather than the driver refusing
+    bool interrupted = false;    // stopped between two blocks, or while waiting, on request
+    bool severalDrivers = false; // the entry failed, and several drivers answered its request
     // How far it got: the image's region erased (its old image gone), and
     // the blocks acknowledged of all the image's blocks.
     bool erased = false;

@@ -7,6 +7,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QLabel>
+#include <QMap>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -45,6 +47,62 @@ QString drivers(int n)
     return n == 1 ? QStringLiteral("1 driver") : QStringLiteral("%1 drivers").arg(n);
 }
 
+// "3, 1".
+QString numbers(const QVector<int>& addresses)
+{
+    QStringList list;
+    for (int a : addresses)
+        list << QString::number(a);
+    return list.join(QStringLiteral(", "));
+}
+
+// "address 5", "addresses 5, 9".
+QString addressesText(const QVector<int>& addresses)
+{
+    return (addresses.size() == 1 ? QStringLiteral("address ") : QStringLiteral("addresses ")) +
+           numbers(addresses);
+}
+
+// What the line after addressing adds about shared addresses and lost ones.
+QString sharedClauses(const commissioning::Result& r)
+{
+    QString text;
+    const QMap<int, QVector<int>> separated = r.separated();
+    for (auto it = separated.cbegin(); it != separated.cend(); ++it)
+        text += QStringLiteral("; drivers that shared address %1 have addresses of their own "
+                               "now: %2")
+                    .arg(it.key())
+                    .arg(numbers(it.value()));
+    if (!r.stillShared.isEmpty())
+        text += QStringLiteral("; several drivers still share %1 (%2 rounds of new random "
+                               "addresses did not tell them apart): \"Readdress all…\", or a "
+                               "power cycle and then \"Address new drivers\", gives them "
+                               "addresses of their own")
+                    .arg(addressesText(r.stillShared))
+                    .arg(commissioning::kSharedRounds + 1);
+    if (!r.notSeparated.isEmpty())
+        text += QStringLiteral("; several drivers still share %1 (\"Address new drivers\" gives "
+                               "each of them an address of its own)")
+                    .arg(addressesText(r.notSeparated));
+    if (r.takenOff >= 0)
+        text += QStringLiteral("; the drivers that shared address %1 lost it to be searched "
+                               "apart (\"Address new drivers\" gives those without one an "
+                               "address)")
+                    .arg(r.takenOff);
+    if (!r.ok() && r.addressesDeleted) {
+        const int lost = r.lostAddress();
+        if (lost > 0)
+            text += QStringLiteral("; %1%2 lost their address (\"Address new drivers\" gives "
+                                   "them one)")
+                        .arg(r.hadAddressExact ? QString() : QStringLiteral("at least "))
+                        .arg(drivers(lost));
+        else if (!r.hadAddressExact)
+            text += QStringLiteral("; other drivers may have lost their address (\"Address new "
+                                   "drivers\" gives them one)");
+    }
+    return text;
+}
+
 } // namespace
 
 BusDialog::BusDialog(JobStarter start, QWidget* parent)
@@ -66,6 +124,13 @@ BusDialog::BusDialog(JobStarter start, QWidget* parent)
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setMinimumSize(460, 220);
+
+    m_unaddressed = new QLabel(QStringLiteral("Drivers without a short address answer too: "
+                                              "\"Address new drivers\" gives them one"),
+                               this);
+    m_unaddressed->setObjectName(QStringLiteral("labelBusUnaddressed"));
+    m_unaddressed->setWordWrap(true);
+    m_unaddressed->hide();
 
     // One row whatever the job says: a long last line is cut, whole in its tool tip.
     m_line = new StatusLine(kNotConnected, this);
@@ -92,7 +157,9 @@ BusDialog::BusDialog(JobStarter start, QWidget* parent)
                       QStringLiteral("The chosen driver loses its short address"), this);
     m_addressNew = button(QStringLiteral("Address new drivers"), "btnBusAddressNew",
                           QStringLiteral("Give the drivers without a short address the lowest "
-                                         "free ones; the others keep theirs"),
+                                         "free ones; the others keep theirs. Drivers that share "
+                                         "an address are searched apart: one keeps it, each "
+                                         "other gets a free one"),
                           this);
     m_readdress = button(QStringLiteral("Readdress all…"), "btnBusReaddress",
                          QStringLiteral("Delete every short address and number the whole bus "
@@ -113,6 +180,7 @@ BusDialog::BusDialog(JobStarter start, QWidget* parent)
     busRow->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_table, 1);
+    layout->addWidget(m_unaddressed);
     layout->addLayout(progressRow);
     layout->addLayout(driverRow);
     layout->addLayout(busRow);
@@ -156,6 +224,7 @@ void BusDialog::setConnected(bool connected)
         ++m_connection;
         m_rows.clear();
         m_random.clear();
+        m_unaddressed->hide();
         showRows();
     }
     // The lost-connection line stays until the next connection.
@@ -263,6 +332,7 @@ bool BusDialog::startScan(const QString& before)
             for (auto it = m_random.begin(); it != m_random.end();)
                 it = result->addresses().contains(it.key()) ? std::next(it) : m_random.erase(it);
             showRows();
+            m_unaddressed->setVisible(result->unaddressed);
             emit driversFound(result->answered);
             const QString found = QStringLiteral("Scan bus: %1 found").arg(result->answered.size());
             endJob(before.isEmpty() ? found : QStringLiteral("%1. %2").arg(before, found));
@@ -369,6 +439,7 @@ void BusDialog::setAddress(int from, int to)
                 if (row(from) >= 0)
                     m_rows.remove(row(from));
                 break;
+            case commissioning::Change::NothingToDo:
             case commissioning::Change::Shared:
             case commissioning::Change::NotConfirmed:
             case commissioning::Change::Failed:
@@ -383,9 +454,12 @@ void BusDialog::setAddress(int from, int to)
                                                    : driverops::GearPresence::Present});
             emit driversFound(found);
             endJob(result->ok() ? QStringLiteral("%1: %2").arg(what, result->text)
-                   : result->outcome == commissioning::Change::TargetInUse ||
-                           result->outcome == commissioning::Change::Shared
+                   : result->outcome == commissioning::Change::TargetInUse
                        ? QStringLiteral("%1: %2; nothing changed").arg(what, result->text)
+                   : result->outcome == commissioning::Change::Shared
+                       ? QStringLiteral("%1: %2; nothing changed (\"Address new drivers\" gives "
+                                        "each of them an address of its own)")
+                             .arg(what, result->text)
                        : QStringLiteral("%1 failed: %2").arg(what, result->text));
         });
 }
@@ -408,8 +482,8 @@ void BusDialog::commission(bool readdress)
         readdress ? QStringLiteral("Readdress all") : QStringLiteral("Address new drivers");
     auto result = std::make_shared<commissioning::Result>();
     runJob(
-        readdress ? QStringLiteral("Readdressing the bus")
-                  : QStringLiteral("Addressing new drivers"),
+        readdress ? QStringLiteral("Readdressing the bus (it is scanned first)")
+                  : QStringLiteral("Addressing new drivers (the bus is scanned first)"),
         [result, readdress](SerialLink& port, const driverops::Control& control) {
             commissioning::Options options;
             options.mode = readdress ? commissioning::Mode::Readdress : commissioning::Mode::Extend;
@@ -433,11 +507,13 @@ void BusDialog::commission(bool readdress)
             for (const commissioning::Found& f : result->drivers)
                 if (f.shortAddress >= 0)
                     m_random.insert(f.shortAddress, f.randomAddress);
+            int given = 0; // the keepers of a shared address had one before
+            for (const commissioning::Found& f : result->drivers)
+                given += f.shortAddress >= 0 && f.separatedFrom < 0;
             QString line;
             switch (result->outcome) {
             case commissioning::Result::Done:
-                line =
-                    QStringLiteral("%1: %2 got an address").arg(what, drivers(result->addressed()));
+                line = QStringLiteral("%1: %2 got an address").arg(what, drivers(given));
                 break;
             case commissioning::Result::Cancelled:
                 line = QStringLiteral("%1 cancelled: %2 got an address before")
@@ -455,6 +531,7 @@ void BusDialog::commission(bool readdress)
             if (result->leftWithout > 0)
                 line += QStringLiteral("; %1 left without one (every address is taken)")
                             .arg(drivers(result->leftWithout));
+            line += sharedClauses(*result);
             endJob(line);
             // The list and the Driver choice show what answers now.
             startScan(line);

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QLabel;
 class StatusLine;
 class QProgressBar;
 class QPushButton;
@@ -91,6 +92,7 @@ private:
 
     QTableWidget* m_table = nullptr;
     StatusLine* m_line = nullptr;
+    QLabel* m_unaddressed = nullptr; // shown while the last scan heard drivers without an address
     QProgressBar* m_bar = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_scan = nullptr;
