@@ -447,20 +447,29 @@ private slots:
         QTRY_VERIFY(cloAtRest(f));
     }
 
-    void writeFailsAtALevelAbove100()
+    // A level above 100 % has no byte (101 % would be 258): the Write is
+    // refused before anything is sent, so the driver keeps its whole curve.
+    void writeRefusesALevelAbove100()
     {
         AddonFixture f;
         QVERIFY(f.ok());
-        levelBox(f, 3)->setValue(101); // 258 fits no byte
+        levelBox(f, 3)->setValue(101);
         f.link.server.clearLog();
         f.press("btnWriteCLO");
-        QTRY_COMPARE_WITH_TIMEOUT(f.answerer.texts, QStringList({"Write CLO percent failed"}),
+        QTRY_COMPARE_WITH_TIMEOUT(f.answerer.texts,
+                                  QStringList({"Write CLO percent failed\nPoint 3 is 101 %: a "
+                                               "level must be 0 to 100 %; nothing written"}),
                                   15000);
-        QList<QByteArray> expected =
-            writeChainFrames(5, {{4, 0}, {12, 128}, {5, 10}, {13, 140}, {6, 20}});
-        expected << writeSequenceFrames(5, 14, 0).mid(0, 8); // the ninth frame cannot be sent
-        QCOMPARE(f.link.toolFrames(), expected);
+        QVERIFY(f.link.toolFrames().isEmpty());
         QTRY_VERIFY(cloAtRest(f));
+        // In range again, the same Write goes through.
+        f.answerer.texts.clear();
+        levelBox(f, 3)->setValue(100);
+        f.press("btnWriteCLO");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            f.link.server.withDriver([](SimDriver& d) { return d.memory(5, 14); }), 255, 15000);
+        QTRY_VERIFY(cloAtRest(f));
+        QVERIFY(f.answerer.texts.isEmpty());
     }
 
     void enableDisable_data()

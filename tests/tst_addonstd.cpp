@@ -633,10 +633,10 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("frames");
-        QTest::newRow("256 fits no byte") << "256"
-                                          << "Write STD midnight shift failed" << 8;
-        QTest::newRow("-1 fits no byte") << "-1"
-                                         << "Write STD midnight shift failed" << 8;
+        const QString range = QStringLiteral("Write STD midnight shift failed\nThe midnight shift "
+                                             "must be 0 to 255 minutes; nothing written");
+        QTest::newRow("256 fits no byte") << "256" << range << 0;
+        QTest::newRow("-1 fits no byte") << "-1" << range << 0;
         QTest::newRow("abc is no number")
             << "abc"
             << "The midnight shift must be a whole number of minutes" << 0;
@@ -775,7 +775,11 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("frames");
         QTest::newRow("time 3 refused") << 6 << 30 << "Write STD time offset failed" << 5 * 9 + 9;
-        QTest::newRow("level 3 above 100") << -1 << 101 << "Write STD percent failed" << 6 * 9 + 8;
+        QTest::newRow("level 3 above 100")
+            << -1 << 101
+            << "Write STD percent failed\nStep 3 is 101 %: a level must be 0 to 100 %; nothing "
+               "written"
+            << 0;
         QTest::newRow("fade 2 refused") << 18 << 30 << "Write STD percent failed" << 13 * 9;
         QTest::newRow("shift refused") << 16 << 30 << "Write STD midnight shift failed" << 9;
     }
@@ -809,10 +813,9 @@ private slots:
             QCOMPARE(memory(f, 6, 6), 99);
             QCOMPARE(memory(f, 6, 12), 99);
         }
-        if (level3 > 100) {
-            QCOMPARE(memory(f, 6, 6), 90);
-            QCOMPARE(memory(f, 6, 12), 99);
-            QCOMPARE(memory(f, 6, 7), 99);
+        if (level3 > 100) { // refused before anything was sent: the driver keeps all
+            for (int loc = 4; loc <= 21; ++loc)
+                QCOMPARE(memory(f, 6, loc), 99);
         }
     }
 

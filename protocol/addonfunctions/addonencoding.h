@@ -10,8 +10,9 @@ namespace addon {
 
 // Percent byte: 255 is 100 %. Writing rounds p x 255 / 100 to the nearest
 // whole number, ties to even (10 % -> 26, 30 % -> 76, 50 % -> 128). A
-// percentage above 100 gives a value above 255, which no byte can hold; the
-// caller hands it on and the write fails.
+// percentage above 100 gives a value above 255, which no byte can hold: the
+// windows refuse such a level before they send anything.
+constexpr int kMostPercent = 100;
 int percentToByte(int percent);
 // Reading: b x 100 / 255 rounded to the nearest whole number (128 -> 50).
 int byteToPercent(int byte);

@@ -125,6 +125,17 @@ int WindowExtraFunctions::cloWriteData(int location) const
 
 void WindowExtraFunctions::FuncWriteCLO()
 {
+    // A level above 100 % has no byte: refused before anything is sent, so
+    // the driver never keeps half of the curve.
+    for (int k = 0; k < 8; ++k) {
+        if (m_cloLevel[k]->value() > kMostPercent) {
+            DebugMsg(QStringLiteral("Write CLO percent failed\nPoint %1 is %2 %: a level must be "
+                                    "0 to 100 %; nothing written")
+                         .arg(k + 1)
+                         .arg(m_cloLevel[k]->value()));
+            return;
+        }
+    }
     SetAllCLOPara(false);
     ui->btnWriteCLO->setText(caption::writing);
     auto* worker = new ThreadWriteMemoryLocation(CurrentSerial, kCloBank, kCloFirstHourLocation,

@@ -259,9 +259,24 @@ void WindowExtraFunctions::FuncWriteSTD()
         DebugMsg(QStringLiteral("The midnight shift must be a whole number of minutes"));
         return;
     }
+    // Values that have no byte are refused before anything is sent, so the
+    // driver never keeps half of the schedule.
+    if (*shift < 0 || *shift > 255) {
+        DebugMsg(QStringLiteral("Write STD midnight shift failed\nThe midnight shift must be 0 "
+                                "to 255 minutes; nothing written"));
+        return;
+    }
+    for (int k = 0; k < 5; ++k) {
+        if (m_stdLevel[k]->value() > kMostPercent) {
+            DebugMsg(QStringLiteral("Write STD percent failed\nStep %1 is %2 %: a level must be "
+                                    "0 to 100 %; nothing written")
+                         .arg(k + 1)
+                         .arg(m_stdLevel[k]->value()));
+            return;
+        }
+    }
     SetSTDParaState(false);
     ui->btnWriteSTD->setText(caption::writing);
-    // A shift outside 0..255 cannot be sent: the worker fails that step.
     auto* worker =
         new ThreadWriteMemoryLocation(CurrentSerial, kStdBank, kStdShiftLocation, *shift);
     worker->Target = m_target;
