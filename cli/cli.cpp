@@ -19,6 +19,8 @@ QString generalHelp()
                "Commands:\n"
                "  ports                 list the serial ports; mark those where a tool answers\n"
                "  read                  read the driver's configuration document\n"
+               "  info                  the driver's identity: GTIN, identification number,\n"
+               "                        firmware and hardware versions (memory bank 0)\n"
                "  write FILE            write the settings FILE holds, then verify them\n"
                "  verify FILE           compare the driver with FILE byte for byte; write nothing\n"
                "  dim LEVEL             send one direct dimming level (0..254)\n"
@@ -29,8 +31,10 @@ QString generalHelp()
                "  identify A            flash the lamp of the driver at short address A\n"
                "  address A B|none      give the driver at A the short address B, or none\n"
                "\n"
-               "read, write, verify, dim and flash talk to every driver on the bus (broadcast)\n"
-               "unless --address A names one driver by its DALI short address (0..63).\n"
+               "read, info, write, verify, dim and flash talk to every driver on the bus\n"
+               "(broadcast) unless --address A names one driver by its DALI short address\n"
+               "(0..63); read, info, write, verify and flash then first ask whether a driver\n"
+               "answers there.\n"
                "\n"
                "read, write and verify take --burst: bank by bank, one frame per location, for\n"
                "drivers that move DTR0 on with each memory access (a burst write is always\n"
@@ -42,7 +46,8 @@ QString generalHelp()
                "then run on every unit at once (each unit is a bus of its own) and\n"
                "end with a summary table on stderr. --log FILE appends one JSON line per unit,\n"
                "also for a command that was refused. --trace FILE appends every frame sent and\n"
-               "every reply received, one JSON line each.\n"
+               "every reply received, one JSON line each. With --log, a command on one driver\n"
+               "reads its identity first and logs it as 'unit'.\n"
                "\n"
                "Options:\n"
                "  -h, --help            this help; 'novira-cli <command> --help' for a command\n"
@@ -66,7 +71,8 @@ QString exitCodeHelp()
         "  2  bad usage or an invalid document; nothing was sent\n"
         "  3  no interface tool found, or the port cannot be opened\n"
         "  4  a transfer failed (the message names the operation, bank and "
-        "location), or was interrupted\n"
+        "location), or was interrupted; no driver answers at --address A;\n"
+        "     info: the driver has no identity (memory bank 0)\n"
         "  5  verification found a difference (one line per location; verify: one "
         "line per setting), or the bus does not show a new address afterwards\n"
         "  6  flash: the image was refused (malformed, not writable, or a "
@@ -126,6 +132,8 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, bool err
         return runPorts(ctx, rest);
     if (command == QLatin1String("read"))
         return runRead(ctx, rest);
+    if (command == QLatin1String("info"))
+        return runInfo(ctx, rest);
     if (command == QLatin1String("write"))
         return runWrite(ctx, rest);
     if (command == QLatin1String("verify"))

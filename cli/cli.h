@@ -3,8 +3,8 @@
 #include <QStringList>
 #include <QTextStream>
 
-// The command line front end: novira-cli ports | read | write | verify | dim | scan |
-// flash | commission | identify | address.
+// The command line front end: novira-cli ports | read | info | write | verify | dim |
+// scan | flash | commission | identify | address.
 namespace cli {
 
 // Exit codes, as documented in --help and the README.

@@ -17,7 +17,8 @@ int runAddress(Context& ctx, const QStringList& args)
     parser.addPositionalArgument(QStringLiteral("A"), QStringLiteral("Its short address, 0..63."));
     parser.addPositionalArgument(QStringLiteral("B"),
                                  QStringLiteral("The new short address 0..63, or 'none'."));
-    Command cmd(ctx, QStringLiteral("address"), Command::SeveralUnits | Command::Log);
+    Command cmd(ctx, QStringLiteral("address"),
+                Command::SeveralUnits | Command::Log | Command::UnitIdentity);
     cmd.addOptions(parser);
     const int parsed = parseCommand(ctx, parser, args, QStringLiteral("address"));
     if (parsed >= 0)
@@ -33,6 +34,7 @@ int runAddress(Context& ctx, const QStringList& args)
                                                      "0..63, or A and 'none'"));
     cmd.setSubject(QJsonObject{{QStringLiteral("from"), from},
                                {QStringLiteral("to"), none ? QJsonValue() : QJsonValue(to)}});
+    cmd.setUnitTarget(DaliTarget::shortAddress(from));
 
     return cmd.run([&](SerialLink& port, UnitOutput& out, UnitReport& report) {
         const QString& name = report.port;

@@ -14,7 +14,7 @@ int runDim(Context& ctx, const QStringList& args)
         "no driver answers at the address)."));
     parser.addPositionalArgument(QStringLiteral("LEVEL"), QStringLiteral("Level 0..254."));
     Command cmd(ctx, QStringLiteral("dim"),
-                Command::SeveralUnits | Command::Address | Command::Log);
+                Command::SeveralUnits | Command::Address | Command::Log | Command::UnitIdentity);
     cmd.addOptions(parser);
     const int parsed = parseCommand(ctx, parser, args, QStringLiteral("dim"));
     if (parsed >= 0)

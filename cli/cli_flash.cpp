@@ -51,7 +51,8 @@ int runFlash(Context& ctx, const QStringList& args)
         "--port options (or --port all) every unit is updated at once."));
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The HEX file."));
     Command cmd(ctx, QStringLiteral("flash"),
-                Command::SeveralUnits | Command::Address | Command::Log);
+                Command::SeveralUnits | Command::Address | Command::Log | Command::PresenceFirst |
+                    Command::UnitIdentity | Command::UnitIdentityAfter);
     cmd.addOptions(parser);
     const QCommandLineOption entryOption(
         QStringLiteral("entry"),

@@ -28,7 +28,8 @@ int runIdentify(Context& ctx, const QStringList& args)
             .arg(commissioning::kIdentifySeconds),
         QStringLiteral("S"), QString::number(commissioning::kIdentifySeconds));
     parser.addOption(seconds);
-    Command cmd(ctx, QStringLiteral("identify"), Command::SeveralUnits | Command::Log);
+    Command cmd(ctx, QStringLiteral("identify"),
+                Command::SeveralUnits | Command::Log | Command::UnitIdentity);
     cmd.addOptions(parser);
     const int parsed = parseCommand(ctx, parser, args, QStringLiteral("identify"));
     if (parsed >= 0)
@@ -47,6 +48,7 @@ int runIdentify(Context& ctx, const QStringList& args)
                           QStringLiteral("--seconds takes a whole number of seconds, 1..600"));
     cmd.setSubject(
         QJsonObject{{QStringLiteral("address"), address}, {QStringLiteral("seconds"), s}});
+    cmd.setUnitTarget(DaliTarget::shortAddress(address));
 
     return cmd.run([&](SerialLink& port, UnitOutput& out, UnitReport& report) {
         const QString& name = report.port;

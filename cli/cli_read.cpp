@@ -5,23 +5,44 @@
 
 #include "protocol/driverconfig/configtransfer.h"
 #include "protocol/driverconfig/configwriter.h"
+#include "protocol/driverconfig/identityfields.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSaveFile>
+#include <QSet>
 
 #include <memory>
 
 namespace cli {
 
-QString documentFileName(const QString& port)
+namespace {
+
+// The file names of one --output-dir run: each unit's by its identity (or
+// port); a name another unit of the run took already gets the port added,
+// so that no document overwrites another's.
+class UnitFileNames
 {
-    QString name = port;
-    while (name.startsWith(QLatin1Char('/')))
-        name.remove(0, 1);
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return name + QStringLiteral(".json");
-}
+public:
+    QString claim(const driverops::IdentityRead* identity, const QString& port)
+    {
+        const QString stem = driverconfig::documentFileStem(identity, port);
+        QMutexLocker lock(&m_lock);
+        QString name = stem + QStringLiteral(".json");
+        if (m_taken.contains(name))
+            name = stem + QLatin1Char('-') + driverconfig::documentFileStem(nullptr, port).mid(5) +
+                   QStringLiteral(".json");
+        m_taken.insert(name);
+        return name;
+    }
+
+private:
+    QMutex m_lock;
+    QSet<QString> m_taken;
+};
+
+} // namespace
 
 int runRead(Context& ctx, const QStringList& args)
 {
@@ -32,15 +53,18 @@ int runRead(Context& ctx, const QStringList& args)
                        "whether exactly one driver answers; on a bus of several it stops (use "
                        "'novira-cli scan' and --address)."));
     Command cmd(ctx, QStringLiteral("read"),
-                Command::SeveralUnits | Command::Address | Command::Log);
+                Command::SeveralUnits | Command::Address | Command::Log | Command::PresenceFirst |
+                    Command::UnitIdentity);
     cmd.addOptions(parser);
     const QCommandLineOption outputOption(
         QStringList{QStringLiteral("o"), QStringLiteral("output")},
-        QStringLiteral("Write the document to FILE."), QStringLiteral("FILE"));
+        QStringLiteral("Write the document to FILE ('-': stdout)."), QStringLiteral("FILE"));
     const QCommandLineOption outputDirOption(
         QStringLiteral("output-dir"),
-        QStringLiteral("Write one document per unit into DIR (created if need be), named by its "
-                       "port; needed with several ports."),
+        QStringLiteral("Write one document per unit into DIR (created if need be), named by the "
+                       "driver's GTIN and identification number (4006584012345-00000001.json), "
+                       "or by its port (port-dev_ttyUSB0.json) when it has none; needed with "
+                       "several ports."),
         QStringLiteral("DIR"));
     const QCommandLineOption burstOption(
         QStringLiteral("burst"),
@@ -54,15 +78,20 @@ int runRead(Context& ctx, const QStringList& args)
     if (parsed >= 0)
         return parsed;
     const bool burst = parser.isSet(burstOption);
+    const driverops::AccessMode mode =
+        burst ? driverops::AccessMode::Burst : driverops::AccessMode::PerLocation;
     cmd.setSubject(QJsonObject{{QStringLiteral("burst"), burst}});
+    cmd.setUnitAccess(mode);
     if (const int code = cmd.begin(parser); code >= 0)
         return code;
     if (!parser.positionalArguments().isEmpty())
         return cmd.refuse(kExitUsage,
                           QStringLiteral("read takes no arguments (try 'novira-cli read --help')"));
-    const bool toFile = parser.isSet(outputOption);
+    // "-o -" is stdout, as for most tools.
+    const bool toFile =
+        parser.isSet(outputOption) && parser.value(outputOption) != QLatin1String("-");
     const bool toDir = parser.isSet(outputDirOption);
-    if (toFile && toDir)
+    if (parser.isSet(outputOption) && toDir)
         return cmd.refuse(kExitUsage,
                           QStringLiteral("give --output FILE or --output-dir DIR, not both"));
     if (cmd.severalUnits() && !toDir) {
@@ -70,10 +99,12 @@ int runRead(Context& ctx, const QStringList& args)
             cmd.portValues().contains(QStringLiteral("all"))
                 ? QStringLiteral("--port all")
                 : QStringLiteral("--port given %1 times").arg(cmd.portValues().size());
-        return cmd.refuse(
-            kExitUsage, QStringLiteral("read on several units (%1) writes one document per "
-                                       "unit, named by its port: give --output-dir DIR%2")
-                            .arg(how, toFile ? QStringLiteral(" instead of --output") : QString()));
+        return cmd.refuse(kExitUsage,
+                          QStringLiteral("read on several units (%1) writes one document per "
+                                         "unit, named by its port: give --output-dir DIR%2")
+                              .arg(how, parser.isSet(outputOption)
+                                            ? QStringLiteral(" instead of --output")
+                                            : QString()));
     }
     QDir dir;
     if (toDir) {
@@ -96,15 +127,14 @@ int runRead(Context& ctx, const QStringList& args)
     }
 
     const DaliTarget target = cmd.target();
+    UnitFileNames fileNames;
     return cmd.run([&](SerialLink& port, UnitOutput& out, UnitReport& report) {
         const QString& name = report.port;
         driverops::Control control;
         control.progress = [&out, &name](int done, int total) { out.progress(name, done, total); };
         control.cancelled = [] { return cancelRequested(); };
         out.startProgress(name, QStringLiteral("read"));
-        const driverops::ConfigRead r = driverops::readConfig(
-            port, control, target,
-            burst ? driverops::AccessMode::Burst : driverops::AccessMode::PerLocation);
+        const driverops::ConfigRead r = driverops::readConfig(port, control, target, mode);
         out.finishProgress(name);
         if (r.transfer.dtr0Stays)
             out.message(name, dtr0StaysNote());
@@ -119,9 +149,21 @@ int runRead(Context& ctx, const QStringList& args)
                         locationStep(QStringLiteral("read"), r.transfer.failedCell));
             return;
         }
-        const QByteArray document = driverconfig::writeDocument(r.config);
+        // The identity (read before the settings when logging) names the
+        // document and goes into it.
+        const driverops::IdentityRead& identity = cmd.unitIdentity(port, out, report);
+        if (identity.outcome == driverops::IdentityRead::Cancelled) {
+            const QString line = QStringLiteral("read interrupted before its identity; nothing "
+                                                "was saved");
+            out.message(name, line);
+            report.fail(kOutcomeInterrupted, kExitTransferFailed, line,
+                        namedStep(QStringLiteral("identity")));
+            return;
+        }
+        const QByteArray document =
+            driverconfig::writeDocument(r.config, driverconfig::identityGroup(identity));
         if (toDir) {
-            QSaveFile unitFile(dir.filePath(documentFileName(name)));
+            QSaveFile unitFile(dir.filePath(fileNames.claim(&identity, name)));
             if (!unitFile.open(QIODevice::WriteOnly) ||
                 unitFile.write(document) != document.size() || !unitFile.commit()) {
                 const QString line = QStringLiteral("cannot write %1: %2")

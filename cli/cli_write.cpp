@@ -23,7 +23,8 @@ int runWrite(Context& ctx, const QStringList& args)
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The configuration document."));
     Command cmd(ctx, QStringLiteral("write"),
-                Command::SeveralUnits | Command::Address | Command::Log);
+                Command::SeveralUnits | Command::Address | Command::Log | Command::PresenceFirst |
+                    Command::UnitIdentity);
     cmd.addOptions(parser);
     const QCommandLineOption noVerifyOption(
         QStringLiteral("no-verify"), QStringLiteral("Do not read the written locations back."));
@@ -88,6 +89,7 @@ int runWrite(Context& ctx, const QStringList& args)
     const QVector<MemoryWrite> writes = driverconfig::documentWrites(doc.config);
     const driverops::AccessMode mode =
         burst ? driverops::AccessMode::Burst : driverops::AccessMode::PerLocation;
+    cmd.setUnitAccess(mode);
 
     if (parser.isSet(dryRunOption)) {
         for (const MemoryWrite& w : driverops::sendingOrder(mode, writes))

@@ -31,6 +31,7 @@ int parseCommand(Context& ctx, QCommandLineParser& parser, const QStringList& ar
 int runPorts(Context& ctx, const QStringList& args);
 int runScan(Context& ctx, const QStringList& args);
 int runRead(Context& ctx, const QStringList& args);
+int runInfo(Context& ctx, const QStringList& args);
 int runWrite(Context& ctx, const QStringList& args);
 int runVerify(Context& ctx, const QStringList& args);
 int runDim(Context& ctx, const QStringList& args);

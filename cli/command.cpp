@@ -1,6 +1,9 @@
 #include "command.h"
 
+#include "cancellation.h"
+
 #include "protocol/dali/driveroperations.h"
+#include "protocol/driverconfig/identityfields.h"
 #include "protocol/link/frametrace.h"
 
 #include <algorithm>
@@ -146,6 +149,8 @@ bool Command::severalUnits() const
 int Command::begin(const QCommandLineParser& parser)
 {
     m_portValues = parser.values(m_portOption);
+    const bool emptyPort = m_portValues.contains(QString());
+    m_portValues.removeAll(QString());
     if ((m_options & Log) && parser.isSet(m_logOption)) {
         QString error;
         if (!m_log.open(parser.value(m_logOption), error)) {
@@ -155,6 +160,9 @@ int Command::begin(const QCommandLineParser& parser)
             return kExitUsage;
         }
     }
+    if (emptyPort)
+        return refuse(kExitUsage, QStringLiteral("--port takes a port name or device path; an "
+                                                 "empty one names no port"));
     if (m_options & Address && parser.isSet(m_addressOption)) {
         bool ok = false;
         const int a = parser.value(m_addressOption).toInt(&ok);
@@ -208,6 +216,24 @@ QJsonObject Command::logLine(const UnitReport& r) const
     line.insert(QStringLiteral("reason"),
                 r.reason.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(r.reason));
     line.insert(QStringLiteral("duration_ms"), r.durationMs);
+    // The unit: its identity, or null and why.
+    const auto unit = [this, &line, &r](const QString& key,
+                                        const std::optional<driverops::IdentityRead>& id,
+                                        const QString& notRead) {
+        const QJsonObject summary = id ? driverconfig::unitSummary(*id) : QJsonObject();
+        line.insert(key, summary.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(summary));
+        QJsonValue why = QJsonValue::Null;
+        if (id && !id->ok())
+            why = driverops::identityFailureText(*id, unitTarget());
+        else if (!id)
+            why = QStringLiteral("not read: %1").arg(r.reason.isEmpty() ? notRead : r.reason);
+        line.insert(key + QStringLiteral("_reason"), why);
+    };
+    if (m_options & UnitIdentity)
+        unit(QStringLiteral("unit"), r.identity, QStringLiteral("the command did not ask for it"));
+    if (m_options & UnitIdentityAfter)
+        unit(QStringLiteral("unit_after"), r.identityAfter,
+             QStringLiteral("the command did not succeed"));
     return line;
 }
 
@@ -337,9 +363,75 @@ void Command::openAndRun(Unit& unit, const SerialPtr& port, UnitOutput& output,
         }
         unit.port = port;
     }
-    work(*port, output, report);
+    if (beforeWork(*port, output, report)) {
+        work(*port, output, report);
+        afterWork(*port, output, report);
+    }
     port->close();
     unit.port.reset();
+}
+
+bool Command::beforeWork(SerialLink& port, UnitOutput& output, UnitReport& report)
+{
+    if ((m_options & PresenceFirst) && !m_target.isBroadcast()) {
+        QString why;
+        switch (driverops::queryPresence(port, m_target)) {
+        case driverops::Presence::One:
+        case driverops::Presence::Several:
+            break;
+        case driverops::Presence::Nobody:
+            why = QStringLiteral("no driver answers at address %1").arg(m_target.address());
+            break;
+        case driverops::Presence::PortFailure:
+            why = QStringLiteral("QUERY CONTROL GEAR PRESENT at address %1 failed: port failure")
+                      .arg(m_target.address());
+            break;
+        }
+        if (!why.isEmpty()) {
+            report.fail(kOutcomeTransferFailed, kExitTransferFailed, why,
+                        namedStep(QStringLiteral("presence")));
+            output.message(report.port, why);
+            return false;
+        }
+    }
+    if ((m_options & UnitIdentity) && logging())
+        unitIdentity(port, output, report);
+    return true;
+}
+
+void Command::afterWork(SerialLink& port, UnitOutput& output, UnitReport& report)
+{
+    if (!(m_options & UnitIdentityAfter) || !logging() || report.exitCode != kExitOk)
+        return;
+    // The driver may be starting again (a new firmware): give it a moment.
+    port.pause(kRestartMs);
+    report.identityAfter = readIdentity(port, output, report.port);
+}
+
+const driverops::IdentityRead& Command::unitIdentity(SerialLink& port, UnitOutput& output,
+                                                     UnitReport& report)
+{
+    if (!report.identity)
+        report.identity = readIdentity(port, output, report.port);
+    return *report.identity;
+}
+
+driverops::IdentityRead Command::readIdentity(SerialLink& port, UnitOutput& output,
+                                              const QString& name)
+{
+    driverops::Control control;
+    control.progress = [&output, &name](int done, int total) {
+        output.progress(name, done, total);
+    };
+    control.cancelled = [] { return cancelRequested(); };
+    output.startProgress(name, QStringLiteral("identity"));
+    const driverops::IdentityRead r =
+        driverops::readIdentity(port, unitTarget(), m_unitAccess, control);
+    output.finishProgress(name);
+    if (r.outcome == driverops::IdentityRead::NoBank0 ||
+        r.outcome == driverops::IdentityRead::Failed)
+        output.message(name, driverops::identityFailureText(r, unitTarget()));
+    return r;
 }
 
 int Command::run(const UnitWork& work)

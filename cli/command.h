@@ -4,6 +4,7 @@
 #include "unitlog.h"
 
 #include "protocol/dali/dalitarget.h"
+#include "protocol/dali/driveridentity.h"
 #include "protocol/dali/memorycell.h"
 #include "protocol/link/seriallink.h"
 
@@ -16,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class FrameTrace;
 
@@ -44,6 +46,10 @@ struct UnitReport
     QString reason;                           // the message shown, for a unit that did not succeed
     QJsonObject extra;                        // further keys of the unit's log line
     qint64 durationMs = 0;
+    // The driver's identity once read (Command::unitIdentity), and again
+    // after the work (Command::UnitIdentityAfter).
+    std::optional<driverops::IdentityRead> identity;
+    std::optional<driverops::IdentityRead> identityAfter;
 
     // The unit did not succeed: outcome, exit code and the message shown.
     void fail(const QString& outcome, int code, const QString& why,
@@ -96,11 +102,26 @@ using UnitWork = std::function<void(SerialLink& port, UnitOutput& output, UnitRe
 class Command
 {
 public:
+    // The wait before the identity is read again after the work (a driver
+    // that starts its new firmware).
+    static constexpr int kRestartMs = 1000;
+
     enum Option
     {
         SeveralUnits = 1, // --port may be repeated, or 'all'
         Address = 2,      // --address A
-        Log = 4           // --log FILE
+        Log = 4,          // --log FILE
+        // With --address A: QUERY CONTROL GEAR PRESENT at A before the work;
+        // nobody there ends the unit with exit code 4, "no driver answers at
+        // address A", and nothing else is sent.
+        PresenceFirst = 8,
+        // The command works on one driver: with --log its identity (memory
+        // bank 0) is read before the work and logged as `unit`, or null with
+        // `unit_reason`.
+        UnitIdentity = 16,
+        // With --log the identity is read again after a work that succeeded
+        // and logged as `unit_after` (flash: the new firmware's version).
+        UnitIdentityAfter = 32
     };
 
     Command(Context& ctx, const QString& name, int options);
@@ -123,6 +144,17 @@ public:
 
     // Keys every log line of the command carries (the address is added).
     void setSubject(const QJsonObject& subject) { m_subject = subject; }
+
+    // The driver whose identity names the unit (default: the --address
+    // target) and how its bank 0 is read (default: location by location).
+    void setUnitTarget(DaliTarget target) { m_unitTarget = target; }
+    void setUnitAccess(driverops::AccessMode mode) { m_unitAccess = mode; }
+    DaliTarget unitTarget() const { return m_unitTarget.value_or(m_target); }
+    // The unit's identity: the one read before the work, else read now (and
+    // kept in the report for the log line). A driver without bank 0, or a
+    // bank 0 that could not be read, is named on stderr when it is read.
+    const driverops::IdentityRead& unitIdentity(SerialLink& port, UnitOutput& output,
+                                                UnitReport& report);
 
     // Ends the command before any unit is touched: `details` and the reason
     // on stderr, one log line per named port with the reason, the code.
@@ -147,6 +179,11 @@ private:
     void runOne(Unit& unit, UnitOutput& output, const UnitWork& work, UnitReport& report);
     void openAndRun(Unit& unit, const SerialPtr& port, UnitOutput& output, const UnitWork& work,
                     UnitReport& report);
+    // The steps the options add before and after the work; false when the
+    // unit ends before its work.
+    bool beforeWork(SerialLink& port, UnitOutput& output, UnitReport& report);
+    void afterWork(SerialLink& port, UnitOutput& output, UnitReport& report);
+    driverops::IdentityRead readIdentity(SerialLink& port, UnitOutput& output, const QString& name);
     QJsonObject logLine(const UnitReport& r) const;
     void summary(const std::vector<UnitReport>& reports) const;
 
@@ -159,6 +196,8 @@ private:
     QCommandLineOption m_traceOption;
     QStringList m_portValues;
     DaliTarget m_target;
+    std::optional<DaliTarget> m_unitTarget;
+    driverops::AccessMode m_unitAccess = driverops::AccessMode::PerLocation;
     QJsonObject m_subject;
     UnitLog m_log;
     std::shared_ptr<FrameTrace> m_trace;

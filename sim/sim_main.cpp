@@ -57,9 +57,14 @@ int main(int argc, char* argv[])
         QStringLiteral("no-dtr0-step"),
         QStringLiteral("Drivers of an older kind: DTR0 stays where it is after a memory read or "
                        "write instead of moving on by one."));
+    const QCommandLineOption noBank0Option(
+        QStringLiteral("no-bank0"),
+        QStringLiteral("Drivers of an older kind without memory bank 0: they have no identity "
+                       "(GTIN, identification number, versions)."));
     parser.addOption(logOption);
     parser.addOption(faultOption);
     parser.addOption(noStepOption);
+    parser.addOption(noBank0Option);
     parser.process(app);
     QVector<SimFault> faults;
     for (const QString& rule : parser.values(faultOption)) {
@@ -90,8 +95,11 @@ int main(int argc, char* argv[])
         }
         drivers = makeSimDrivers(*addresses);
     }
-    for (const auto& d : drivers)
+    for (const auto& d : drivers) {
         d->setStepsDtr0(!parser.isSet(noStepOption));
+        if (parser.isSet(noBank0Option))
+            d->removeBank(0);
+    }
     SimPtyServer sim(drivers);
     for (const SimFault& f : faults)
         sim.addFault(f);

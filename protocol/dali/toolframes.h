@@ -28,6 +28,9 @@ constexpr int kGearPresentAnswer = 0xFF;
 constexpr int kQueryContentDtr0 = 0x98; // answer: the driver's DTR0
 // Broadcast: every driver without a short address answers 0xFF.
 constexpr int kQueryMissingShortAddress = 0x96;
+constexpr int kQueryVersionNumber = 0x97;   // answer: the IEC 62386-102 version (as bank 0's)
+constexpr int kQueryDeviceType = 0x99;      // answer: the device type (6: LED modules)
+constexpr int kQueryPhysicalMinimum = 0x9A; // answer: the lowest level the gear can give
 
 // Commands to one driver (address byte 2A+1) or to all (0xFF).
 constexpr int kOff = 0x00;

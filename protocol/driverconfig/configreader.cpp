@@ -408,8 +408,12 @@ ReadResult parseDocument(const QByteArray& json)
                 {QStringLiteral("format"), QStringLiteral("version"), QStringLiteral("addressMode"),
                  QStringLiteral("busPower"), QStringLiteral("ntcTriggerPoint"),
                  QStringLiteral("outputCurrent"), QStringLiteral("constantLumen"),
-                 QStringLiteral("timerDim")});
+                 QStringLiteral("timerDim"), QStringLiteral("identity")});
     DriverConfig& c = result.config;
+    // The identity of the driver the document was read from: never written.
+    QJsonObject identity;
+    if (root.contains(QStringLiteral("identity")))
+        r.object(root.value(QStringLiteral("identity")), QStringLiteral("identity"), identity);
     if (root.contains(QStringLiteral("addressMode")))
         if (auto i =
                 r.choice(root.value(QStringLiteral("addressMode")), QStringLiteral("addressMode"),

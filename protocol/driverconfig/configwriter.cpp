@@ -16,7 +16,7 @@ QJsonValue percentValue(int tenths)
 }
 } // namespace
 
-QByteArray writeDocument(const DriverConfig& c)
+QByteArray writeDocument(const DriverConfig& c, const QJsonObject& identity)
 {
     QJsonObject root;
     root.insert(QStringLiteral("format"), kFormat);
@@ -75,6 +75,8 @@ QByteArray writeDocument(const DriverConfig& c)
         }
         root.insert(QStringLiteral("timerDim"), td);
     }
+    if (!identity.isEmpty())
+        root.insert(QStringLiteral("identity"), identity);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
