@@ -346,6 +346,16 @@ def scan_bus_icon():
     return c
 
 
+def driver_info_icon():
+    """What the driver says it is: a chip and a blue disc with a white i."""
+    c = Canvas(50, 50)
+    _driver_chip(c, 6, 24, 28, 44)
+    c.fill(circle(33, 17, 14), BLUE)
+    c.fill(circle(33, 10, 2.6), WHITE)
+    c.fill(stroke([(33, 16), (33, 26)], 4.5), WHITE)
+    return c
+
+
 def logo():
     """The maker's logo: a lamp mark and the word ZORBI."""
     c = Canvas(150, 47)
@@ -423,6 +433,7 @@ IMAGES = {
     os.path.join(RC_DIR, "readDriver_50.png"): read_driver_icon,
     os.path.join(RC_DIR, "programDriver_50.png"): program_driver_icon,
     os.path.join(RC_DIR, "scanBus_50.png"): scan_bus_icon,
+    os.path.join(RC_DIR, "driverInfo_50.png"): driver_info_icon,
     os.path.join(RC_DIR, "zorbiLogo_150.png"): logo,
     os.path.join(RC_DIR, "arrow_up.png"): lambda: arrow("up", ARROW_BLUE),
     os.path.join(RC_DIR, "arrow_up_disabled.png"): lambda: arrow("up", ARROW_GREY),

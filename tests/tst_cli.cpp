@@ -29,6 +29,14 @@ QJsonObject withoutOperatingTime(QJsonObject doc)
     return doc;
 }
 
+// The settings of a document read from a driver: without the operating
+// time and the driver's identity, as a document written to it holds them.
+QJsonObject settingsOf(QJsonObject doc)
+{
+    doc.remove(QStringLiteral("identity"));
+    return withoutOperatingTime(doc);
+}
+
 // Every memory byte the configuration can touch (banks 3, 4, 5, 6, 8, 201).
 QMap<QPair<int, int>, int> memorySnapshot(SimInProcess& server)
 {
@@ -87,7 +95,12 @@ private slots:
           "timerDim": {"mode": "midnight-centric", "midnightShift": 0,
             "steps": [{"time": "14:00", "percent": 10, "fadeSeconds": 1}, {"time": "17:00", "percent": 20, "fadeSeconds": 1},
                       {"time": "21:00", "percent": 30.2, "fadeSeconds": 1}, {"time": "00:00", "percent": 40, "fadeSeconds": 1},
-                      {"time": "12:00", "percent": 50, "fadeSeconds": 1}]}
+                      {"time": "12:00", "percent": 50, "fadeSeconds": 1}]},
+          "identity": {"gtin": "4006584012345", "identificationNumber": "1",
+            "firmwareVersion": "1.2", "hardwareVersion": "1.0", "lastMemoryBank": 201,
+            "iec62386Part101Version": "2.0", "iec62386Part102Version": "2.0",
+            "iec62386Part103Version": null, "controlDeviceUnits": 0, "controlGearUnits": 1,
+            "unitIndex": 0, "deviceType": 6, "physicalMinimum": 1, "versionNumber": "2.0"}
         })"));
         QCOMPARE(withoutOperatingTime(doc), expected);
         const double seconds =
@@ -147,7 +160,7 @@ private slots:
 
         const CliRun r = runCli({"read", "--port", server.portName()});
         QVERIFY2(r.code == 0, qPrintable(r.err));
-        QCOMPARE(withoutOperatingTime(json(r.out)),
+        QCOMPARE(settingsOf(json(r.out)),
                  withoutOperatingTime(json(QString::fromUtf8(kFullDocument))));
     }
 
@@ -526,11 +539,12 @@ private slots:
         QVERIFY(server.start());
         const QString path = file(QStringLiteral("full.json"), kFullDocument);
         const QString log = m_dir.filePath(QStringLiteral("interrupted.log"));
-        // The probe, then ten whole writes of nine frames (RECALL MAX LEVEL
-        // goes out before the first current, the sixth write).
+        // The probe, the unit's identity, then ten whole writes of nine
+        // frames (RECALL MAX LEVEL goes out before the first current, the
+        // sixth write).
         int frames = 0;
         server.setFrameSink([&frames](const SimFrame&) {
-            if (++frames == 1 + 1 + 9 * 10)
+            if (++frames == 1 + kIdentityFrames + 1 + 9 * 10)
                 cli::requestCancel();
         });
         const QStringList args{"write", path, "--port", server.portName(), "--log", log};
@@ -576,7 +590,7 @@ private slots:
         const CliRun again = runCli(args);
         QVERIFY2(again.code == 0, qPrintable(again.err));
         const CliRun r = runCli({"read", "--port", server.portName()});
-        QCOMPARE(withoutOperatingTime(json(r.out)),
+        QCOMPARE(settingsOf(json(r.out)),
                  withoutOperatingTime(json(QString::fromUtf8(kFullDocument))));
     }
 
@@ -789,10 +803,8 @@ private slots:
         const QString dir = m_dir.filePath(QStringLiteral("new/documents"));
         const CliRun toDir = runCli({"read", "--port", server.portName(), "--output-dir", dir});
         QVERIFY2(toDir.code == 0, qPrintable(toDir.err));
-        QString name = server.portName(); // named by its port, without leading slashes
-        while (name.startsWith('/'))
-            name.remove(0, 1);
-        QVERIFY(QFileInfo(QDir(dir).filePath(name.replace('/', '_') + ".json")).isFile());
+        // Named by the driver's GTIN and identification number.
+        QVERIFY(QFileInfo(QDir(dir).filePath("4006584012345-00000001.json")).isFile());
         const CliRun logged = runCli({"read", "--port", server.portName(), "--log",
                                       m_dir.filePath(QStringLiteral("read.log"))});
         QVERIFY2(logged.code == 0, qPrintable(logged.err));

@@ -10,6 +10,11 @@
 #include <QStringList>
 #include <QTextStream>
 
+// The frames of a broadcast identity read location by location (what --log
+// adds before a command's work): QUERY CONTROL GEAR PRESENT, bank 0's 25
+// locations of three frames, three queries.
+constexpr int kIdentityFrames = 1 + 25 * 3 + 3;
+
 // What one run printed, and its exit code.
 struct CliRun
 {

@@ -205,8 +205,9 @@ private slots:
         QCOMPARE(writtenCells(server), QSet<QString>(cells.begin(), cells.end()));
         QCOMPARE(toolFrames(server).count(frame3(0xFF, 0x05, 1)), recalls);
         QVERIFY(wrongLocations(server, document).isEmpty());
-        // The 44 locations read to compare, and what was written read back.
-        QCOMPARE(toolFrames(server).count(frame3(0xFF, 0xC5, 3)), 44 + cells.size());
+        // Bank 0's 25 locations for the log's unit, the 44 locations read to
+        // compare, and what was written read back.
+        QCOMPARE(toolFrames(server).count(frame3(0xFF, 0xC5, 3)), 25 + 44 + cells.size());
         const QJsonObject line = lastLogLine(log);
         QCOMPARE(line.value("locations_written").toInt(), cells.size());
         QCOMPARE(line.value("locations_already_right").toInt(), 44 - cells.size());

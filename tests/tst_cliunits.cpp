@@ -342,6 +342,7 @@ private slots:
         station.servers[1]->withDriver([](SimDriver& d) {
             d.setMemory(3, 7, 0x05); // the second driver's ch2: 1500 mA
             d.setMemory(3, 8, 0xDC);
+            d.setIdentificationNumber(2);
             return 0;
         });
         QTemporaryDir out;
@@ -350,12 +351,9 @@ private slots:
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
         QList<QJsonObject> docs;
-        for (const auto& s : station.servers) {
-            QString name = s->portName();
-            while (name.startsWith(QLatin1Char('/')))
-                name.remove(0, 1);
-            name.replace(QLatin1Char('/'), QLatin1Char('_'));
-            QFile f(out.filePath(name + QStringLiteral(".json")));
+        // Each named by its GTIN and identification number.
+        for (const char* name : {"4006584012345-00000001.json", "4006584012345-00000002.json"}) {
+            QFile f(out.filePath(QString::fromLatin1(name)));
             QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName()));
             docs << QJsonDocument::fromJson(f.readAll()).object();
             QCOMPARE(docs.last().value("format").toString(),

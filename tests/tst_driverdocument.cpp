@@ -152,7 +152,7 @@ private slots:
             names << a->objectName();
         QCOMPARE(names, (QStringList{"actionSave", "actionLoad", "actionReadDriver",
                                      "actionProgramDriver", "separatorDriver", "actionDriverLabel",
-                                     "actionDriverChoice", "actionScanBus"}));
+                                     "actionDriverChoice", "actionDriverInfo", "actionScanBus"}));
         QCOMPARE(c.action("actionReadDriver")->text(), QString("Read driver…"));
         QCOMPARE(c.action("actionProgramDriver")->text(), QString("Program driver…"));
         for (const char* name : {"actionReadDriver", "actionProgramDriver"}) {
@@ -217,8 +217,9 @@ private slots:
                                   QDir::toNativeSeparators(c.dir.filePath("first.json")), kLong);
         QTRY_VERIFY(!c.readProgress());
         QCOMPARE(c.saveQuestions.size(), 1);
+        // Named as novira-cli read --output-dir names it.
         QCOMPARE(QFileInfo(c.saveQuestions.first()).fileName(),
-                 QString("driver-config-%1.json").arg(QDate::currentDate().toString(Qt::ISODate)));
+                 QString("4006584012345-00000001.json"));
 
         // The same driver through novira-cli, on a second line to it.
         SimInProcess second(c.tool.driver());
@@ -517,7 +518,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Driver configuration saved"), kLong);
         const QList<QByteArray> read = toolFrames(c.tool);
         QCOMPARE(read.count(frame3(0xC3, 5, 1)), 1); // bank 5 selected once for 21 locations
-        QCOMPARE(read.count(frame3(0xFF, 0xC5, 3)), 47);
+        QCOMPARE(read.count(frame3(0xFF, 0xC5, 3)), 47 + 25); // the settings, bank 0
         SimInProcess second(c.tool.driver());
         QVERIFY(second.start());
         QCOMPARE(withoutOperatingTime(json(fileContent(c.savePath))),

@@ -236,6 +236,7 @@ void TestStyle::bundleImages_data()
     QTest::newRow("read driver") << ":/rc/readDriver_50.png" << QSize(50, 50);
     QTest::newRow("program driver") << ":/rc/programDriver_50.png" << QSize(50, 50);
     QTest::newRow("scan bus") << ":/rc/scanBus_50.png" << QSize(50, 50);
+    QTest::newRow("driver information") << ":/rc/driverInfo_50.png" << QSize(50, 50);
     QTest::newRow("logo") << ":/rc/zorbiLogo_150.png" << QSize(150, 47);
     for (const char* name : {"arrow_up", "arrow_up_disabled", "arrow_down", "arrow_down_disabled",
                              "toolbar_move_horizontal", "toolbar_move_vertical",
@@ -270,6 +271,7 @@ void TestStyle::bundleHoldsOnlyImagesInUse()
                                   "arrow_up.png",
                                   "arrow_up_disabled.png",
                                   "down_50.png",
+                                  "driverInfo_50.png",
                                   "icon.png",
                                   "programDriver_50.png",
                                   "readDriver_50.png",

@@ -26,10 +26,12 @@ class QProgressDialog;
 class QComboBox;
 class QAction;
 class BusDialog;
+class DriverInfoDialog;
 class QCheckBox;
 namespace driverops {
 struct ConfigRead;
-}
+struct IdentityRead;
+} // namespace driverops
 
 class MainWindow : public QMainWindow
 {
@@ -101,6 +103,8 @@ public:
     // window that scans and commissions the bus.
     void FuncScanBus();
     DaliTarget target() const { return m_target; }
+    // "Driver information" (tool bar): the chosen driver's identity.
+    void FuncDriverInfo();
 
     SerialPtr currentSerial() const { return CurrentSerial; }
     ThreadScanPortChange* portWatcher() const { return PortThread; }
@@ -143,6 +147,8 @@ private:
     void openDocumentDialog(bool compareOnly);
     void enableTargetBar(bool connected);
     void fillTargets(const QVector<driverops::GearPresence>& found);
+    // The Driver information window follows the Driver choice.
+    void followTarget();
     void abandonBusWork();
     // A job of the DALI bus window on the current port; null when not connected.
     ThreadDriverTransfer* startBusJob(ThreadDriverTransfer::Job job);
@@ -190,6 +196,7 @@ private:
     QPointer<ThreadDriverTransfer> m_readDriverWorker;
     QPointer<QProgressDialog> m_readDriverProgress;
     std::shared_ptr<driverops::ConfigRead> m_readDriverResult;
+    std::shared_ptr<driverops::IdentityRead> m_readDriverIdentity;
     QPointer<ProgramDriverDialog> m_programDialog;
     // "Burst" for Read driver… (in its button's menu) and the start of
     // Program driver…'s own: off at start, kept for the session only.
@@ -205,4 +212,6 @@ private:
     bool m_bootloaderWaits = false;
     DaliTarget m_bootloaderTarget;
     QString m_bootloaderExit;
+    QAction* m_infoAction = nullptr;
+    QPointer<DriverInfoDialog> m_infoDialog;
 };

@@ -10,6 +10,7 @@
 #include "protocol/driverconfig/configreader.h"
 #include "protocol/driverconfig/configtransfer.h"
 #include "protocol/driverconfig/configwriter.h"
+#include "protocol/driverconfig/identityfields.h"
 #include "protocol/uart_drv/memorylocation.h"
 #include "protocol/uart_drv/threaddrivertransfer.h"
 #include "ui_mainwindow_ui.h"
@@ -17,7 +18,6 @@
 #include "windows/main/jobprogress.h"
 
 #include <QCheckBox>
-#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -141,20 +141,35 @@ void MainWindow::FuncReadDriver()
         ui->labelStatus->setText(kBusy);
         return;
     }
-    const int total = driverconfig::readCells().size();
+    // The settings, then the identity (bank 0), which names the file and goes into it.
+    const int settings = driverconfig::readCells().size();
+    const int total = settings + driverops::bank0::kCount;
     QProgressDialog* progress =
         showJobProgress(this, QStringLiteral("dlgReadDriver"), QStringLiteral("Read driver"),
                         readLabel(0, total), total);
     m_readDriverProgress = progress;
 
     auto result = std::make_shared<driverops::ConfigRead>();
+    auto identity = std::make_shared<driverops::IdentityRead>();
     m_readDriverResult = result;
+    m_readDriverIdentity = identity;
     const driverops::AccessMode mode =
         m_burstBox->isChecked() ? driverops::AccessMode::Burst : driverops::AccessMode::PerLocation;
     auto* worker = new ThreadDriverTransfer(
-        CurrentSerial,
-        [result, target = m_target, mode](SerialLink& port, const driverops::Control& control) {
-            *result = driverops::readConfig(port, control, target, mode);
+        CurrentSerial, [result, identity, target = m_target, mode, settings,
+                        total](SerialLink& port, const driverops::Control& control) {
+            // One count over both reads.
+            const auto counted = [&control, total](int offset) {
+                driverops::Control c = control;
+                c.progress = [&control, total, offset](int done, int) {
+                    if (control.progress)
+                        control.progress(offset + done, total);
+                };
+                return c;
+            };
+            *result = driverops::readConfig(port, counted(0), target, mode);
+            if (result->transfer.ok())
+                *identity = driverops::readIdentity(port, target, mode, counted(settings));
         });
     m_readDriverWorker = worker;
     connect(worker, &ThreadDriverTransfer::Progress, progress, [progress](int done, int all) {
@@ -179,12 +194,15 @@ void MainWindow::Slot_ReadDriver()
     if (m_readDriverProgress)
         m_readDriverProgress->deleteLater();
     const driverops::ConfigRead r = *m_readDriverResult;
+    const driverops::IdentityRead identity = *m_readDriverIdentity;
     m_readDriverResult.reset();
+    m_readDriverIdentity.reset();
     if (m_shuttingDown)
         return;
 
     // A cancel asked for during the last location still writes no file.
-    if (cancelled || r.transfer.outcome == driverops::TransferResult::Cancelled) {
+    if (cancelled || r.transfer.outcome == driverops::TransferResult::Cancelled ||
+        identity.outcome == driverops::IdentityRead::Cancelled) {
         ui->labelStatus->setText(QStringLiteral("Read driver cancelled"));
         return;
     }
@@ -207,9 +225,18 @@ void MainWindow::Slot_ReadDriver()
         return;
     }
 
+    if (identity.outcome == driverops::IdentityRead::Failed &&
+        identity.transfer.status == memstatus::kPortError) {
+        documentConnectionLost(port);
+        return;
+    }
+
+    // Named as novira-cli read --output-dir names it: by GTIN and
+    // identification number, or by the port.
     const QString dir = m_documentDir.isEmpty() ? QDir::currentPath() : m_documentDir;
     const QString proposed = QDir(dir).filePath(
-        QStringLiteral("driver-config-%1.json").arg(QDate::currentDate().toString(Qt::ISODate)));
+        driverconfig::documentFileStem(&identity, port ? port->name() : QString()) +
+        QStringLiteral(".json"));
     QString path = (m_askSavePath ? m_askSavePath : askSaveDefault)(this, proposed);
     if (path.isEmpty()) {
         ui->labelStatus->setText(QStringLiteral("Read driver: not saved"));
@@ -219,7 +246,8 @@ void MainWindow::Slot_ReadDriver()
         path += QStringLiteral(".json");
     m_documentDir = QFileInfo(path).absolutePath();
 
-    const QByteArray document = driverconfig::writeDocument(r.config);
+    const QByteArray document =
+        driverconfig::writeDocument(r.config, driverconfig::identityGroup(identity));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size() ||
         !file.commit()) {
@@ -233,7 +261,9 @@ void MainWindow::Slot_ReadDriver()
         r.transfer.dtr0Stays
             ? QStringLiteral("Driver configuration saved (the driver does not move DTR0 on: read "
                              "location by location)")
-            : QStringLiteral("Driver configuration saved"));
+        : identity.ok() ? QStringLiteral("Driver configuration saved")
+                        : QStringLiteral("Driver configuration saved; the driver's identity is "
+                                         "not known"));
     ui->labelStatus->setNote(QDir::toNativeSeparators(path));
 }
 

@@ -4,6 +4,7 @@
 
 #include "ui_mainwindow_ui.h"
 #include "windows/main/busdialog.h"
+#include "windows/main/driverinfodialog.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -46,6 +47,13 @@ void MainWindow::setupTargetBar()
                        "by its short address"));
     label->setBuddy(m_targetBox);
     ui->toolBar->addWidget(m_targetBox)->setObjectName(QStringLiteral("actionDriverChoice"));
+    m_infoAction = ui->toolBar->addAction(QStringLiteral("Driver information"));
+    m_infoAction->setObjectName(QStringLiteral("actionDriverInfo"));
+    m_infoAction->setIcon(QIcon(QStringLiteral(":/rc/driverInfo_50.png")));
+    m_infoAction->setToolTip(
+        QStringLiteral("Show the chosen driver's identity: GTIN, identification number, firmware "
+                       "and hardware versions (memory bank 0), read from the driver"));
+    iconOnly(m_infoAction);
     m_scanAction = ui->toolBar->addAction(QStringLiteral("Scan bus"));
     m_scanAction->setObjectName(QStringLiteral("actionScanBus"));
     m_scanAction->setIcon(QIcon(QStringLiteral(":/rc/scanBus_50.png")));
@@ -56,19 +64,24 @@ void MainWindow::setupTargetBar()
 
     connect(m_targetBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int i) {
         m_target = DaliTarget::shortAddress(i < 0 ? -1 : m_targetBox->itemData(i).toInt());
+        followTarget();
     });
     connect(m_scanAction, &QAction::triggered, this, &MainWindow::FuncScanBus);
+    connect(m_infoAction, &QAction::triggered, this, &MainWindow::FuncDriverInfo);
 }
 
 void MainWindow::enableTargetBar(bool connected)
 {
     m_targetBox->setEnabled(connected);
     m_scanAction->setEnabled(connected);
+    m_infoAction->setEnabled(connected);
     // Another connection may be another bus: its drivers are scanned anew.
     if (!connected)
         fillTargets({});
     if (m_busDialog)
         m_busDialog->setConnected(connected);
+    if (m_infoDialog)
+        m_infoDialog->setConnected(connected);
 }
 
 void MainWindow::fillTargets(const QVector<driverops::GearPresence>& found)
@@ -91,6 +104,7 @@ void MainWindow::fillTargets(const QVector<driverops::GearPresence>& found)
                                          2 * m_targetBox->view()->frameWidth());
     m_targetBox->setCurrentIndex(keep);
     m_target = DaliTarget::shortAddress(m_targetBox->itemData(keep).toInt());
+    followTarget();
 }
 
 ThreadDriverTransfer* MainWindow::startBusJob(ThreadDriverTransfer::Job job)
@@ -133,4 +147,6 @@ void MainWindow::abandonBusWork()
 {
     if (m_busDialog)
         m_busDialog->abandonWork();
+    if (m_infoDialog)
+        m_infoDialog->abandonWork();
 }
