@@ -405,7 +405,7 @@ void Command::afterWork(SerialLink& port, UnitOutput& output, UnitReport& report
         return;
     // The driver may be starting again (a new firmware): give it a moment.
     port.pause(kRestartMs);
-    report.identityAfter = readIdentity(port, output, report.port);
+    report.identityAfter = readIdentity(port, output, report.port, true);
 }
 
 const driverops::IdentityRead& Command::unitIdentity(SerialLink& port, UnitOutput& output,
@@ -417,7 +417,7 @@ const driverops::IdentityRead& Command::unitIdentity(SerialLink& port, UnitOutpu
 }
 
 driverops::IdentityRead Command::readIdentity(SerialLink& port, UnitOutput& output,
-                                              const QString& name)
+                                              const QString& name, bool quiet)
 {
     driverops::Control control;
     control.progress = [&output, &name](int done, int total) {
@@ -428,8 +428,8 @@ driverops::IdentityRead Command::readIdentity(SerialLink& port, UnitOutput& outp
     const driverops::IdentityRead r =
         driverops::readIdentity(port, unitTarget(), m_unitAccess, control);
     output.finishProgress(name);
-    if (r.outcome == driverops::IdentityRead::NoBank0 ||
-        r.outcome == driverops::IdentityRead::Failed)
+    if (!quiet && (r.outcome == driverops::IdentityRead::NoBank0 ||
+                   r.outcome == driverops::IdentityRead::Failed))
         output.message(name, driverops::identityFailureText(r, unitTarget()));
     return r;
 }

@@ -183,7 +183,9 @@ private:
     // unit ends before its work.
     bool beforeWork(SerialLink& port, UnitOutput& output, UnitReport& report);
     void afterWork(SerialLink& port, UnitOutput& output, UnitReport& report);
-    driverops::IdentityRead readIdentity(SerialLink& port, UnitOutput& output, const QString& name);
+    // Says on stderr when the driver has no identity, unless quiet.
+    driverops::IdentityRead readIdentity(SerialLink& port, UnitOutput& output, const QString& name,
+                                         bool quiet = false);
     QJsonObject logLine(const UnitReport& r) const;
     void summary(const std::vector<UnitReport>& reports) const;
 

@@ -10,6 +10,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -280,6 +282,62 @@ private slots:
         QVERIFY(!frames.isEmpty());
         QVERIFY(noBroadcast(frames));
         QVERIFY(frames.contains(frame3(2 * 12 + 1, 0x90, 1)));
+    }
+    // "Driver information" reads the chosen driver's identity on the port's
+    // queue, follows the Driver choice, and never makes one up.
+    void driverInformationFollowsTheChoice()
+    {
+        ConnectedWindow c(makeSimDrivers({3, 12})); // identification numbers 1 and 2
+        QVERIFY(c.waitConnected());
+        auto* action = c.window->findChild<QAction*>("actionDriverInfo");
+        QVERIFY(action && action->isEnabled());
+        QVERIFY(!action->icon().isNull());
+        const auto value = [&c](const char* key) {
+            auto* dialog = c.get<QDialog>("dlgDriverInfo");
+            auto* label =
+                dialog
+                    ? dialog->findChild<QLabel*>(QStringLiteral("labelInfo_") + QLatin1String(key))
+                    : nullptr;
+            return label ? label->text() : QStringLiteral("(none)");
+        };
+        const auto status = [&c] {
+            return c.get<QLabel>("labelInfoStatus") ? c.get<QLabel>("labelInfoStatus")->text()
+                                                    : QString();
+        };
+        // Broadcast on a bus of two: no identity of either.
+        action->trigger();
+        QVERIFY(c.get<QDialog>("dlgDriverInfo")->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(status(),
+                                  QString("Several drivers answer at once: the identity of one "
+                                          "needs its short address"),
+                                  10000);
+        QCOMPARE(value("gtin"), QString("unknown"));
+
+        // Chosen: read at once, and only that driver is asked.
+        c.tool.clearLog();
+        QVERIFY(choose(c, 12));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QString("Driver information read"), 10000);
+        QCOMPARE(c.get<QLabel>("labelInfoDriver")->text(), QString("Driver: Address 12"));
+        QCOMPARE(value("gtin"), QString("4006584012345"));
+        QCOMPARE(value("identification_number"), QString("2"));
+        QCOMPARE(value("firmware_version"), QString("1.2"));
+        QCOMPARE(value("iec62386_103_version"), QString("not implemented"));
+        QCOMPARE(value("device_type"), QString("6"));
+        QVERIFY(noBroadcast(
+            toolFrames(c.tool).mid(toolFrames(c.tool).indexOf(frame3(2 * 12 + 1, 0xC5, 3)))));
+        QCOMPARE(c.status(), QString("Driver information read"));
+
+        // Read again, on a driver without bank 0.
+        c.tool.withDriverAt(1, [](SimDriver& d) {
+            d.removeBank(0);
+            return 0;
+        });
+        QTest::mouseClick(c.get<QPushButton>("btnInfoRead"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            status(), QString("The driver has no identity: it does not answer memory bank 0"),
+            10000);
+        QCOMPARE(value("gtin"), QString("unknown"));
+        QCOMPARE(value("device_type"), QString("6"));
     }
 };
 
