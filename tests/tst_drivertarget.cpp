@@ -323,8 +323,8 @@ private slots:
         QCOMPARE(value("firmware_version"), QString("1.2"));
         QCOMPARE(value("iec62386_103_version"), QString("not implemented"));
         QCOMPARE(value("device_type"), QString("6"));
-        QVERIFY(noBroadcast(
-            toolFrames(c.tool).mid(toolFrames(c.tool).indexOf(frame3(2 * 12 + 1, 0xC5, 3)))));
+        QVERIFY(noBroadcast(toolFrames(c.tool))); // the scan and the read
+        QVERIFY(toolFrames(c.tool).contains(frame3(2 * 12 + 1, 0x99, 3)));
         QCOMPARE(c.status(), QString("Driver information read"));
 
         // Read again, on a driver without bank 0.
