@@ -4,17 +4,24 @@
 // in four modes: per location (530 frames), --burst, --changed-only with three
 // settings differing (the trigger point, one current, the midnight shift: five
 // locations), and --burst --changed-only. Then `novira-cli read` of the whole
-// driver, per location and --burst, and `novira-cli verify` of the full
-// document on a driver that holds it, per location and --burst.
+// driver (its settings and its identity), per location and --burst, and
+// `novira-cli verify` of the full document on a driver that holds it, per
+// location and --burst; and the identity read (memory bank 0 and three
+// queries) of a driver at a short address, as the sequence on a port and as
+// `novira-cli info`.
 //
 // Prints frames and seconds per mode and the time over the per-location
 // write's. Targets: --burst <= 0.35, --burst --changed-only <= 0.20, a burst
-// read of the whole driver <= 7 s, verify --burst of the full document <= 7 s.
+// read of the whole driver <= 7 s for the settings and <= 3 s for the
+// identity, verify --burst of the full document <= 7 s, the identity read
+// alone <= 3 s with --burst.
 //
 //   build/bench/bench_burst [runs]
 #include "benchcli.h"
+#include "protocol/dali/driveridentity.h"
 #include "protocol/driverconfig/configmemory.h"
 #include "protocol/driverconfig/configreader.h"
+#include "protocol/link/seriallink.h"
 #include "sim/simpty.h"
 
 #include <QCoreApplication>
@@ -66,6 +73,28 @@ Outcome runCli(const QStringList& args, bool holdsDocument)
         return {};
     }
     return {true, int(server.frameLog().size()), (steadyMs() - start) / 1000.0};
+}
+
+// The identity sequence alone on a port to a fresh simulated driver.
+Outcome readIdentityOnce(bool burst)
+{
+    SimPtyServer server;
+    if (!server.start())
+        return {};
+    SerialLink port(server.portName());
+    if (!port.open())
+        return {};
+    const qint64 start = steadyMs();
+    const driverops::IdentityRead r = driverops::readIdentity(
+        port, DaliTarget::shortAddress(0),
+        burst ? driverops::AccessMode::Burst : driverops::AccessMode::PerLocation);
+    const double seconds = (steadyMs() - start) / 1000.0;
+    port.close();
+    if (!r.ok()) {
+        std::fprintf(stderr, "the identity read failed\n");
+        return {};
+    }
+    return {true, int(server.frameLog().size()), seconds};
 }
 
 } // namespace
@@ -124,17 +153,20 @@ int main(int argc, char* argv[])
         std::printf("\n");
     }
 
-    // A read of the whole driver, and a verification of the full document on
-    // a driver that holds it: per location, then with --burst (target <= 7 s).
+    // A read of the whole driver (its settings, <= 7 s, and its identity,
+    // <= 3 s), and a verification of the full document on a driver that holds
+    // it (<= 7 s): per location, then with --burst.
     struct Read
     {
         const char* title;
         QStringList args;
         bool holdsDocument;
+        double target; // seconds with --burst
+        const char* targetText;
     };
     const Read reads[] = {
-        {"novira-cli read of the whole driver, real pace", {"read"}, false},
-        {"novira-cli verify of the full document, real pace", {"verify", full}, true}};
+        {"novira-cli read of the whole driver, real pace", {"read"}, false, 10, "7 s + 3 s"},
+        {"novira-cli verify of the full document, real pace", {"verify", full}, true, 7, "7 s"}};
     for (const Read& read : reads) {
         std::printf("%s\n", read.title);
         for (const bool burst : {false, true}) {
@@ -152,9 +184,43 @@ int main(int argc, char* argv[])
             std::printf("%-36s %4d frames  %6.2f s", burst ? "--burst" : "per location",
                         best.frames, best.seconds);
             if (burst)
-                std::printf("  (target <= 7 s: %s)", best.seconds <= 7.0 ? "met" : "MISSED");
+                std::printf("  (target <= %s: %s)", read.targetText,
+                            best.seconds <= read.target ? "met" : "MISSED");
             std::printf("\n");
         }
+    }
+
+    std::printf("identity read of the driver at address 0, real pace\n");
+    for (const bool burst : {false, true}) {
+        Outcome best;
+        for (int run = 0; run < runs; ++run) {
+            const Outcome o = readIdentityOnce(burst);
+            if (!o.ok)
+                return 1;
+            if (!best.ok || o.seconds < best.seconds)
+                best = o;
+        }
+        std::printf("%-36s %4d frames  %6.2f s", burst ? "--burst" : "per location", best.frames,
+                    best.seconds);
+        if (burst)
+            std::printf("  (target <= 3 s: %s)", best.seconds <= 3.0 ? "met" : "MISSED");
+        std::printf("\n");
+    }
+    for (const bool burst : {false, true}) {
+        Outcome best;
+        for (int run = 0; run < runs; ++run) {
+            QStringList args{"info", "--address", "0"};
+            if (burst)
+                args << "--burst";
+            const Outcome o = runCli(args, false);
+            if (!o.ok)
+                return 1;
+            if (!best.ok || o.seconds < best.seconds)
+                best = o;
+        }
+        std::printf("novira-cli info%-21s %4d frames  %6.2f s (process, probe and presence "
+                    "included)\n",
+                    burst ? " --burst" : "", best.frames, best.seconds);
     }
     return 0;
 }
