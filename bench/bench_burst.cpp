@@ -200,8 +200,9 @@ int main(int argc, char* argv[])
             if (!best.ok || o.seconds < best.seconds)
                 best = o;
         }
-        std::printf("%-36s %4d frames  %6.2f s", burst ? "--burst" : "per location", best.frames,
-                    best.seconds);
+        // Every frame waits its 0.1 s: the floor of the sequence.
+        std::printf("%-36s %4d frames  %6.2f s  floor %.2f s", burst ? "--burst" : "per location",
+                    best.frames, best.seconds, best.frames * 0.1);
         if (burst)
             std::printf("  (target <= 3 s: %s)", best.seconds <= 3.0 ? "met" : "MISSED");
         std::printf("\n");
