@@ -22,7 +22,8 @@ int runVerify(Context& ctx, const QStringList& args)
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The configuration document."));
     Command cmd(ctx, QStringLiteral("verify"),
-                Command::SeveralUnits | Command::Address | Command::Log);
+                Command::SeveralUnits | Command::Address | Command::Log | Command::PresenceFirst |
+                    Command::UnitIdentity);
     cmd.addOptions(parser);
     const QCommandLineOption burstOption(
         QStringLiteral("burst"),
@@ -63,6 +64,7 @@ int runVerify(Context& ctx, const QStringList& args)
 
     const driverops::AccessMode mode =
         burst ? driverops::AccessMode::Burst : driverops::AccessMode::PerLocation;
+    cmd.setUnitAccess(mode);
     const DaliTarget target = cmd.target();
     const int locations = driverconfig::comparisonCells(doc.config).size();
     return cmd.run([&](SerialLink& port, UnitOutput& out, UnitReport& report) {

@@ -129,6 +129,7 @@ private slots:
         QTest::addColumn<bool>("bank0");
         QTest::newRow("read") << QStringList{"read"} << true;
         QTest::newRow("write") << QStringList{"write", "DOC"} << true;
+        QTest::newRow("verify") << QStringList{"verify", "HELD"} << true;
         QTest::newRow("dim") << QStringList{"dim", "100"} << true;
         QTest::newRow("identify") << QStringList{"identify", "0", "--seconds", "1"} << true;
         QTest::newRow("address") << QStringList{"address", "0", "5"} << true;
@@ -152,6 +153,11 @@ private slots:
                 server.driver()->setMemory(0, 0x0A, 3);
         });
         args.replaceInStrings(QStringLiteral("DOC"), file(QStringLiteral("doc.json"), kDocument));
+        // What the simulated driver holds: verify finds no difference.
+        args.replaceInStrings(QStringLiteral("HELD"),
+                              file(QStringLiteral("held.json"),
+                                   R"({"format": "novira-driver-config", "version": 1,
+                                       "ntcTriggerPoint": 100})"));
         args.replaceInStrings(QStringLiteral("HEX"),
                               file(QStringLiteral("app.hex"),
                                    hexText({{hexfile::kApplicationFirst, randomImage(600, 3)}})));
@@ -192,6 +198,7 @@ private slots:
         QTest::newRow("read --burst") << QStringList{"read", "--burst"};
         QTest::newRow("write") << QStringList{"write", "DOC"};
         QTest::newRow("write --changed-only") << QStringList{"write", "DOC", "--changed-only"};
+        QTest::newRow("verify --burst") << QStringList{"verify", "DOC", "--burst"};
         QTest::newRow("flash") << QStringList{"flash", "HEX"};
         QTest::newRow("info") << QStringList{"info"};
     }

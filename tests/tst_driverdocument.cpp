@@ -151,8 +151,8 @@ private slots:
         for (QAction* a : bar->actions())
             names << a->objectName();
         QCOMPARE(names, (QStringList{"actionSave", "actionLoad", "actionReadDriver",
-                                     "actionProgramDriver", "separatorDriver", "actionDriverLabel",
-                                     "actionDriverChoice", "actionDriverInfo", "actionScanBus"}));
+                                     "actionProgramDriver", "separatorDriver", "actionDriverChoice",
+                                     "actionDriverInfo", "actionScanBus"}));
         QCOMPARE(c.action("actionReadDriver")->text(), QString("Read driver…"));
         QCOMPARE(c.action("actionProgramDriver")->text(), QString("Program driver…"));
         for (const char* name : {"actionReadDriver", "actionProgramDriver"}) {

@@ -21,7 +21,9 @@ void MainWindow::setupTargetBar()
 {
     // The fixed-size window has room for one row of tool buttons: the driver
     // actions show their icons alone (their names and what they do are in
-    // their tool tips), so the driver choice stays in view.
+    // their tool tips), and the driver choice, whose items say what it is
+    // ("All (broadcast)", "Address 12"), carries its name "Driver" in its
+    // tool tip, so that the choice and every driver action stay in view.
     const auto iconOnly = [this](QAction* action) {
         if (auto* button = qobject_cast<QToolButton*>(ui->toolBar->widgetForAction(action)))
             button->setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -32,10 +34,6 @@ void MainWindow::setupTargetBar()
     iconOnly(ui->actionReadDriver);
     iconOnly(ui->actionProgramDriver);
     ui->toolBar->addSeparator()->setObjectName(QStringLiteral("separatorDriver"));
-    auto* label = new QLabel(QStringLiteral("Driver"), ui->toolBar);
-    label->setObjectName(QStringLiteral("labelDriver"));
-    label->setContentsMargins(4, 0, 4, 0);
-    ui->toolBar->addWidget(label)->setObjectName(QStringLiteral("actionDriverLabel"));
     m_targetBox = new QComboBox(ui->toolBar);
     m_targetBox->setObjectName(QStringLiteral("comboDriver"));
     // As wide as "All (broadcast)" (any "Address 63" is narrower); the list
@@ -43,9 +41,9 @@ void MainWindow::setupTargetBar()
     m_targetBox->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
     m_targetBox->addItem(kBroadcastItem, -1);
     m_targetBox->setToolTip(
-        QStringLiteral("The driver that the operations go to: every driver on the bus, or one "
-                       "by its short address"));
-    label->setBuddy(m_targetBox);
+        QStringLiteral("<b>Driver</b><br>The driver that the operations go to: every driver on "
+                       "the bus, or one by its short address"));
+    m_targetBox->setAccessibleName(QStringLiteral("Driver"));
     ui->toolBar->addWidget(m_targetBox)->setObjectName(QStringLiteral("actionDriverChoice"));
     m_infoAction = ui->toolBar->addAction(QStringLiteral("Driver information"));
     m_infoAction->setObjectName(QStringLiteral("actionDriverInfo"));
