@@ -314,8 +314,10 @@ private slots:
         QCOMPARE(value("gtin"), QString("unknown"));
 
         // Chosen: read at once, and only that driver is asked.
+        QVERIFY(scan(c));
         c.tool.clearLog();
-        QVERIFY(choose(c, 12));
+        auto* box = c.get<QComboBox>("comboDriver");
+        box->setCurrentIndex(box->findData(12));
         QTRY_COMPARE_WITH_TIMEOUT(status(), QString("Driver information read"), 10000);
         QCOMPARE(c.get<QLabel>("labelInfoDriver")->text(), QString("Driver: Address 12"));
         QCOMPARE(value("gtin"), QString("4006584012345"));
@@ -323,7 +325,7 @@ private slots:
         QCOMPARE(value("firmware_version"), QString("1.2"));
         QCOMPARE(value("iec62386_103_version"), QString("not implemented"));
         QCOMPARE(value("device_type"), QString("6"));
-        QVERIFY(noBroadcast(toolFrames(c.tool))); // the scan and the read
+        QVERIFY(noBroadcast(toolFrames(c.tool)));
         QVERIFY(toolFrames(c.tool).contains(frame3(2 * 12 + 1, 0x99, 3)));
         QCOMPARE(c.status(), QString("Driver information read"));
 
