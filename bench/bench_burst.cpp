@@ -6,7 +6,7 @@
 // locations), and --burst --changed-only. Then `novira-cli read` of the whole
 // driver (its settings and its identity), per location and --burst, and
 // `novira-cli verify` of the full document on a driver that holds it, per
-// location and --burst; and the identity read (memory bank 0 and three
+// location and --burst; and the identity read (memory bank 0 and two
 // queries) of a driver at a short address, as the sequence on a port and as
 // `novira-cli info`.
 //

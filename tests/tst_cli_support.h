@@ -12,8 +12,9 @@
 
 // The frames of a broadcast identity read location by location (what --log
 // adds before a command's work): QUERY CONTROL GEAR PRESENT, bank 0's 25
-// locations of three frames, three queries.
-constexpr int kIdentityFrames = 1 + 25 * 3 + 3;
+// locations of three frames, two queries (QUERY VERSION NUMBER only where bank 0
+// is missing).
+constexpr int kIdentityFrames = 1 + 25 * 3 + 2;
 
 // What one run printed, and its exit code.
 struct CliRun

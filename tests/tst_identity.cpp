@@ -106,7 +106,8 @@ private slots:
                 expected << read;
             }
         }
-        expected << queries(command);
+        // QUERY VERSION NUMBER only repeats bank 0's location 0x16: not asked.
+        expected << queries(command).mid(0, 2);
         QCOMPARE(sim.toolFrames(), expected);
     }
 

@@ -193,8 +193,13 @@ IdentityRead readIdentity(FrameLink& link, DaliTarget target, AccessMode mode,
         break;
     }
     if (!query(link, target, toolframe::kQueryDeviceType, r.deviceType) ||
-        !query(link, target, toolframe::kQueryPhysicalMinimum, r.physicalMinimum) ||
-        !query(link, target, toolframe::kQueryVersionNumber, r.versionNumber))
+        !query(link, target, toolframe::kQueryPhysicalMinimum, r.physicalMinimum))
+        return portFailed();
+    // QUERY VERSION NUMBER answers what bank 0 holds at 0x16: asked only of a
+    // driver whose bank 0 could not tell it (one frame less for the others).
+    if (r.ok())
+        r.versionNumber = r.bank.version102;
+    else if (!query(link, target, toolframe::kQueryVersionNumber, r.versionNumber))
         return portFailed();
     return r;
 }

@@ -20,8 +20,9 @@
 // DTR0 on answers location 2 every time, so a burst that reads all 25 as one
 // value is read again location by location (a real bank 0 never holds one
 // value throughout; if one did, the second reading only costs time). Then
-// QUERY DEVICE TYPE, QUERY PHYSICAL MINIMUM and QUERY VERSION NUMBER, to the
-// target, in mode 3.
+// QUERY DEVICE TYPE and QUERY PHYSICAL MINIMUM, to the target, in mode 3, and
+// QUERY VERSION NUMBER where bank 0 was not read: its answer is bank 0's
+// location 0x16 (IEC 62386-102), taken from there when it was.
 //
 // A broadcast first asks QUERY CONTROL GEAR PRESENT and reads nothing unless
 // exactly one driver answers (several answers collide into values nobody
