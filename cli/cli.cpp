@@ -24,6 +24,7 @@ QString generalHelp()
                "  write FILE            write the settings FILE holds, then verify them\n"
                "  verify FILE           compare the driver with FILE byte for byte; write nothing\n"
                "  dim LEVEL             send one direct dimming level (0..254)\n"
+               "  scene S               send GO TO SCENE S (0..15)\n"
                "  scan                  list the DALI short addresses where a driver answers\n"
                "  flash FILE.hex        update the driver's firmware from a HEX file\n"
                "  commission            give short addresses to the drivers that have none\n"
@@ -31,10 +32,11 @@ QString generalHelp()
                "  identify A            flash the lamp of the driver at short address A\n"
                "  address A B|none      give the driver at A the short address B, or none\n"
                "\n"
-               "read, info, write, verify, dim and flash talk to every driver on the bus\n"
+               "read, info, write, verify, dim, scene and flash talk to every driver on the bus\n"
                "(broadcast) unless --address A names one driver by its DALI short address\n"
                "(0..63); read, info, write, verify and flash then first ask whether a driver\n"
-               "answers there.\n"
+               "answers there. dim and scene also take --group G, the drivers of DALI group G\n"
+               "(0..15).\n"
                "\n"
                "read, write and verify take --burst: bank by bank, one frame per location, for\n"
                "drivers that move DTR0 on with each memory access (a burst write is always\n"
@@ -140,6 +142,8 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, bool err
         return runVerify(ctx, rest);
     if (command == QLatin1String("dim"))
         return runDim(ctx, rest);
+    if (command == QLatin1String("scene"))
+        return runScene(ctx, rest);
     if (command == QLatin1String("scan"))
         return runScan(ctx, rest);
     if (command == QLatin1String("flash"))

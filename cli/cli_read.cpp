@@ -3,6 +3,7 @@
 #include "command.h"
 #include "transfermessages.h"
 
+#include "protocol/dali/settingstransfer.h"
 #include "protocol/driverconfig/configtransfer.h"
 #include "protocol/driverconfig/configwriter.h"
 #include "protocol/driverconfig/identityfields.h"
@@ -48,13 +49,14 @@ int runRead(Context& ctx, const QStringList& args)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Reads every setting of the driver and prints the configuration document "
-                       "(JSON) on stdout, or writes it to FILE. A broadcast read first asks "
-                       "whether exactly one driver answers; on a bus of several it stops (use "
-                       "'novira-cli scan' and --address)."));
+        QStringLiteral("Reads every setting of the driver, its memory banks and its standard "
+                       "DALI settings (the dali group: levels, fade, groups, scenes), and prints "
+                       "the configuration document (JSON) on stdout, or writes it to FILE. A "
+                       "broadcast read first asks whether exactly one driver answers; on a bus "
+                       "of several it stops (use 'novira-cli scan' and --address)."));
     Command cmd(ctx, QStringLiteral("read"),
-                Command::SeveralUnits | Command::Address | Command::Log | Command::PresenceFirst |
-                    Command::UnitIdentity);
+                Command::SeveralUnits | Command::Address | Command::GroupRefused | Command::Log |
+                    Command::PresenceFirst | Command::UnitIdentity);
     cmd.addOptions(parser);
     const QCommandLineOption outputOption(
         QStringList{QStringLiteral("o"), QStringLiteral("output")},
@@ -149,6 +151,28 @@ int runRead(Context& ctx, const QStringList& args)
                         locationStep(QStringLiteral("read"), r.transfer.failedCell));
             return;
         }
+        out.startProgress(name, QStringLiteral("read DALI settings"), QStringLiteral("queries"));
+        const dalisettings::ReadResult dali = dalisettings::readAll(port, target, control);
+        out.finishProgress(name);
+        if (!dali.outcome.ok()) {
+            const QString line =
+                daliFailure(cmd.withTarget(QStringLiteral("read of the DALI settings")),
+                            dali.outcome) +
+                QStringLiteral("; nothing was saved");
+            out.message(name, line);
+            QJsonObject step = namedStep(QStringLiteral("read DALI settings"));
+            step.insert(QStringLiteral("command"), dali.outcome.step);
+            report.fail(dali.outcome.kind == dalisettings::Outcome::Cancelled
+                            ? kOutcomeInterrupted
+                            : kOutcomeTransferFailed,
+                        kExitTransferFailed, line, step);
+            return;
+        }
+        driverconfig::DriverConfig config = r.config;
+        config.dali = dali.settings;
+        const QString what = QStringLiteral("%1 locations and the DALI settings (%2 queries)")
+                                 .arg(r.transfer.done)
+                                 .arg(dali.queries);
         // The identity (read before the settings when logging) names the
         // document and goes into it.
         const driverops::IdentityRead& identity = cmd.unitIdentity(port, out, report);
@@ -161,7 +185,7 @@ int runRead(Context& ctx, const QStringList& args)
             return;
         }
         const QByteArray document =
-            driverconfig::writeDocument(r.config, driverconfig::identityGroup(identity));
+            driverconfig::writeDocument(config, driverconfig::identityGroup(identity));
         if (toDir) {
             QSaveFile unitFile(dir.filePath(fileNames.claim(&identity, name)));
             if (!unitFile.open(QIODevice::WriteOnly) ||
@@ -173,9 +197,7 @@ int runRead(Context& ctx, const QStringList& args)
                             namedStep(QStringLiteral("save")));
                 return;
             }
-            out.message(name, QStringLiteral("read %1 locations into %2")
-                                  .arg(r.transfer.done)
-                                  .arg(unitFile.fileName()));
+            out.message(name, QStringLiteral("read %1 into %2").arg(what, unitFile.fileName()));
             return;
         }
         if (file) {
@@ -190,8 +212,8 @@ int runRead(Context& ctx, const QStringList& args)
         } else {
             ctx.out << QString::fromUtf8(document) << Qt::flush;
         }
-        out.message(name, QStringLiteral("read %1 locations from %2")
-                              .arg(r.transfer.done)
+        out.message(name, QStringLiteral("read %1 from %2")
+                              .arg(what)
                               .arg(target.isBroadcast()
                                        ? name
                                        : QStringLiteral("%1 at %2").arg(name, target.text())));

@@ -6,9 +6,12 @@
 
 #include "protocol/dali/driveroperations.h"
 #include "protocol/dali/memoryburst.h"
+#include "protocol/dali/settingstransfer.h"
 #include "protocol/driverconfig/configmemory.h"
 #include "protocol/driverconfig/configreader.h"
 #include "protocol/driverconfig/configsettings.h"
+
+#include <QJsonArray>
 
 namespace cli {
 
@@ -17,21 +20,24 @@ int runWrite(Context& ctx, const QStringList& args)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Validates FILE (a configuration document), writes the settings it holds in the order "
-        "address mode, bus power, trigger point, currents, constant lumen, timer dim, and reads "
-        "every written location back. An invalid document is refused before anything is sent, "
-        "with one line per error."));
+        "address mode, bus power, trigger point, currents, constant lumen, timer dim, then the "
+        "standard DALI settings (dali: levels, fade, groups, scenes), and reads every written "
+        "location and setting back. An invalid document is refused before anything is sent, "
+        "with one line per error; so is a dali.minLevel below the driver's physical minimum "
+        "(asked first)."));
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The configuration document."));
     Command cmd(ctx, QStringLiteral("write"),
-                Command::SeveralUnits | Command::Address | Command::Log | Command::PresenceFirst |
-                    Command::UnitIdentity);
+                Command::SeveralUnits | Command::Address | Command::GroupRefused | Command::Log |
+                    Command::PresenceFirst | Command::UnitIdentity);
     cmd.addOptions(parser);
     const QCommandLineOption noVerifyOption(
         QStringLiteral("no-verify"), QStringLiteral("Do not read the written locations back."));
     const QCommandLineOption dryRunOption(
         QStringLiteral("dry-run"),
         QStringLiteral("Validate and print one line per write, 'bank B location L value V', "
-                       "without opening a port."));
+                       "and one per DALI setting, 'dali COMMAND [DTR0]', without opening a "
+                       "port."));
     const QCommandLineOption burstOption(
         QStringLiteral("burst"),
         QStringLiteral("Write and verify bank by bank in bursts: unlock a bank once, then one "
@@ -41,8 +47,9 @@ int runWrite(Context& ctx, const QStringList& args)
                        "by location before it counts."));
     const QCommandLineOption changedOnlyOption(
         QStringLiteral("changed-only"),
-        QStringLiteral("Read the document's locations first and write only those whose bytes "
-                       "differ (RECALL MAX LEVEL only when a current changes); verify those."));
+        QStringLiteral("Read the document's locations (and DALI settings) first and write only "
+                       "those that differ (RECALL MAX LEVEL only when a current changes); verify "
+                       "those."));
     parser.addOption(noVerifyOption);
     parser.addOption(dryRunOption);
     parser.addOption(burstOption);
@@ -95,6 +102,9 @@ int runWrite(Context& ctx, const QStringList& args)
         for (const MemoryWrite& w : driverops::sendingOrder(mode, writes))
             ctx.out << "bank " << w.cell.bank << " location " << w.cell.location << " value "
                     << w.value << '\n';
+        if (doc.config.dali)
+            for (const dalisettings::Command& c : dalisettings::commandsOf(*doc.config.dali))
+                ctx.out << "dali " << dalisettings::commandText(c) << '\n';
         ctx.out << Qt::flush;
         return kExitOk;
     }
@@ -102,6 +112,9 @@ int runWrite(Context& ctx, const QStringList& args)
     const bool verify = !parser.isSet(noVerifyOption);
     const DaliTarget target = cmd.target();
     const QVector<MemoryCell> documentCells = driverconfig::comparisonCells(doc.config);
+    const std::optional<dalisettings::StandardSettings> dali =
+        doc.config.dali && dalisettings::holdsSetting(*doc.config.dali) ? doc.config.dali
+                                                                        : std::nullopt;
     return cmd.run([&](SerialLink& port, UnitOutput& out, UnitReport& report) {
         const QString& name = report.port;
         const QString where = QStringLiteral("%1%2").arg(
@@ -113,17 +126,73 @@ int runWrite(Context& ctx, const QStringList& args)
             return r.outcome == driverops::TransferResult::Cancelled ? kOutcomeInterrupted
                                                                      : kOutcomeTransferFailed;
         };
+        const auto daliOutcomeOf = [](const dalisettings::Outcome& o) {
+            return o.kind == dalisettings::Outcome::Cancelled ? kOutcomeInterrupted
+                                                              : kOutcomeTransferFailed;
+        };
+        const auto daliStep = [](const QString& operation, const dalisettings::Outcome& o) {
+            QJsonObject step = namedStep(operation);
+            step.insert(QStringLiteral("command"), o.step);
+            return step;
+        };
         const auto written = [&report](int count) {
             report.extra.insert(QStringLiteral("locations_written"), count);
         };
 
+        // The DALI settings first: what they need of the driver is read
+        // before anything is sent, so that a refusal sends nothing.
+        QVector<dalisettings::Command> daliCommands;
+        int daliRight = 0;
+        if (dali) {
+            out.startProgress(name,
+                              changedOnly ? QStringLiteral("compare DALI settings")
+                                          : QStringLiteral("read DALI levels"),
+                              QStringLiteral("queries"));
+            const dalisettings::PlanResult plan =
+                dalisettings::planWrite(port, *dali, target, changedOnly, control);
+            out.finishProgress(name);
+            if (!plan.outcome.ok()) {
+                written(0);
+                if (plan.outcome.kind == dalisettings::Outcome::Refused) {
+                    const QString line =
+                        daliFailure(cmd.withTarget(QStringLiteral("write")), plan.outcome) +
+                        QStringLiteral("; nothing was sent");
+                    out.message(name, line);
+                    report.fail(kOutcomeRefused, kExitUsage, line);
+                    return;
+                }
+                const QString line =
+                    daliFailure(cmd.withTarget(QStringLiteral("compare read of the DALI "
+                                                              "settings")),
+                                plan.outcome) +
+                    QStringLiteral("; nothing was written");
+                out.message(name, line);
+                report.fail(daliOutcomeOf(plan.outcome), kExitTransferFailed, line,
+                            daliStep(QStringLiteral("compare read"), plan.outcome));
+                return;
+            }
+            daliCommands = plan.plan.commands;
+            daliRight = plan.plan.alreadyRight;
+            if (changedOnly)
+                report.extra.insert(QStringLiteral("dali_settings_already_right"), daliRight);
+        }
+        QStringList daliNames;
+        for (const dalisettings::Command& c : daliCommands)
+            daliNames << dalisettings::settingName(c.setting);
+        const auto daliWritten = [&report, &daliNames](int count) {
+            report.extra.insert(QStringLiteral("dali_settings_written"),
+                                QJsonArray::fromStringList(daliNames.mid(0, count)));
+        };
+        if (dali)
+            daliWritten(0);
+
         QVector<MemoryWrite> toWrite = writes;
-        QString alreadyRight;
+        int memoryRight = 0;
         // The mode of this unit: a burst compare read that finds the driver
         // keeps DTR0 where it is goes on location by location, so that no
         // value is knowingly written to a wrong place.
         driverops::AccessMode unitMode = mode;
-        if (changedOnly) {
+        if (changedOnly && !writes.isEmpty()) {
             out.startProgress(name, QStringLiteral("compare"));
             const driverops::TransferResult held =
                 driverops::readCellsOfOne(mode, port, documentCells, control, target);
@@ -143,66 +212,123 @@ int runWrite(Context& ctx, const QStringList& args)
                 return;
             }
             toWrite = driverconfig::changedWrites(writes, held.values);
-            const int right = documentCells.size() - driverops::readBackOf(toWrite).cells.size();
-            report.extra.insert(QStringLiteral("locations_already_right"), right);
-            alreadyRight = QStringLiteral("; %1 already right").arg(right);
-            if (toWrite.isEmpty()) {
-                written(0);
-                out.message(name,
-                            QStringLiteral("the driver%1 already holds all %2 locations of "
-                                           "the document; nothing written")
-                                .arg(out.several() ? QString() : QStringLiteral(" on ") + where)
-                                .arg(right));
-                return;
-            }
+            memoryRight = documentCells.size() - driverops::readBackOf(toWrite).cells.size();
+            report.extra.insert(QStringLiteral("locations_already_right"), memoryRight);
+        }
+        // "44 locations and 3 DALI settings", of what the document holds.
+        const auto amount = [&](int locations, int settings) {
+            QStringList parts;
+            if (!writes.isEmpty() || !dali)
+                parts << QStringLiteral("%1 locations").arg(locations);
+            if (dali)
+                parts << QStringLiteral("%1 DALI settings").arg(settings);
+            return parts.join(QStringLiteral(" and "));
+        };
+        const QString alreadyRight =
+            !changedOnly ? QString()
+            : dali       ? QStringLiteral("; %1 already right").arg(amount(memoryRight, daliRight))
+                         : QStringLiteral("; %1 already right").arg(memoryRight);
+        if (changedOnly && toWrite.isEmpty() && daliCommands.isEmpty()) {
+            written(0);
+            out.message(name, QStringLiteral("the driver%1 already holds all %2 of the document; "
+                                             "nothing written")
+                                  .arg(out.several() ? QString() : QStringLiteral(" on ") + where)
+                                  .arg(amount(memoryRight, daliRight)));
+            return;
         }
 
-        out.startProgress(name, QStringLiteral("write"));
-        const driverops::TransferResult wrote =
-            driverops::writeCells(unitMode, port, toWrite, control, target);
-        out.finishProgress(name);
+        driverops::TransferResult wrote;
+        if (!toWrite.isEmpty()) {
+            out.startProgress(name, QStringLiteral("write"));
+            wrote = driverops::writeCells(unitMode, port, toWrite, control, target);
+            out.finishProgress(name);
+        }
         written(wrote.done);
         if (!wrote.ok()) {
             const QVector<MemoryWrite> sent = driverops::sendingOrder(unitMode, toWrite);
-            const QStringList lines =
+            QStringList lines =
                 writeStateLines(cmd.withTarget(QStringLiteral("write")), wrote, sent);
+            WriteState state = writeState(sent, wrote.done);
+            if (!daliNames.isEmpty()) {
+                lines.insert(lines.size() - 1, QStringLiteral("not sent (old values kept): %1")
+                                                   .arg(daliNames.join(QStringLiteral(", "))));
+                state.notWritten << daliNames;
+            }
             for (const QString& line : lines)
                 out.message(name, line);
             report.fail(outcomeOf(wrote), kExitTransferFailed, lines.join(QStringLiteral("; ")),
                         locationStep(QStringLiteral("write"), wrote.failedCell));
-            report.extra.insert(QStringLiteral("settings"),
-                                writeStateJson(writeState(sent, wrote.done)));
-            return;
-        }
-        if (!verify) {
-            out.message(name, out.several()
-                                  ? QStringLiteral("wrote %1 locations (not verified)%2")
-                                        .arg(wrote.done)
-                                        .arg(alreadyRight)
-                                  : QStringLiteral("wrote %1 locations to %2 (not verified)%3")
-                                        .arg(wrote.done)
-                                        .arg(where, alreadyRight));
+            report.extra.insert(QStringLiteral("settings"), writeStateJson(state));
             return;
         }
 
-        out.startProgress(name, QStringLiteral("verify"));
-        const driverops::VerifyResult verified =
-            driverops::verifyWrites(unitMode, port, toWrite, control, target);
-        out.finishProgress(name);
-        if (verified.transfer.dtr0Stays)
-            out.message(name, dtr0StaysNote());
-        if (!verified.transfer.ok()) {
-            const QString line =
-                transferFailure(cmd.withTarget(QStringLiteral("verify read")), verified.transfer) +
-                QStringLiteral("; every setting is written, the same command again writes and "
-                               "verifies them");
-            out.message(name, line);
-            report.fail(outcomeOf(verified.transfer), kExitTransferFailed, line,
-                        locationStep(QStringLiteral("verify read"), verified.transfer.failedCell));
+        if (!daliCommands.isEmpty()) {
+            out.startProgress(name, QStringLiteral("write DALI settings"),
+                              QStringLiteral("settings"));
+            const dalisettings::SendResult sent =
+                dalisettings::sendCommands(port, daliCommands, target, control);
+            out.finishProgress(name);
+            daliWritten(sent.done);
+            if (!sent.outcome.ok()) {
+                const QStringList done = daliNames.mid(0, sent.done);
+                const QStringList left = daliNames.mid(sent.done);
+                QStringList lines{
+                    daliFailure(cmd.withTarget(QStringLiteral("write")), sent.outcome)};
+                if (!toWrite.isEmpty())
+                    lines << QStringLiteral("written (new values): the %1 locations of the "
+                                            "memory banks")
+                                 .arg(wrote.done);
+                if (!done.isEmpty())
+                    lines << QStringLiteral("written (new values): %1")
+                                 .arg(done.join(QStringLiteral(", ")));
+                lines << QStringLiteral("not written (old values kept): %1")
+                             .arg(left.join(QStringLiteral(", ")));
+                lines << (sent.outcome.kind == dalisettings::Outcome::Cancelled
+                              ? QStringLiteral("the same command again finishes the job")
+                              : QStringLiteral("once the cause is mended, the same command again "
+                                               "finishes the job"));
+                for (const QString& line : lines)
+                    out.message(name, line);
+                report.fail(daliOutcomeOf(sent.outcome), kExitTransferFailed,
+                            lines.join(QStringLiteral("; ")),
+                            daliStep(QStringLiteral("write DALI settings"), sent.outcome));
+                WriteState state =
+                    writeState(driverops::sendingOrder(unitMode, toWrite), wrote.done);
+                state.written << done;
+                state.notWritten << left;
+                report.extra.insert(QStringLiteral("settings"), writeStateJson(state));
+                return;
+            }
+        }
+        const QString count = amount(wrote.done, daliCommands.size());
+        if (!verify) {
+            out.message(name,
+                        out.several()
+                            ? QStringLiteral("wrote %1 (not verified)%2").arg(count, alreadyRight)
+                            : QStringLiteral("wrote %1 to %2 (not verified)%3")
+                                  .arg(count, where, alreadyRight));
             return;
         }
-        if (!verified.differences.isEmpty()) {
-            QStringList lines;
+
+        QStringList lines;
+        if (!toWrite.isEmpty()) {
+            out.startProgress(name, QStringLiteral("verify"));
+            const driverops::VerifyResult verified =
+                driverops::verifyWrites(unitMode, port, toWrite, control, target);
+            out.finishProgress(name);
+            if (verified.transfer.dtr0Stays)
+                out.message(name, dtr0StaysNote());
+            if (!verified.transfer.ok()) {
+                const QString line = transferFailure(cmd.withTarget(QStringLiteral("verify read")),
+                                                     verified.transfer) +
+                                     QStringLiteral("; every setting is written, the same command "
+                                                    "again writes and verifies them");
+                out.message(name, line);
+                report.fail(
+                    outcomeOf(verified.transfer), kExitTransferFailed, line,
+                    locationStep(QStringLiteral("verify read"), verified.transfer.failedCell));
+                return;
+            }
             for (const driverops::Difference& d : verified.differences) {
                 report.differences.append(QJsonObject{{QStringLiteral("bank"), d.cell.bank},
                                                       {QStringLiteral("location"), d.cell.location},
@@ -211,15 +337,44 @@ int runWrite(Context& ctx, const QStringList& args)
                 lines << differenceLine(d);
                 out.message(name, lines.last());
             }
+        }
+        if (!daliCommands.isEmpty()) {
+            out.startProgress(name, QStringLiteral("verify DALI settings"),
+                              QStringLiteral("queries"));
+            const dalisettings::VerifyResult verified =
+                dalisettings::verifyCommands(port, daliCommands, target, control);
+            out.finishProgress(name);
+            if (!verified.outcome.ok()) {
+                const QString line =
+                    daliFailure(cmd.withTarget(QStringLiteral("verify read of the DALI settings")),
+                                verified.outcome) +
+                    QStringLiteral("; every setting is written, the same command again writes "
+                                   "and verifies them");
+                out.message(name, line);
+                report.fail(daliOutcomeOf(verified.outcome), kExitTransferFailed, line,
+                            daliStep(QStringLiteral("verify read"), verified.outcome));
+                return;
+            }
+            for (const dalisettings::Difference& d : verified.differences) {
+                report.differences.append(
+                    QJsonObject{{QStringLiteral("setting"), dalisettings::settingName(d.setting)},
+                                {QStringLiteral("bank"), QJsonValue::Null},
+                                {QStringLiteral("location"), QJsonValue::Null},
+                                {QStringLiteral("written"), d.expected},
+                                {QStringLiteral("read"), d.readBack}});
+                lines << QStringLiteral("verify: ") + dalisettings::differenceText(d);
+                out.message(name, lines.last());
+            }
+        }
+        if (!lines.isEmpty()) {
             report.fail(kOutcomeVerifyFailed, kExitVerifyFailed, lines.join(QStringLiteral("; ")));
             return;
         }
-        out.message(name, out.several() ? QStringLiteral("wrote and verified %1 locations%2")
-                                              .arg(wrote.done)
-                                              .arg(alreadyRight)
-                                        : QStringLiteral("wrote and verified %1 locations on %2%3")
-                                              .arg(wrote.done)
-                                              .arg(where, alreadyRight));
+        out.message(
+            name,
+            out.several()
+                ? QStringLiteral("wrote and verified %1%2").arg(count, alreadyRight)
+                : QStringLiteral("wrote and verified %1 on %2%3").arg(count, where, alreadyRight));
     });
 }
 

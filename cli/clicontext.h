@@ -35,6 +35,7 @@ int runInfo(Context& ctx, const QStringList& args);
 int runWrite(Context& ctx, const QStringList& args);
 int runVerify(Context& ctx, const QStringList& args);
 int runDim(Context& ctx, const QStringList& args);
+int runScene(Context& ctx, const QStringList& args);
 int runFlash(Context& ctx, const QStringList& args);
 int runCommission(Context& ctx, const QStringList& args);
 int runIdentify(Context& ctx, const QStringList& args);

@@ -116,6 +116,14 @@ Command::Command(Context& ctx, const QString& name, int options)
                       QStringLiteral("Talk to the driver with DALI short address A (0..63) alone "
                                      "(default: broadcast to every driver on the bus)."),
                       QStringLiteral("A")),
+      m_groupOption(QStringLiteral("group"),
+                    options & GroupRefused
+                        ? QStringLiteral("Refused: this command needs answers from the driver, "
+                                         "and the drivers of a group answer together (their "
+                                         "answers collide); give --address A for each driver.")
+                        : QStringLiteral("Send to the drivers of DALI group G (0..15) instead "
+                                         "(default: broadcast to every driver on the bus)."),
+                    QStringLiteral("G")),
       m_logOption(QStringLiteral("log"), QStringLiteral("Append one JSON line per unit to FILE."),
                   QStringLiteral("FILE")),
       m_traceOption(QStringLiteral("trace"),
@@ -136,6 +144,8 @@ void Command::addOptions(QCommandLineParser& parser) const
     parser.addOption(m_portOption);
     if (m_options & Address)
         parser.addOption(m_addressOption);
+    if (m_options & (Group | GroupRefused))
+        parser.addOption(m_groupOption);
     if (m_options & Log)
         parser.addOption(m_logOption);
     parser.addOption(m_traceOption);
@@ -171,6 +181,22 @@ int Command::begin(const QCommandLineParser& parser)
                           QStringLiteral("--address takes a short address, a whole number 0..63"));
         m_target = DaliTarget::shortAddress(a);
     }
+    if (m_options & (Group | GroupRefused) && parser.isSet(m_groupOption)) {
+        if (m_options & GroupRefused)
+            return refuse(kExitUsage,
+                          QStringLiteral("%1 needs answers from the driver, and the drivers of a "
+                                         "group answer together (their answers collide): give "
+                                         "--address A for each driver instead of --group")
+                              .arg(m_name));
+        if (m_target.isShortAddress())
+            return refuse(kExitUsage, QStringLiteral("give --address A or --group G, not both"));
+        bool ok = false;
+        const int g = parser.value(m_groupOption).toInt(&ok);
+        if (!ok || g < 0 || g > DaliTarget::kLastGroup)
+            return refuse(kExitUsage,
+                          QStringLiteral("--group takes a DALI group, a whole number 0..15"));
+        m_target = DaliTarget::group(g);
+    }
     if (!(m_options & SeveralUnits) && m_portValues.size() > 1)
         return refuse(kExitUsage, QStringLiteral("%1 takes one --port").arg(m_name));
     return beginTrace(parser.value(m_traceOption));
@@ -201,9 +227,12 @@ QJsonObject Command::logLine(const UnitReport& r) const
 {
     QJsonObject line = m_subject;
     if (m_options & Address)
-        line.insert(QStringLiteral("address"), m_target.isBroadcast()
-                                                   ? QJsonValue(QJsonValue::Null)
-                                                   : QJsonValue(m_target.address()));
+        line.insert(QStringLiteral("address"), m_target.isShortAddress()
+                                                   ? QJsonValue(m_target.address())
+                                                   : QJsonValue(QJsonValue::Null));
+    if (m_options & Group)
+        line.insert(QStringLiteral("group"), m_target.isGroup() ? QJsonValue(m_target.groupNumber())
+                                                                : QJsonValue(QJsonValue::Null));
     for (auto it = r.extra.begin(); it != r.extra.end(); ++it)
         line.insert(it.key(), it.value());
     line.insert(QStringLiteral("port"),
@@ -230,7 +259,10 @@ QJsonObject Command::logLine(const UnitReport& r) const
         line.insert(key + QStringLiteral("_reason"), why);
     };
     if (m_options & UnitIdentity)
-        unit(QStringLiteral("unit"), r.identity, QStringLiteral("the command did not ask for it"));
+        unit(QStringLiteral("unit"), r.identity,
+             unitTarget().isGroup()
+                 ? QStringLiteral("the drivers of a group answer together (their answers collide)")
+                 : QStringLiteral("the command did not ask for it"));
     if (m_options & UnitIdentityAfter)
         unit(QStringLiteral("unit_after"), r.identityAfter,
              QStringLiteral("the command did not succeed"));
@@ -394,7 +426,8 @@ bool Command::beforeWork(SerialLink& port, UnitOutput& output, UnitReport& repor
             return false;
         }
     }
-    if ((m_options & UnitIdentity) && logging())
+    // A group's drivers cannot tell one identity: their answers collide.
+    if ((m_options & UnitIdentity) && logging() && !unitTarget().isGroup())
         unitIdentity(port, output, report);
     return true;
 }

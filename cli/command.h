@@ -121,7 +121,9 @@ public:
         UnitIdentity = 16,
         // With --log the identity is read again after a work that succeeded
         // and logged as `unit_after` (flash: the new firmware's version).
-        UnitIdentityAfter = 32
+        UnitIdentityAfter = 32,
+        Group = 64,        // --group G, instead of --address A
+        GroupRefused = 128 // --group G is known, and refused: the command needs answers
     };
 
     Command(Context& ctx, const QString& name, int options);
@@ -130,7 +132,7 @@ public:
     // Adds --port, --trace and the chosen options to the parser.
     void addOptions(QCommandLineParser& parser) const;
 
-    // After parsing: opens the log and the trace and reads --address.
+    // After parsing: opens the log and the trace and reads --address (and --group).
     // Returns -1 to go on, or the exit code (a refusal already logged).
     int begin(const QCommandLineParser& parser);
     // Opens the trace (an empty path: none); -1 to go on, else the exit code.
@@ -166,7 +168,7 @@ public:
     // Returns 0 when every unit succeeded, else the lowest failed code.
     int run(const UnitWork& work);
 
-    // "write" or "write at address 12", for messages.
+    // "write", "write at address 12" or "dim at group 3", for messages.
     QString withTarget(const QString& operation) const;
 
 private:
@@ -194,6 +196,7 @@ private:
     int m_options;
     QCommandLineOption m_portOption;
     QCommandLineOption m_addressOption;
+    QCommandLineOption m_groupOption;
     QCommandLineOption m_logOption;
     QCommandLineOption m_traceOption;
     QStringList m_portValues;

@@ -58,6 +58,28 @@ QString transferFailure(const QString& operation, const driverops::TransferResul
     return line;
 }
 
+QString daliFailure(const QString& operation, const dalisettings::Outcome& o)
+{
+    switch (o.kind) {
+    case dalisettings::Outcome::Done:
+        return QString();
+    case dalisettings::Outcome::Refused:
+        return QStringLiteral("%1 refused: %2").arg(operation, o.failure);
+    case dalisettings::Outcome::Cancelled:
+        return QStringLiteral("%1 interrupted before %2; no further DALI command was sent")
+            .arg(operation, o.step);
+    case dalisettings::Outcome::Failed:
+        break;
+    }
+    if (o.noDriver)
+        return QStringLiteral("%1 stopped before its first query: no driver answers on the bus")
+            .arg(operation);
+    QString line = QStringLiteral("%1 failed at %2: %3").arg(operation, o.step, o.failure);
+    if (o.severalDrivers)
+        line += QStringLiteral("; ") + kSeveralHint;
+    return line;
+}
+
 QString dtr0StaysNote(Dtr0Stays then)
 {
     const QString head = QStringLiteral(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/dali/driveroperations.h"
+#include "protocol/dali/settingstransfer.h"
 #include "protocol/driverconfig/configsettings.h"
 
 #include <QJsonObject>
@@ -13,6 +14,10 @@ namespace cli {
 // The one line that reports a failed transfer: operation, bank, location and
 // why; after a broadcast that several drivers answered, how to reach one.
 QString transferFailure(const QString& operation, const driverops::TransferResult& r);
+
+// The one line that reports a transfer of the standard DALI settings that
+// did not succeed: operation, the frame it stopped at and why.
+QString daliFailure(const QString& operation, const dalisettings::Outcome& o);
 
 // The line after a burst read that found the driver does not move DTR0 on:
 // what was done about it.

@@ -17,6 +17,18 @@ constexpr quint8 kTerminate = 0xA1, kInitialise = 0xA5, kRandomise = 0xA7, kComp
                  kWithdraw = 0xAB, kSearchH = 0xB1, kSearchM = 0xB3, kSearchL = 0xB5,
                  kProgram = 0xB7, kVerify = 0xB9;
 constexpr quint8 kMaxLevel = 254;
+// The standard settings (IEC 62386-102): arc power, configuration commands
+// (each taken only as the second frame of the tool's pair) and queries.
+constexpr quint8 kRecallMin = 0x06, kGoToScene = 0x10;
+constexpr quint8 kSetMaxLevel = 0x2A, kSetMinLevel = 0x2B, kSetSystemFailureLevel = 0x2C,
+                 kSetPowerOnLevel = 0x2D, kSetFadeTime = 0x2E, kSetFadeRate = 0x2F,
+                 kSetExtendedFadeTime = 0x30, kSetScene = 0x40, kRemoveFromScene = 0x50,
+                 kAddToGroup = 0x60, kRemoveFromGroup = 0x70;
+constexpr quint8 kQueryMaxLevel = 0xA1, kQueryMinLevel = 0xA2, kQueryPowerOnLevel = 0xA3,
+                 kQuerySystemFailureLevel = 0xA4, kQueryFadeTimeRate = 0xA5,
+                 kQueryExtendedFadeTime = 0xA8, kQuerySceneLevel = 0xB0, kQueryGroupsLow = 0xC0,
+                 kQueryGroupsHigh = 0xC1;
+constexpr quint8 kMask = 0xFF;
 
 QByteArray bytes(std::initializer_list<int> list)
 {
@@ -230,20 +242,88 @@ SimDriver::Response SimDriver::handleForwardFrame(int address, int data, bool tw
     if (address >= 0xA0 && address <= 0xBB)
         return special(address, data, twice);
     if (address >= 0xA0 && address <= 0xFB)
-        return {}; // another special command, or a group address: not used here
-    // Broadcast (0xFE/0xFF) or short address A (2A, 2A+1); the low bit
-    // tells a command from a direct arc power level.
+        return {}; // another special command: not used here
+    // Broadcast (0xFE/0xFF), short address A (2A, 2A+1) or group G (0x80 +
+    // 2G, 0x80 + 2G + 1); the low bit tells a command from a direct arc
+    // power level.
     const bool broadcast = address >= 0xFE;
-    const bool mine = broadcast || (address < 0x80 && (address >> 1) == m_shortAddress);
+    const bool mine = broadcast || (address < 0x80 && (address >> 1) == m_shortAddress) ||
+                      (address >= 0x80 && address < 0xA0 && inGroup((address - 0x80) >> 1));
     if (!mine)
         return {}; // not meant for this driver: its state, write enable included, stays
     if ((address & 1) == 0) {
         m_writeEnabled = false;
-        if (data != 0xFF)
-            m_arcLevel = data;
+        setArc(data);
         return {true, -1};
     }
     return command(data, twice);
+}
+
+void SimDriver::setPhysicalMinimum(int level)
+{
+    m_physicalMinimum = level & 0xFF;
+    if (m_minLevel < m_physicalMinimum)
+        m_minLevel = m_physicalMinimum;
+}
+
+void SimDriver::setSceneLevel(int scene, int level)
+{
+    if (scene >= 0 && scene < m_scenes.size())
+        m_scenes[scene] = level & 0xFF;
+}
+
+// Arc power: off, "no change", or a level between minimum and maximum.
+void SimDriver::setArc(int level)
+{
+    if (level == kMask)
+        return;
+    m_arcLevel = level == 0 ? 0 : qBound(m_minLevel, level, m_maxLevel);
+}
+
+// A configuration command, as the second frame of its pair: DTR0 is the value.
+SimDriver::Response SimDriver::configure(int data)
+{
+    const int v = m_dtr0;
+    if (data >= kSetScene && data < kSetScene + 16) {
+        m_scenes[data - kSetScene] = v;
+    } else if (data >= kRemoveFromScene && data < kRemoveFromScene + 16) {
+        m_scenes[data - kRemoveFromScene] = kMask;
+    } else if (data >= kAddToGroup && data < kAddToGroup + 16) {
+        m_groups |= quint16(1u << (data - kAddToGroup));
+    } else if (data >= kRemoveFromGroup && data < kRemoveFromGroup + 16) {
+        m_groups &= quint16(~(1u << (data - kRemoveFromGroup)));
+    } else {
+        switch (data) {
+        case kSetMaxLevel:
+            m_maxLevel = qBound(m_minLevel, v, int(kMaxLevel));
+            if (m_arcLevel > m_maxLevel && m_arcLevel != kMask)
+                m_arcLevel = m_maxLevel;
+            break;
+        case kSetMinLevel:
+            m_minLevel = qBound(m_physicalMinimum, v, m_maxLevel);
+            if (m_arcLevel != 0 && m_arcLevel < m_minLevel)
+                m_arcLevel = m_minLevel;
+            break;
+        case kSetSystemFailureLevel:
+            m_systemFailureLevel = v;
+            break;
+        case kSetPowerOnLevel:
+            m_powerOnLevel = v;
+            break;
+        case kSetFadeTime:
+            m_fadeTime = qMin(v, 15);
+            break;
+        case kSetFadeRate:
+            m_fadeRate = qBound(1, v, 15);
+            break;
+        case kSetExtendedFadeTime:
+            m_extendedFadeTime = v > 0x4F ? 0 : v;
+            break;
+        default:
+            break;
+        }
+    }
+    return {true, -1};
 }
 
 SimDriver::Response SimDriver::writeMemory(int data)
@@ -356,7 +436,35 @@ SimDriver::Response SimDriver::command(int data, bool twice)
     // ends them.
     if (data != kEnableWrite && data != kReadMem)
         m_writeEnabled = false;
+    if ((data >= kSetMaxLevel && data <= kSetExtendedFadeTime) ||
+        (data >= kSetScene && data < kRemoveFromGroup + 16))
+        return twice ? configure(data) : Response{true, -1};
+    if (data >= kGoToScene && data < kGoToScene + 16) {
+        setArc(m_scenes[data - kGoToScene]); // 255: not in the scene, no change
+        return {true, -1};
+    }
+    if (data >= kQuerySceneLevel && data < kQuerySceneLevel + 16)
+        return {true, m_scenes[data - kQuerySceneLevel]};
     switch (data) {
+    case kRecallMin:
+        m_arcLevel = m_minLevel;
+        return {true, -1};
+    case kQueryMaxLevel:
+        return {true, m_maxLevel};
+    case kQueryMinLevel:
+        return {true, m_minLevel};
+    case kQueryPowerOnLevel:
+        return {true, m_powerOnLevel};
+    case kQuerySystemFailureLevel:
+        return {true, m_systemFailureLevel};
+    case kQueryFadeTimeRate:
+        return {true, (m_fadeTime << 4) | m_fadeRate};
+    case kQueryExtendedFadeTime:
+        return {true, m_extendedFadeTime};
+    case kQueryGroupsLow:
+        return {true, m_groups & 0xFF};
+    case kQueryGroupsHigh:
+        return {true, m_groups >> 8};
     case kEnableWrite:
         m_writeEnabled = true;
         return {true, -1};
@@ -383,7 +491,7 @@ SimDriver::Response SimDriver::command(int data, bool twice)
     case kQueryPhysicalMinimum:
         return {true, m_physicalMinimum};
     case kRecallMax:
-        m_arcLevel = kMaxLevel;
+        m_arcLevel = m_maxLevel;
         return {true, -1};
     case kOff:
         m_arcLevel = 0;

@@ -130,12 +130,48 @@ public:
     int deviceType() const { return m_deviceType; }
     void setDeviceType(int type) { m_deviceType = type & 0xFF; }
     int physicalMinimum() const { return m_physicalMinimum; }
-    void setPhysicalMinimum(int level) { m_physicalMinimum = level & 0xFF; }
+    // The physical minimum; a minimum level below it is raised to it.
+    void setPhysicalMinimum(int level);
 
     int arcLevel() const { return m_arcLevel; }
     // Sets the level it answers QUERY ACTUAL LEVEL with; 255 is a driver
     // that does not know its level (after a lamp failure, say).
     void setArcLevel(int level) { m_arcLevel = level & 0xFF; }
+
+    // The standard settings of IEC 62386-102, as the gear keeps them (the
+    // setters give initial values, unchecked). The configuration commands
+    // (SET MAX LEVEL ... REMOVE FROM GROUP) take effect only as the second
+    // frame of the tool's pair, the levels ones with DTR0 as their value,
+    // and the gear clamps as it does: a minimum below the physical minimum
+    // is stored as the physical minimum, a minimum above the maximum as the
+    // maximum and a maximum below the minimum as the minimum; a fade time
+    // above 15 as 15, a fade rate outside 1..15 as the nearest end; an
+    // extended fade time with a multiplier above 4 as 0. Direct arc power
+    // and GO TO SCENE are clamped to minimum..maximum (0 is off, 255 and a
+    // scene the driver is not in change nothing). Defaults: maximum 254,
+    // minimum the physical minimum (1), power-on and system-failure level
+    // 254, fade time 0, fade rate 7, extended fade time 0, no group, no scene.
+    int maxLevel() const { return m_maxLevel; }
+    void setMaxLevel(int level) { m_maxLevel = level & 0xFF; }
+    int minLevel() const { return m_minLevel; }
+    void setMinLevel(int level) { m_minLevel = level & 0xFF; }
+    int powerOnLevel() const { return m_powerOnLevel; }
+    void setPowerOnLevel(int level) { m_powerOnLevel = level & 0xFF; }
+    int systemFailureLevel() const { return m_systemFailureLevel; }
+    void setSystemFailureLevel(int level) { m_systemFailureLevel = level & 0xFF; }
+    int fadeTime() const { return m_fadeTime; }
+    void setFadeTime(int code) { m_fadeTime = code & 0x0F; }
+    int fadeRate() const { return m_fadeRate; }
+    void setFadeRate(int code) { m_fadeRate = code & 0x0F; }
+    int extendedFadeTime() const { return m_extendedFadeTime; } // the byte: multiplier, base
+    void setExtendedFadeTime(int byte) { m_extendedFadeTime = byte & 0x7F; }
+    // Group membership, one bit a group (bit g: group g).
+    quint16 groups() const { return m_groups; }
+    void setGroups(quint16 groups) { m_groups = groups; }
+    bool inGroup(int g) const { return g >= 0 && g < 16 && (m_groups >> g) & 1; }
+    // A scene's level, 255 when the driver is not in the scene.
+    int sceneLevel(int scene) const { return m_scenes.value(scene, 0xFF); }
+    void setSceneLevel(int scene, int level);
     // Seconds of operating time at the moment (bank 5, locations 20..23, advancing).
     void setOperatingSeconds(quint32 seconds);
 
@@ -163,6 +199,15 @@ private:
     bool m_writeEnabled = false;
     bool m_stepsDtr0 = true;
     int m_arcLevel = 0;
+    int m_maxLevel = 254;
+    int m_minLevel = 1;
+    int m_powerOnLevel = 254;
+    int m_systemFailureLevel = 254;
+    int m_fadeTime = 0;
+    int m_fadeRate = 7;
+    int m_extendedFadeTime = 0;
+    quint16 m_groups = 0;
+    QVector<int> m_scenes = QVector<int>(16, 0xFF);
     int m_deviceType = 6;
     int m_physicalMinimum = 1;
     int m_shortAddress = 0;
@@ -179,6 +224,8 @@ private:
     void refreshOperatingTime();
     Response writeMemory(int data);
     Response command(int data, bool twice);
+    Response configure(int data);
+    void setArc(int level);
     Response special(int address, int data, bool twice);
     quint32 nextRandom();
 };

@@ -43,7 +43,10 @@ bool severalDriversAnswered(FrameLink& link, const MemoryResult& failed, DaliTar
     return queryPresence(link, target) == Presence::Several;
 }
 
-DimResult dimLevel(FrameLink& link, int level, DaliTarget target)
+namespace {
+// An arc power frame (DAPC, GO TO SCENE) as one exchange, after the
+// presence check of an addressed target.
+DimResult arcPower(FrameLink& link, const QByteArray& frame, DaliTarget target)
 {
     if (!target.isBroadcast()) {
         const Presence p = queryPresence(link, target);
@@ -52,7 +55,6 @@ DimResult dimLevel(FrameLink& link, int level, DaliTarget target)
         if (p == Presence::Nobody)
             return DimResult::NoDriver;
     }
-    const QByteArray frame = toolframe::dapc(level, target);
     QByteArray reply;
     switch (exchangeToolFrame(link, quint8(frame[0]), quint8(frame[1]), quint8(frame[2]), reply)) {
     case Exchange::Reply:
@@ -63,6 +65,17 @@ DimResult dimLevel(FrameLink& link, int level, DaliTarget target)
         break;
     }
     return DimResult::PortFailure;
+}
+} // namespace
+
+DimResult dimLevel(FrameLink& link, int level, DaliTarget target)
+{
+    return arcPower(link, toolframe::dapc(level, target), target);
+}
+
+DimResult goToScene(FrameLink& link, int scene, DaliTarget target)
+{
+    return arcPower(link, toolframe::goToScene(scene, target), target);
 }
 
 bool recallMaxLevel(FrameLink& link, DaliTarget target)

@@ -31,16 +31,19 @@ ProbeResult probe(FrameLink& link);
 
 // DAPC to the target (level 0..254), as one exchange: the port is held
 // until the tool has answered the frame (or its pace is over), so the frame
-// is on the wire before anyone may close the port. To a short address,
-// QUERY CONTROL GEAR PRESENT goes there first.
+// is on the wire before anyone may close the port. To a short address or a
+// group, QUERY CONTROL GEAR PRESENT goes there first (a group's answers may
+// collide: any answer says someone is there).
 enum class DimResult
 {
     Sent,
-    ToolSilent, // the tool did not answer the DAPC frame
-    NoDriver,   // nobody answers at the short address
+    ToolSilent, // the tool did not answer the frame
+    NoDriver,   // nobody answers at the short address, or in the group
     PortFailure
 };
 DimResult dimLevel(FrameLink& link, int level, DaliTarget target = {});
+// GO TO SCENE s (0..15) to the target, the same way.
+DimResult goToScene(FrameLink& link, int scene, DaliTarget target = {});
 
 // Who answers QUERY CONTROL GEAR PRESENT at the target (broadcast: every
 // driver on the bus). Several answers at once collide: the tool reports a

@@ -31,4 +31,9 @@ QByteArray recallMaxLevel(DaliTarget target)
     return *make(target.commandByte(), kRecallMaxLevel, 1);
 }
 
+QByteArray goToScene(int scene, DaliTarget target)
+{
+    return *make(target.commandByte(), kGoToScene + std::clamp(scene, 0, 15), 1);
+}
+
 } // namespace toolframe

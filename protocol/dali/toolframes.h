@@ -39,6 +39,33 @@ constexpr int kQueryActualLevel = 0xA0;
 constexpr int kQueryRandomAddressH = 0xC2;
 constexpr int kQueryRandomAddressM = 0xC3;
 constexpr int kQueryRandomAddressL = 0xC4;
+constexpr int kRecallMinLevel = 0x06;
+constexpr int kGoToScene = 0x10; // + scene 0..15
+
+// The standard settings (IEC 62386-102). Configuration commands, sent twice
+// as the tool's pair, most after DTR0 := value.
+constexpr int kSetMaxLevel = 0x2A;
+constexpr int kSetMinLevel = 0x2B;
+constexpr int kSetSystemFailureLevel = 0x2C;
+constexpr int kSetPowerOnLevel = 0x2D;
+constexpr int kSetFadeTime = 0x2E;         // DTR0 0..15
+constexpr int kSetFadeRate = 0x2F;         // DTR0 1..15
+constexpr int kSetExtendedFadeTime = 0x30; // DTR0 bits 6..4 multiplier, 3..0 base
+constexpr int kSetScene = 0x40;            // + scene; DTR0 the level (255 removes)
+constexpr int kRemoveFromScene = 0x50;     // + scene
+constexpr int kAddToGroup = 0x60;          // + group
+constexpr int kRemoveFromGroup = 0x70;     // + group
+// Their queries (mode 3).
+constexpr int kQueryPhysicalMinimum = 0x9A;
+constexpr int kQueryMaxLevel = 0xA1;
+constexpr int kQueryMinLevel = 0xA2;
+constexpr int kQueryPowerOnLevel = 0xA3;
+constexpr int kQuerySystemFailureLevel = 0xA4;
+constexpr int kQueryFadeTimeRate = 0xA5; // upper four bits the time, lower four the rate
+constexpr int kQueryExtendedFadeTime = 0xA8;
+constexpr int kQuerySceneLevel = 0xB0; // + scene; 255: not in the scene
+constexpr int kQueryGroupsLow = 0xC0;  // groups 0..7, one bit each
+constexpr int kQueryGroupsHigh = 0xC1; // groups 8..15
 
 // Special commands of the random-address search: the address byte is the
 // command, the data byte its value; every driver on the bus hears them.
@@ -72,5 +99,7 @@ QByteArray checkTool();
 QByteArray dapc(int level, DaliTarget target = {});
 // RECALL MAX LEVEL.
 QByteArray recallMaxLevel(DaliTarget target = {});
+// GO TO SCENE with a scene 0..15 (clamped).
+QByteArray goToScene(int scene, DaliTarget target = {});
 
 } // namespace toolframe

@@ -1,6 +1,7 @@
 #include "configreader.h"
 
 #include "configmemory.h"
+#include "dalidocument.h"
 #include "jsonrepeatedkeys.h"
 
 #include "protocol/addonfunctions/addonencoding.h"
@@ -408,7 +409,7 @@ ReadResult parseDocument(const QByteArray& json)
                 {QStringLiteral("format"), QStringLiteral("version"), QStringLiteral("addressMode"),
                  QStringLiteral("busPower"), QStringLiteral("ntcTriggerPoint"),
                  QStringLiteral("outputCurrent"), QStringLiteral("constantLumen"),
-                 QStringLiteral("timerDim"), QStringLiteral("identity")});
+                 QStringLiteral("timerDim"), QStringLiteral("identity"), QStringLiteral("dali")});
     DriverConfig& c = result.config;
     // The identity of the driver the document was read from: never written.
     QJsonObject identity;
@@ -434,9 +435,12 @@ ReadResult parseDocument(const QByteArray& json)
     if (root.contains(QStringLiteral("timerDim")))
         r.timerDim(root.value(QStringLiteral("timerDim")), c);
     result.errors = r.errors;
+    if (root.contains(QStringLiteral("dali")))
+        c.dali = readDaliGroup(root.value(QStringLiteral("dali")), result.errors);
     // A document that writes nothing is a mistake (a wrong file, an export
     // cut short), never a job done.
-    if (result.ok() && documentWrites(c).isEmpty())
+    if (result.ok() && documentWrites(c).isEmpty() &&
+        !(c.dali && dalisettings::holdsSetting(*c.dali)))
         result.errors << QStringLiteral("(document): the document holds no setting");
     if (!result.ok())
         result.config = DriverConfig();

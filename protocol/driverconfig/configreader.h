@@ -21,7 +21,8 @@ struct ReadResult
 // repeated in one object, wrong types, values a write does not accept
 // (percentages take one decimal place at most), falling kHours, a curve that
 // is not eight points, steps that are not five, steps without a mode, and a
-// missing or unknown format or version. Reports every error at once. The
+// missing or unknown format or version, and in the dali group values the
+// gear does not take (see dalidocument.h). Reports every error at once. The
 // `identity` group of a document read from a driver must be an object and is
 // ignored.
 ReadResult parseDocument(const QByteArray& json);

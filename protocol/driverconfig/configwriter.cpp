@@ -1,5 +1,7 @@
 #include "configwriter.h"
 
+#include "dalidocument.h"
+
 #include "protocol/addonfunctions/addonencoding.h"
 
 #include <QJsonArray>
@@ -75,6 +77,8 @@ QByteArray writeDocument(const DriverConfig& c, const QJsonObject& identity)
         }
         root.insert(QStringLiteral("timerDim"), td);
     }
+    if (c.dali)
+        root.insert(QStringLiteral("dali"), daliGroupJson(*c.dali));
     if (!identity.isEmpty())
         root.insert(QStringLiteral("identity"), identity);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/dali/standardsettings.h"
+
 #include <QString>
 #include <QTime>
 #include <QVector>
@@ -60,6 +62,9 @@ struct DriverConfig
     std::array<std::optional<int>, kChannels> outputCurrent; // mA, ch1..ch3
     std::optional<ConstantLumen> constantLumen;
     std::optional<TimerDim> timerDim;
+    // The standard DALI settings (levels, fade, groups, scenes): sent as
+    // DALI commands, not memory writes.
+    std::optional<dalisettings::StandardSettings> dali;
 };
 
 // Document names of the timer modes, by the mode index of the add-on encodings.
