@@ -356,6 +356,17 @@ def driver_info_icon():
     return c
 
 
+def dali_settings_icon():
+    """A driver's settings: three level sliders at different heights over a chip."""
+    c = Canvas(50, 50)
+    _driver_chip(c, 8, 37, 42, 47)
+    for x, knob in ((13, 12), (25, 24), (37, 17)):
+        c.fill(stroke([(x, 4), (x, 32)], 3), SLATE)
+        c.fill(round_rect(x - 6, knob - 3.5, x + 6, knob + 3.5, 2), BLUE)
+        c.fill(stroke([(x - 3, knob), (x + 3, knob)], 1.4), WHITE)
+    return c
+
+
 def logo():
     """The maker's logo: a lamp mark and the word ZORBI."""
     c = Canvas(150, 47)
@@ -434,6 +445,7 @@ IMAGES = {
     os.path.join(RC_DIR, "programDriver_50.png"): program_driver_icon,
     os.path.join(RC_DIR, "scanBus_50.png"): scan_bus_icon,
     os.path.join(RC_DIR, "driverInfo_50.png"): driver_info_icon,
+    os.path.join(RC_DIR, "daliSettings_50.png"): dali_settings_icon,
     os.path.join(RC_DIR, "zorbiLogo_150.png"): logo,
     os.path.join(RC_DIR, "arrow_up.png"): lambda: arrow("up", ARROW_BLUE),
     os.path.join(RC_DIR, "arrow_up_disabled.png"): lambda: arrow("up", ARROW_GREY),

@@ -30,10 +30,12 @@ QJsonObject withoutOperatingTime(QJsonObject doc)
 }
 
 // The settings of a document read from a driver: without the operating
-// time and the driver's identity, as a document written to it holds them.
+// time, the driver's identity and its standard DALI settings (a read
+// reports them too), as a document of memory settings written to it holds them.
 QJsonObject settingsOf(QJsonObject doc)
 {
     doc.remove(QStringLiteral("identity"));
+    doc.remove(QStringLiteral("dali"));
     return withoutOperatingTime(doc);
 }
 
@@ -77,6 +79,14 @@ private slots:
             d.setMemory(5, 3, 1);
             d.setMemory(6, 3, 2); // midnight-centric: counts from 12:00
             d.setOperatingSeconds(5400);
+            d.setPhysicalMinimum(20);
+            d.setArcLevel(128);
+            d.setSystemFailureLevel(255);
+            d.setFadeTime(4);
+            d.setExtendedFadeTime(0x1E); // 15 x 100 ms
+            d.setGroups(0x8002);
+            d.setSceneLevel(3, 100);
+            d.setSceneLevel(14, 0);
             return 0;
         });
         const CliRun r = runCli({"read", "--port", server.portName()});
@@ -100,13 +110,20 @@ private slots:
             "firmwareVersion": "1.2", "hardwareVersion": "1.0", "lastMemoryBank": 201,
             "iec62386Part101Version": "2.0", "iec62386Part102Version": "2.0",
             "iec62386Part103Version": null, "controlDeviceUnits": 0, "controlGearUnits": 1,
-            "unitIndex": 0, "deviceType": 6, "physicalMinimum": 1, "versionNumber": "2.0"}
+            "unitIndex": 0, "deviceType": 6, "physicalMinimum": 20, "versionNumber": "2.0"},
+          "dali": {"maxLevel": 254, "minLevel": 20, "powerOnLevel": 254, "systemFailureLevel": "mask",
+            "fadeTime": 2, "fadeRate": 44.7, "extendedFadeTime": 1500, "groups": [1, 15],
+            "scenes": {"0": null, "1": null, "2": null, "3": 100, "4": null, "5": null, "6": null,
+                       "7": null, "8": null, "9": null, "10": null, "11": null, "12": null,
+                       "13": null, "14": 0, "15": null},
+            "physicalMinimum": 20, "actualLevel": 128}
         })"));
         QCOMPARE(withoutOperatingTime(doc), expected);
         const double seconds =
             doc.value("constantLumen").toObject().value("operatingSeconds").toDouble();
         QVERIFY2(seconds >= 5400 && seconds < 5400 + 120, qPrintable(QString::number(seconds)));
-        QVERIFY(r.err.contains(QStringLiteral("read 47 locations")));
+        QVERIFY(
+            r.err.contains(QStringLiteral("read 47 locations and the DALI settings (26 queries)")));
         QVERIFY(!r.err.contains(QLatin1Char('\r'))); // no progress line off a terminal
     }
 
@@ -122,8 +139,11 @@ private slots:
         QVERIFY2(r.err.startsWith(QStringLiteral("\rread: 1/47 locations, ")), qPrintable(r.err));
         QVERIFY(r.err.contains(QStringLiteral("\rread: 46/47 locations, ")));
         QVERIFY(r.err.contains(QStringLiteral("\rread: 47/47 locations")));
-        QVERIFY(r.err.endsWith(QStringLiteral("\rnovira-cli: read 47 locations from ") +
-                               server.portName() + QLatin1Char('\n')));
+        QVERIFY(r.err.contains(QStringLiteral("\rread DALI settings: 26/26 queries")));
+        QVERIFY(r.err.endsWith(
+            QStringLiteral(
+                "\rnovira-cli: read 47 locations and the DALI settings (26 queries) from ") +
+            server.portName() + QLatin1Char('\n')));
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(json(QString::fromUtf8(f.readAll())).value("ntcTriggerPoint").toInt(), 100);

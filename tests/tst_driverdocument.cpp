@@ -152,7 +152,7 @@ private slots:
             names << a->objectName();
         QCOMPARE(names, (QStringList{"actionSave", "actionLoad", "actionReadDriver",
                                      "actionProgramDriver", "separatorDriver", "actionDriverChoice",
-                                     "actionDriverInfo", "actionScanBus"}));
+                                     "actionDriverInfo", "actionScanBus", "actionDaliSettings"}));
         QCOMPARE(c.action("actionReadDriver")->text(), QString("Read driver…"));
         QCOMPARE(c.action("actionProgramDriver")->text(), QString("Program driver…"));
         for (const char* name : {"actionReadDriver", "actionProgramDriver"}) {

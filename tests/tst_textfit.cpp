@@ -5,6 +5,7 @@
 #include "protocol/driverconfig/configreader.h"
 #include "support/fulldocument.h"
 #include "windows/addonfunctions/windowextrafunctions.h"
+#include "windows/dalisettings/dalisettingsdialog.h"
 #include "windows/driverdocument/programdriverdialog.h"
 #include "windows/firmwareupdate/windowfirmwareupdate.h"
 #include "windows/kit/resources.h"
@@ -137,11 +138,10 @@ int runChild(int argc, char** argv)
                                 driverconfig::parseDocument(kFullDocument).config,
                                 QStringLiteral("full.json"));
     program.setAttribute(Qt::WA_DeleteOnClose, false);
-    const QList<QPair<const char*, QWidget*>> windows{{"main", &main},
-                                                      {"addon", &addon},
-                                                      {"firmware", &firmware},
-                                                      {"bus", &bus},
-                                                      {"program", &program}};
+    DaliSettingsDialog dali([](ThreadDriverTransfer::Job) { return nullptr; });
+    const QList<QPair<const char*, QWidget*>> windows{{"main", &main},         {"addon", &addon},
+                                                      {"firmware", &firmware}, {"bus", &bus},
+                                                      {"program", &program},   {"dali", &dali}};
     const QHash<QString, QStringList> captions = workingCaptions();
     const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
     const QString tag = QLocale().name();

@@ -56,7 +56,6 @@ constexpr int kRemoveFromScene = 0x50;     // + scene
 constexpr int kAddToGroup = 0x60;          // + group
 constexpr int kRemoveFromGroup = 0x70;     // + group
 // Their queries (mode 3).
-constexpr int kQueryPhysicalMinimum = 0x9A;
 constexpr int kQueryMaxLevel = 0xA1;
 constexpr int kQueryMinLevel = 0xA2;
 constexpr int kQueryPowerOnLevel = 0xA3;

@@ -13,6 +13,34 @@ ConfigRead readConfig(FrameLink& link, const Control& control, DaliTarget target
     return r;
 }
 
+int wholeDriverSteps()
+{
+    return driverconfig::readCells().size() + dalisettings::readAllQueries();
+}
+
+ConfigRead readWholeDriver(FrameLink& link, const Control& control, DaliTarget target,
+                           AccessMode mode)
+{
+    const int cells = driverconfig::readCells().size();
+    const int total = wholeDriverSteps();
+    Control memory = control;
+    Control dali = control;
+    if (control.progress) {
+        memory.progress = [&control, total](int done, int) { control.progress(done, total); };
+        dali.progress = [&control, cells, total](int done, int) {
+            control.progress(cells + done, total);
+        };
+    }
+    ConfigRead r = readConfig(link, memory, target, mode);
+    if (!r.transfer.ok())
+        return r;
+    const dalisettings::ReadResult d = dalisettings::readAll(link, target, dali);
+    r.dali = d.outcome;
+    if (d.outcome.ok())
+        r.config.dali = d.settings;
+    return r;
+}
+
 TransferResult writeConfig(FrameLink& link, const driverconfig::DriverConfig& config,
                            const Control& control, DaliTarget target)
 {

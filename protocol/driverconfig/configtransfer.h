@@ -2,6 +2,7 @@
 
 #include "protocol/dali/driveroperations.h"
 #include "protocol/dali/memoryburst.h"
+#include "protocol/dali/settingstransfer.h"
 #include "protocol/driverconfig/driverconfig.h"
 
 // A whole driver configuration over the port: read, write, verify.
@@ -10,13 +11,22 @@ namespace driverops {
 struct ConfigRead
 {
     TransferResult transfer;
-    driverconfig::DriverConfig config; // valid when transfer.ok()
+    driverconfig::DriverConfig config; // valid when ok()
+    dalisettings::Outcome dali;        // the standard DALI settings' read (readWholeDriver)
+
+    bool ok() const { return transfer.ok() && dali.ok(); }
 };
 
-// Reads every setting of the configuration document (readCellsOfOne, or its
-// burst).
+// Reads every setting of the memory banks (readCellsOfOne, or its burst).
 ConfigRead readConfig(FrameLink& link, const Control& control = {}, DaliTarget target = {},
                       AccessMode mode = AccessMode::PerLocation);
+
+// Reads the whole document: the memory banks as readConfig does, then the
+// standard DALI settings (config.dali). Progress runs over both, the
+// locations first and then the queries, out of wholeDriverSteps().
+ConfigRead readWholeDriver(FrameLink& link, const Control& control = {}, DaliTarget target = {},
+                           AccessMode mode = AccessMode::PerLocation);
+int wholeDriverSteps();
 
 // Writes what the (valid) document holds, in the document's write order.
 TransferResult writeConfig(FrameLink& link, const driverconfig::DriverConfig& config,

@@ -27,6 +27,7 @@ class QComboBox;
 class QAction;
 class BusDialog;
 class DriverInfoDialog;
+class DaliSettingsDialog;
 class QCheckBox;
 namespace driverops {
 struct ConfigRead;
@@ -105,6 +106,8 @@ public:
     DaliTarget target() const { return m_target; }
     // "Driver information" (tool bar): the chosen driver's identity.
     void FuncDriverInfo();
+    // The "DALI settings" window of the chosen driver (tool bar).
+    void FuncDaliSettings();
 
     SerialPtr currentSerial() const { return CurrentSerial; }
     ThreadScanPortChange* portWatcher() const { return PortThread; }
@@ -147,9 +150,12 @@ private:
     void openDocumentDialog(bool compareOnly);
     void enableTargetBar(bool connected);
     void fillTargets(const QVector<driverops::GearPresence>& found);
-    // The Driver information window follows the Driver choice.
+    // The Driver information and DALI settings windows follow the Driver choice.
     void followTarget();
     void abandonBusWork();
+    void setupDaliSettingsAction();
+    // A window of the bus found the port failed under its job.
+    void busWindowLostConnection(const SerialPtr& port);
     // A job of the DALI bus window on the current port; null when not connected.
     ThreadDriverTransfer* startBusJob(ThreadDriverTransfer::Job job);
 
@@ -214,4 +220,6 @@ private:
     QString m_bootloaderExit;
     QAction* m_infoAction = nullptr;
     QPointer<DriverInfoDialog> m_infoDialog;
+    QAction* m_daliAction = nullptr;
+    QPointer<DaliSettingsDialog> m_daliDialog;
 };

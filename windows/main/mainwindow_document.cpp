@@ -37,7 +37,9 @@ const QString kBusy = QStringLiteral("Busy: the driver is being read or programm
 
 QString readLabel(int done, int total)
 {
-    return QStringLiteral("Reading the driver: %1 of %2 locations").arg(done).arg(total);
+    return QStringLiteral("Reading the driver: %1 of %2 (locations, then DALI settings)")
+        .arg(done)
+        .arg(total);
 }
 
 QString askSaveDefault(QWidget* parent, const QString& proposed)
@@ -141,8 +143,9 @@ void MainWindow::FuncReadDriver()
         ui->labelStatus->setText(kBusy);
         return;
     }
-    // The settings, then the identity (bank 0), which names the file and goes into it.
-    const int settings = driverconfig::readCells().size();
+    // The settings (the memory banks, then the standard DALI settings), then
+    // the identity (bank 0), which names the file and goes into it.
+    const int settings = driverops::wholeDriverSteps();
     const int total = settings + driverops::bank0::kCount;
     QProgressDialog* progress =
         showJobProgress(this, QStringLiteral("dlgReadDriver"), QStringLiteral("Read driver"),
@@ -167,8 +170,8 @@ void MainWindow::FuncReadDriver()
                 };
                 return c;
             };
-            *result = driverops::readConfig(port, counted(0), target, mode);
-            if (result->transfer.ok())
+            *result = driverops::readWholeDriver(port, counted(0), target, mode);
+            if (result->ok())
                 *identity = driverops::readIdentity(port, target, mode, counted(settings));
         });
     m_readDriverWorker = worker;
@@ -222,6 +225,23 @@ void MainWindow::Slot_ReadDriver()
         ui->labelStatus->setText(QStringLiteral("Read driver failed at bank %1, location %2")
                                      .arg(r.transfer.failedCell.bank)
                                      .arg(r.transfer.failedCell.location));
+        return;
+    }
+    if (r.dali.kind == dalisettings::Outcome::Cancelled) {
+        ui->labelStatus->setText(QStringLiteral("Read driver cancelled"));
+        return;
+    }
+    if (!r.dali.ok()) {
+        if (r.dali.portFailed) {
+            documentConnectionLost(port);
+            return;
+        }
+        ui->labelStatus->setText(
+            r.dali.noDriver ? QStringLiteral("Read driver: no driver answers on the bus")
+            : r.dali.severalDrivers
+                ? QStringLiteral("Read driver: several drivers answered at once; scan the bus "
+                                 "and choose one driver")
+                : QStringLiteral("Read driver failed at %1: %2").arg(r.dali.step, r.dali.failure));
         return;
     }
 

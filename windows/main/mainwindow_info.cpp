@@ -3,6 +3,7 @@
 #include "mainwindow.h"
 
 #include "ui_mainwindow_ui.h"
+#include "windows/dalisettings/dalisettingsdialog.h"
 #include "windows/kit/statusline.h"
 #include "windows/main/driverinfodialog.h"
 
@@ -39,4 +40,6 @@ void MainWindow::followTarget()
 {
     if (m_infoDialog)
         m_infoDialog->setTarget(m_target, m_burstBox->isChecked());
+    if (m_daliDialog)
+        m_daliDialog->setTarget(m_target);
 }

@@ -3,6 +3,7 @@
 #include "mainwindow.h"
 
 #include "ui_mainwindow_ui.h"
+#include "windows/dalisettings/dalisettingsdialog.h"
 #include "windows/main/busdialog.h"
 #include "windows/main/driverinfodialog.h"
 
@@ -59,6 +60,8 @@ void MainWindow::setupTargetBar()
         QStringLiteral("Open the DALI bus window and find the drivers on the bus by their short "
                        "addresses; give new drivers an address, identify or readdress them there"));
     iconOnly(m_scanAction);
+    setupDaliSettingsAction();
+    iconOnly(m_daliAction);
 
     connect(m_targetBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int i) {
         m_target = DaliTarget::shortAddress(i < 0 ? -1 : m_targetBox->itemData(i).toInt());
@@ -73,6 +76,7 @@ void MainWindow::enableTargetBar(bool connected)
     m_targetBox->setEnabled(connected);
     m_scanAction->setEnabled(connected);
     m_infoAction->setEnabled(connected);
+    m_daliAction->setEnabled(connected);
     // Another connection may be another bus: its drivers are scanned anew.
     if (!connected)
         fillTargets({});
@@ -80,6 +84,8 @@ void MainWindow::enableTargetBar(bool connected)
         m_busDialog->setConnected(connected);
     if (m_infoDialog)
         m_infoDialog->setConnected(connected);
+    if (m_daliDialog)
+        m_daliDialog->setConnected(connected);
 }
 
 void MainWindow::fillTargets(const QVector<driverops::GearPresence>& found)
@@ -122,16 +128,7 @@ void MainWindow::FuncScanBus()
         m_busDialog = dialog;
         connect(dialog, &BusDialog::driversFound, this, &MainWindow::fillTargets);
         connect(dialog, &BusDialog::message, ui->labelStatus, &StatusLine::setText);
-        // Handled once the dialog's own handler has returned (the Tip box is modal).
-        connect(dialog, &BusDialog::connectionLost, this, [this](const SerialPtr& port) {
-            QTimer::singleShot(0, this, [this, port] {
-                // A port the probe has already replaced by a working one:
-                // the job belonged to a connection that is gone.
-                if (port != CurrentSerial && CurrentSerial && CurrentSerial->isOpen())
-                    return;
-                documentConnectionLost(port);
-            });
-        });
+        connect(dialog, &BusDialog::connectionLost, this, &MainWindow::busWindowLostConnection);
         dialog->setConnected(ui->actionReadDriver->isEnabled());
     }
     m_busDialog->show();
@@ -141,10 +138,25 @@ void MainWindow::FuncScanBus()
         ui->labelStatus->setText(QStringLiteral("Scanning the bus"));
 }
 
+void MainWindow::busWindowLostConnection(const SerialPtr& port)
+{
+    // Handled once the window's own handler has returned (the Tip box is modal).
+    QTimer::singleShot(0, this, [this, port] {
+        // A port the probe has already replaced by a working one: the job
+        // belonged to a connection that is gone.
+        if (port != CurrentSerial && CurrentSerial && CurrentSerial->isOpen())
+            return;
+        documentConnectionLost(port);
+    });
+}
+
 void MainWindow::abandonBusWork()
 {
+    // The bus window's job, and the DALI settings window's.
     if (m_busDialog)
         m_busDialog->abandonWork();
     if (m_infoDialog)
         m_infoDialog->abandonWork();
+    if (m_daliDialog)
+        m_daliDialog->abandonWork();
 }
