@@ -219,9 +219,11 @@ int runWrite(Context& ctx, const QStringList& args)
         const auto amount = [&](int locations, int settings) {
             QStringList parts;
             if (!writes.isEmpty() || !dali)
-                parts << QStringLiteral("%1 locations").arg(locations);
+                parts << (locations == 1 && dali ? QStringLiteral("1 location")
+                                                 : QStringLiteral("%1 locations").arg(locations));
             if (dali)
-                parts << QStringLiteral("%1 DALI settings").arg(settings);
+                parts << (settings == 1 ? QStringLiteral("1 DALI setting")
+                                        : QStringLiteral("%1 DALI settings").arg(settings));
             return parts.join(QStringLiteral(" and "));
         };
         const QString alreadyRight =

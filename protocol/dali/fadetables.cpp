@@ -8,9 +8,17 @@
 namespace fade {
 
 namespace {
-// A value names a code within this much of the exact value (the table's
-// one-decimal values, rounded either way, and the exact ones).
-constexpr double kTolerance = 0.05 + 1e-9;
+// A value names a code when it is the exact value (to three decimals), or
+// a number of tenths within half a tenth of it (the table's value, rounded
+// either way at a tie).
+bool names(double value, double exact)
+{
+    const double off = std::fabs(value - exact);
+    if (off <= 0.0005)
+        return true;
+    const double tenths = value * 10.0;
+    return std::fabs(tenths - std::round(tenths)) < 1e-6 && off <= 0.05 + 1e-9;
+}
 
 constexpr int kMultiplierMs[] = {0, 100, 1000, 10000, 60000};
 constexpr int kLastMultiplier = 4;
@@ -46,7 +54,7 @@ std::optional<int> fadeTimeCode(double seconds)
     if (std::fabs(seconds) < 1e-9)
         return 0;
     for (int x = 1; x <= kLastFadeTime; ++x)
-        if (std::fabs(seconds - fadeTimeSeconds(x)) <= kTolerance)
+        if (names(seconds, fadeTimeSeconds(x)))
             return x;
     return std::nullopt;
 }
@@ -54,7 +62,7 @@ std::optional<int> fadeTimeCode(double seconds)
 std::optional<int> fadeRateCode(double stepsPerSecond)
 {
     for (int x = kFirstFadeRate; x <= kLastFadeRate; ++x)
-        if (std::fabs(stepsPerSecond - fadeRateSteps(x)) <= kTolerance)
+        if (names(stepsPerSecond, fadeRateSteps(x)))
             return x;
     return std::nullopt;
 }

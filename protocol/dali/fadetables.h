@@ -15,8 +15,9 @@
 // none), bits 3..0 the base; the time is (base + 1) x multiplier.
 //
 // People see the table's values with one decimal ("0.7 s", "44.7 steps/s");
-// a value is taken for a code when it lies within 0.05 of the exact one, so
-// the table's rounded and exact values both name their code.
+// a value names a code when it is the exact value (to three decimals) or
+// the exact value rounded to tenths (either way at a tie: 63.2 and 63.3 for
+// 63.25), so the table's rounded and exact values both name their code.
 namespace fade {
 
 constexpr int kLastFadeTime = 15;
