@@ -237,6 +237,7 @@ void TestStyle::bundleImages_data()
     QTest::newRow("program driver") << ":/rc/programDriver_50.png" << QSize(50, 50);
     QTest::newRow("scan bus") << ":/rc/scanBus_50.png" << QSize(50, 50);
     QTest::newRow("driver information") << ":/rc/driverInfo_50.png" << QSize(50, 50);
+    QTest::newRow("DALI settings") << ":/rc/daliSettings_50.png" << QSize(50, 50);
     QTest::newRow("logo") << ":/rc/zorbiLogo_150.png" << QSize(150, 47);
     for (const char* name : {"arrow_up", "arrow_up_disabled", "arrow_down", "arrow_down_disabled",
                              "toolbar_move_horizontal", "toolbar_move_vertical",
@@ -270,6 +271,7 @@ void TestStyle::bundleHoldsOnlyImagesInUse()
                                   "arrow_down_disabled.png",
                                   "arrow_up.png",
                                   "arrow_up_disabled.png",
+                                  "daliSettings_50.png",
                                   "down_50.png",
                                   "driverInfo_50.png",
                                   "icon.png",
