@@ -3,6 +3,7 @@
 // follows the main window's Driver choice.
 #include "sim/simbus.h"
 #include "support/testsupport.h"
+#include "tst_cli_support.h"
 #include "windows/dalisettings/dalisettingsdialog.h"
 #include "windowsupport/connectedwindow.h"
 
@@ -12,6 +13,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableWidget>
+#include <QToolBar>
 #include <QtTest>
 
 namespace {
@@ -24,6 +27,32 @@ struct DaliWindow : ConnectedWindow
     {
         window->findChild<QAction*>("actionDaliSettings")->trigger();
         return dialog();
+    }
+    QDialog* programDialog() const { return get<QDialog>("dlgProgramDriver"); }
+    QString programStatus() const
+    {
+        return programDialog()->findChild<QLabel*>("labelProgramStatus")->text();
+    }
+    QStringList column(int c) const
+    {
+        auto* t = programDialog()->findChild<QTableWidget*>("tableSettings");
+        QStringList out;
+        for (int r = 0; r < t->rowCount(); ++r)
+            out << t->item(r, c)->text();
+        return out;
+    }
+    // Program driver… with a document, compared with the driver.
+    QPushButton* program(const QByteArray& content)
+    {
+        const QString path = dir.filePath("document.json");
+        if (!writeFileIn(QDir(dir.path()), "document.json", content).size())
+            return nullptr;
+        window->setDocumentFileQuestions([](QWidget*, const QString&) { return QString(); },
+                                         [path](QWidget*, const QString&) { return path; });
+        QToolBar* bar = get<QToolBar>("toolBar");
+        QTest::mouseClick(bar->widgetForAction(get<QAction>("actionProgramDriver")),
+                          Qt::LeftButton);
+        return programDialog() ? programDialog()->findChild<QPushButton*>("btnProgram") : nullptr;
     }
     DaliSettingsDialog* dialog() const
     {
@@ -181,6 +210,62 @@ private slots:
         QVERIFY(!c.field<QPushButton>("btnDaliReadAll")->isEnabled());
         QVERIFY(!c.field<QSpinBox>("spinMaxLevel")->isEnabled());
         QCOMPARE(c.line(), QString("Not connected"));
+    }
+    // Program driver… programs a document's dali group with its memory
+    // settings: the rows show what changes, only that is sent and read
+    // back; a minimum below the physical minimum sends nothing at all.
+    void programDriverWritesTheDaliGroup()
+    {
+        DaliWindow c;
+        c.tool.withDriver([](SimDriver& d) {
+            d.setPhysicalMinimum(20);
+            d.setGroups(0x0001);
+            return 0;
+        });
+        QVERIFY(c.waitConnected());
+        QPushButton* program = c.program(R"({"format": "novira-driver-config", "version": 1,
+            "busPower": "disable",
+            "dali": {"minLevel": 20, "fadeRate": 2.8, "groups": {"0": true, "2": true}}})");
+        QVERIFY(program);
+        QTRY_VERIFY2_WITH_TIMEOUT(program->isEnabled(), qPrintable(c.programStatus()), 20000);
+        QCOMPARE(c.column(0), (QStringList{"busPower", "dali.minLevel", "dali.fadeRate",
+                                           "dali.groups.0", "dali.groups.2"}));
+        QCOMPARE(c.column(1),
+                 (QStringList{"enable", "20", "44.7 steps/s", "member", "not a member"}));
+        QCOMPARE(c.column(3),
+                 (QStringList{"changes", "unchanged", "changes", "unchanged", "changes"}));
+        c.tool.clearLog();
+        QTest::mouseClick(program, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(c.programStatus(),
+                                  QString("Programmed and verified 1 locations and 2 DALI "
+                                          "settings."),
+                                  20000);
+        const QList<QByteArray> frames = toolFrames(c.tool);
+        QVERIFY(frames.contains(frame3(0xFF, 0x2F, 2)) && frames.contains(frame3(0xFF, 0x62, 1)));
+        QVERIFY(!frames.contains(frame3(0xFF, 0x2B, 2))); // the minimum did not change
+        QCOMPARE(c.column(4), (QStringList{"written and verified", "not written (unchanged)",
+                                           "written and verified", "not written (unchanged)",
+                                           "written and verified"}));
+        QCOMPARE(c.tool.withDriver([](SimDriver& d) {
+            return QVector<int>{d.fadeRate(), d.groups()};
+        }),
+                 (QVector<int>{15, 0x0005}));
+        c.programDialog()->close();
+        QTRY_VERIFY(!c.programDialog());
+
+        program = c.program(R"({"format": "novira-driver-config", "version": 1,
+            "busPower": "enable", "dali": {"minLevel": 10}})");
+        QVERIFY(program);
+        QTRY_VERIFY_WITH_TIMEOUT(program->isEnabled(), 20000);
+        c.tool.clearLog();
+        QTest::mouseClick(program, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(c.programStatus(),
+                                  QString("Programming refused: dali.minLevel: 10 is below the "
+                                          "driver's physical minimum 20 (the driver would store "
+                                          "20); nothing was sent."),
+                                  20000);
+        QVERIFY(c.tool.frameLog().isEmpty());
+        QCOMPARE(c.column(4), (QStringList{"not written", "not written"}));
     }
 };
 

@@ -293,6 +293,11 @@ int readAllQueries()
     return allQueries().size();
 }
 
+int queriesFor(const QVector<Setting>& which, bool physicalMinimum)
+{
+    return queriesOf(which, physicalMinimum).size();
+}
+
 ReadResult readAll(FrameLink& link, DaliTarget target, const driverops::Control& control)
 {
     return readQueries(link, allQueries(), target, control);

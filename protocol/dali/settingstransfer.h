@@ -56,8 +56,9 @@ ReadResult readAll(FrameLink& link, DaliTarget target, const driverops::Control&
 // Only these settings (and the physical minimum when asked).
 ReadResult readSettings(FrameLink& link, const QVector<Setting>& which, bool physicalMinimum,
                         DaliTarget target, const driverops::Control& control = {});
-// The queries readAll sends.
+// The queries readAll sends, and readSettings.
 int readAllQueries();
+int queriesFor(const QVector<Setting>& which, bool physicalMinimum);
 
 // One setting to send, with its value (as in StandardSettings).
 struct Command

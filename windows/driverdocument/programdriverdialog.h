@@ -2,6 +2,7 @@
 
 #include "protocol/dali/driveroperations.h"
 #include "protocol/dali/memoryburst.h"
+#include "protocol/dali/settingstransfer.h"
 #include "protocol/driverconfig/configsettings.h"
 #include "protocol/link/seriallink.h"
 #include "protocol/uart_drv/threaddrivertransfer.h"
@@ -27,6 +28,10 @@ class QTableWidget;
 // burst reads a location that differs again location by location.
 // Compare only: the same reading and table, titled "Compare driver", without
 // Program; nothing is ever written.
+// The document's standard DALI settings (its dali group) are rows of the
+// same table: read with the driver's memory, sent after it (a minimum below
+// the driver's physical minimum refused before anything is sent) and read
+// back with it.
 // Closing the dialog cancels a transfer between two locations and leaves its
 // worker to end by itself.
 class ProgramDriverDialog : public QDialog
@@ -73,6 +78,12 @@ private:
     void writeDone();
     void verifyDone();
     void showOutcomes(const driverops::VerifyResult* verified);
+    // The outcome of a DALI setting's row.
+    QString daliOutcome(const dalisettings::Setting& s, bool verified) const;
+    // Rows of the table: the memory settings, then the DALI settings.
+    int rows() const { return m_settings.size() + m_daliSettings.size(); }
+    QString totals(int locations, int daliSettings) const;
+    bool daliLost(const dalisettings::Outcome& o);
     void fillTable();
     void refreshChanges();
     QString programFailedStatus() const;
@@ -88,6 +99,15 @@ private:
     driverconfig::DriverConfig m_document;
     driverconfig::DriverConfig m_driver;
     QVector<driverconfig::Setting> m_settings;
+    dalisettings::StandardSettings m_daliDocument;
+    QVector<dalisettings::Setting> m_daliSettings;
+    dalisettings::StandardSettings m_daliDriver; // what the compare read found
+    int m_daliDiffering = 0;                     // of the document's DALI settings
+    QVector<dalisettings::Setting> m_daliChosen; // to be written by Program
+    QVector<dalisettings::Command> m_daliSent;   // in the order they went out
+    dalisettings::SendResult m_daliWritten;
+    dalisettings::VerifyResult m_daliVerified;
+    bool m_daliVerifyRan = false;
     MemoryValues m_driverValues;
     QVector<driverconfig::SettingComparison> m_comparison;             // by row
     QVector<MemoryWrite> m_sent;                                       // in the order they went out
@@ -101,6 +121,10 @@ private:
     {
         driverops::TransferResult transfer;
         driverops::VerifyResult verify;
+        dalisettings::ReadResult daliRead;
+        dalisettings::PlanResult daliPlan;
+        dalisettings::SendResult daliSend;
+        dalisettings::VerifyResult daliVerify;
     };
     std::shared_ptr<Results> m_results;
     driverops::TransferResult m_written;
