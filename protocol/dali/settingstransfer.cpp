@@ -353,16 +353,23 @@ PlanResult planWrite(FrameLink& link, const StandardSettings& wanted, DaliTarget
     for (const Setting& s : need)
         if (!valueOf(driver, s))
             toRead.append(s);
-    const bool readPhysical = wanted.minLevel && !driver.physicalMinimum;
-    if (!toRead.isEmpty() || readPhysical) {
-        const ReadResult read = readSettings(link, toRead, readPhysical, target, control);
+    // The physical minimum is needed for a minimum that is sent: changed-only
+    // asks it only once the minimum is found to differ.
+    const auto physicalNeeded = [&] {
+        return wanted.minLevel && !driver.physicalMinimum &&
+               (!changedOnly || driver.minLevel != wanted.minLevel);
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool physical = physicalNeeded() && (pass == 1 || !changedOnly);
+        if (toRead.isEmpty() && !physical)
+            continue;
+        const ReadResult read = readSettings(link, toRead, physical, target, control);
         if (!read.outcome.ok()) {
             r.outcome = read.outcome;
             return r;
         }
         driver = merged(driver, read.settings);
-        if (read.settings.physicalMinimum)
-            driver.physicalMinimum = read.settings.physicalMinimum;
+        toRead.clear();
     }
     r.plan.driver = driver;
 
