@@ -4,7 +4,7 @@
 #include <QTextStream>
 
 // The command line front end: novira-cli ports | read | info | write | verify | dim |
-// scan | flash | commission | identify | address.
+// scene | scan | flash | commission | identify | address.
 namespace cli {
 
 // Exit codes, as documented in --help and the README.

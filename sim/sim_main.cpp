@@ -61,11 +61,26 @@ int main(int argc, char* argv[])
         QStringLiteral("no-bank0"),
         QStringLiteral("Drivers of an older kind without memory bank 0: they have no identity "
                        "(GTIN, identification number, versions)."));
+    const QCommandLineOption physicalMinimumOption(
+        QStringLiteral("physical-minimum"),
+        QStringLiteral("The drivers' physical minimum level (1..254; default 1): the lowest "
+                       "minimum level they store, and what QUERY PHYSICAL MINIMUM answers."),
+        QStringLiteral("LEVEL"));
     parser.addOption(logOption);
     parser.addOption(faultOption);
     parser.addOption(noStepOption);
     parser.addOption(noBank0Option);
+    parser.addOption(physicalMinimumOption);
     parser.process(app);
+    int physicalMinimum = 1;
+    if (parser.isSet(physicalMinimumOption)) {
+        bool ok = false;
+        physicalMinimum = parser.value(physicalMinimumOption).toInt(&ok);
+        if (!ok || physicalMinimum < 1 || physicalMinimum > 254) {
+            std::fprintf(stderr, "novira-sim: --physical-minimum takes a level 1..254\n");
+            return 2;
+        }
+    }
     QVector<SimFault> faults;
     for (const QString& rule : parser.values(faultOption)) {
         QString error;
@@ -99,6 +114,7 @@ int main(int argc, char* argv[])
         d->setStepsDtr0(!parser.isSet(noStepOption));
         if (parser.isSet(noBank0Option))
             d->removeBank(0);
+        d->setPhysicalMinimum(physicalMinimum);
     }
     SimPtyServer sim(drivers);
     for (const SimFault& f : faults)
