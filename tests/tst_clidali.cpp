@@ -138,8 +138,14 @@ private slots:
         QCOMPARE(r.err, QString("novira-cli: write at address 6 refused: dali.minLevel: 5 is "
                                 "below the driver's physical minimum 25 (the driver would store "
                                 "25); nothing was sent\n"));
-        QCOMPARE(toolFrames(server), (QList<QByteArray>{frame3(0xFF, 0x90, 1), frame3(13, 0x9A, 3),
-                                                        frame3(13, 0xA1, 3), frame3(13, 0xA2, 3)}));
+        // After the probe, the presence check and the unit's identity (the
+        // log names the unit): the three queries, and nothing written.
+        const QList<QByteArray> frames = toolFrames(server);
+        QCOMPARE(
+            frames.mid(frames.size() - 3),
+            (QList<QByteArray>{frame3(13, 0x9A, 3), frame3(13, 0xA1, 3), frame3(13, 0xA2, 3)}));
+        for (const QByteArray& f : frames)
+            QVERIFY2(quint8(f[0]) != 0xC7 && quint8(f[2]) != 2, f.toHex().constData());
         QCOMPARE(server.withDriver([](SimDriver& d) { return d.memory(4, 11); }), 90); // as it was
         const QJsonObject line = lastLogLine(log);
         QCOMPARE(line.value("outcome").toString(), QString("refused"));
