@@ -5,6 +5,7 @@
 #include "documentsubject.h"
 #include "transfermessages.h"
 
+#include "protocol/dali/settingstransfer.h"
 #include "protocol/driverconfig/configreader.h"
 #include "protocol/driverconfig/configsettings.h"
 #include "protocol/driverconfig/configtransfer.h"
@@ -16,14 +17,15 @@ int runVerify(Context& ctx, const QStringList& args)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Validates FILE (a configuration document), reads exactly the driver's locations that "
-        "the document writes and compares them byte for byte; writes nothing. Exit code 0 when "
-        "the driver holds the document, 5 with one line per setting that differs. A broadcast "
-        "first asks whether exactly one driver answers."));
+        "the document writes and compares them byte for byte, and the standard DALI settings "
+        "its dali group holds; writes nothing. Exit code 0 when the driver holds the document, "
+        "5 with one line per setting that differs. A broadcast first asks whether exactly one "
+        "driver answers."));
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The configuration document."));
     Command cmd(ctx, QStringLiteral("verify"),
-                Command::SeveralUnits | Command::Address | Command::Log | Command::PresenceFirst |
-                    Command::UnitIdentity);
+                Command::SeveralUnits | Command::Address | Command::GroupRefused | Command::Log |
+                    Command::PresenceFirst | Command::UnitIdentity);
     cmd.addOptions(parser);
     const QCommandLineOption burstOption(
         QStringLiteral("burst"),
@@ -67,6 +69,10 @@ int runVerify(Context& ctx, const QStringList& args)
     cmd.setUnitAccess(mode);
     const DaliTarget target = cmd.target();
     const int locations = driverconfig::comparisonCells(doc.config).size();
+    const std::optional<dalisettings::StandardSettings> dali =
+        doc.config.dali && dalisettings::holdsSetting(*doc.config.dali) ? doc.config.dali
+                                                                        : std::nullopt;
+    const int daliSettings = dali ? dalisettings::settingsOf(*dali).size() : 0;
     return cmd.run([&](SerialLink& port, UnitOutput& out, UnitReport& report) {
         const QString& name = report.port;
         driverops::Control control;
@@ -92,8 +98,32 @@ int runVerify(Context& ctx, const QStringList& args)
             return;
         }
 
+        // The standard DALI settings: read, and compared setting by setting.
+        dalisettings::VerifyResult daliCompared;
+        if (dali) {
+            out.startProgress(name, QStringLiteral("verify DALI settings"),
+                              QStringLiteral("queries"));
+            daliCompared = dalisettings::verifySettings(port, *dali, target, control);
+            out.finishProgress(name);
+            if (!daliCompared.outcome.ok()) {
+                const QString line =
+                    daliFailure(cmd.withTarget(QStringLiteral("verify read of the DALI settings")),
+                                daliCompared.outcome) +
+                    QStringLiteral("; nothing was written");
+                out.message(name, line);
+                QJsonObject step = namedStep(QStringLiteral("verify read"));
+                step.insert(QStringLiteral("command"), daliCompared.outcome.step);
+                report.fail(daliCompared.outcome.kind == dalisettings::Outcome::Cancelled
+                                ? kOutcomeInterrupted
+                                : kOutcomeTransferFailed,
+                            kExitTransferFailed, line, step);
+                return;
+            }
+        }
+
         const QVector<driverconfig::SettingComparison> settings =
             driverconfig::compareSettings(doc.config, v.transfer.values);
+        const int total = settings.size() + daliSettings;
         QStringList lines;
         QJsonArray differing;
         for (const driverconfig::SettingComparison& s : settings) {
@@ -110,6 +140,23 @@ int runVerify(Context& ctx, const QStringList& args)
                                                       {QStringLiteral("document"), b.document},
                                                       {QStringLiteral("driver"), b.driver}});
         }
+        for (const dalisettings::Difference& d : daliCompared.differences) {
+            const QString driver = d.readBack < 0 ? QStringLiteral("nothing")
+                                                  : dalisettings::valueText(d.setting, d.readBack);
+            const QString document = dalisettings::valueText(d.setting, d.expected);
+            const QString setting = dalisettings::settingName(d.setting);
+            lines << QStringLiteral("differs: %1: driver %2, document %3")
+                         .arg(setting, driver, document);
+            out.message(name, lines.last());
+            differing.append(QJsonObject{{QStringLiteral("setting"), setting},
+                                         {QStringLiteral("driver"), driver},
+                                         {QStringLiteral("document"), document}});
+            report.differences.append(QJsonObject{{QStringLiteral("setting"), setting},
+                                                  {QStringLiteral("bank"), QJsonValue::Null},
+                                                  {QStringLiteral("location"), QJsonValue::Null},
+                                                  {QStringLiteral("document"), d.expected},
+                                                  {QStringLiteral("driver"), d.readBack}});
+        }
         report.extra.insert(QStringLiteral("differing_settings"), differing);
         if (lines.isEmpty()) {
             report.outcome = kOutcomeVerified;
@@ -119,17 +166,20 @@ int runVerify(Context& ctx, const QStringList& args)
                     : QStringLiteral(" on %1%2")
                           .arg(name, target.isBroadcast() ? QString()
                                                           : QStringLiteral(" at ") + target.text());
-            out.message(name, QStringLiteral("the driver%1 holds every setting of the document "
-                                             "(%2 settings, %3 locations)")
-                                  .arg(where)
-                                  .arg(settings.size())
-                                  .arg(locations));
+            out.message(name,
+                        QStringLiteral("the driver%1 holds every setting of the document "
+                                       "(%2 settings, %3 locations%4)")
+                            .arg(where)
+                            .arg(total)
+                            .arg(locations)
+                            .arg(dali ? QStringLiteral(" and %1 DALI settings").arg(daliSettings)
+                                      : QString()));
             return;
         }
         const QString closing =
             QStringLiteral("%1 of %2 settings differ from the document; nothing was written")
                 .arg(lines.size())
-                .arg(settings.size());
+                .arg(total);
         out.message(name, closing);
         lines << closing;
         report.fail(kOutcomeDiffers, kExitVerifyFailed, lines.join(QStringLiteral("; ")));

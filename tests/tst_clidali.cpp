@@ -99,6 +99,8 @@ private slots:
                                  "each driver instead of --group";
         QTest::newRow("write") << QStringList{"write", "x.json", "--group", "2"}
                                << "write needs answers from the driver";
+        QTest::newRow("verify") << QStringList{"verify", "x.json", "--group", "2"}
+                                << "verify needs answers from the driver";
         QTest::newRow("both") << QStringList{"dim", "5", "--address", "1", "--group", "2"}
                               << "give --address A or --group G, not both";
         QTest::newRow("group 16") << QStringList{"scene", "1", "--group", "16"}
@@ -208,6 +210,51 @@ private slots:
         QCOMPARE(difference.value("written").toInt(), 200);
         QCOMPARE(difference.value("read").toInt(), 99);
         QVERIFY(difference.value("bank").isNull());
+    }
+
+    // verify compares the dali group setting by setting and writes nothing.
+    void verifyComparesTheDaliGroup()
+    {
+        SimInProcess server(makeSimDrivers({9}));
+        QVERIFY(server.start());
+        server.withDriver([](SimDriver& d) {
+            d.setFadeTime(1);
+            d.setGroups(0x0002);
+            return 0;
+        });
+        const QString path = file("verify.json", document(R"("busPower": "enable",
+            "dali": {"fadeTime": 0.7, "groups": [1], "scenes": {"4": null}})"));
+        const QString log = m_dir.filePath("verify.log");
+        const QStringList args{"verify",          path,    "--address", "9", "--port",
+                               server.portName(), "--log", log};
+        CliRun r = runCli(args);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY2(r.err.contains("holds every setting of the document (19 settings, 1 locations "
+                                "and 18 DALI settings)"),
+                 qPrintable(r.err));
+
+        server.withDriver([](SimDriver& d) {
+            d.setFadeTime(4);
+            d.setSceneLevel(4, 30);
+            return 0;
+        });
+        server.clearLog();
+        r = runCli(args);
+        QCOMPARE(r.code, 5);
+        QVERIFY2(r.err.contains("novira-cli: differs: dali.fadeTime: driver 2.0 s, document 0.7 s\n"
+                                "novira-cli: differs: dali.scenes.4: driver level 30, document not "
+                                "in the scene\n"
+                                "novira-cli: 2 of 19 settings differ from the document; nothing "
+                                "was written\n"),
+                 qPrintable(r.err));
+        for (const QByteArray& f : toolFrames(server))
+            QVERIFY2(quint8(f[0]) != 0xC7 && quint8(f[2]) != 2, f.toHex().constData());
+        const QJsonObject line = lastLogLine(log);
+        QCOMPARE(line.value("differing_settings").toArray().size(), 2);
+        const QJsonObject d = line.value("differences").toArray().first().toObject();
+        QCOMPARE(d.value("setting").toString(), QString("dali.fadeTime"));
+        QCOMPARE(d.value("driver").toInt(), 4);
+        QCOMPARE(d.value("document").toInt(), 1);
     }
 };
 
