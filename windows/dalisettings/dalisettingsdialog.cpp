@@ -3,6 +3,7 @@
 #include "dalisettingsform.h"
 #include "protocol/dali/settingstransfer.h"
 #include "windows/kit/captions.h"
+#include "windows/kit/statusline.h"
 #include "windows/style/windowstyle.h"
 
 #include <QHBoxLayout>
@@ -68,9 +69,10 @@ DaliSettingsDialog::DaliSettingsDialog(JobStarter start, QWidget* parent)
     m_driver = new QLabel(driverText(m_target), this);
     m_driver->setObjectName(QStringLiteral("labelDaliDriver"));
     m_form = new DaliSettingsForm(this);
-    m_line = new QLabel(kNotConnected, this);
+    // One row whatever it says: a long line is cut, whole in its tool tip
+    // (and in the main window's status line).
+    m_line = new StatusLine(kNotConnected, this);
     m_line->setObjectName(QStringLiteral("labelDaliProgress"));
-    m_line->setWordWrap(true);
     m_bar = new QProgressBar(this);
     m_bar->setObjectName(QStringLiteral("progressDali"));
     m_bar->setTextVisible(false);

@@ -11,6 +11,7 @@
 #include <optional>
 
 class DaliSettingsForm;
+class StatusLine;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -73,7 +74,7 @@ private:
 
     QLabel* m_driver = nullptr;
     DaliSettingsForm* m_form = nullptr;
-    QLabel* m_line = nullptr;
+    StatusLine* m_line = nullptr;
     QProgressBar* m_bar = nullptr;
     QPushButton* m_readAll = nullptr;
     QPushButton* m_write = nullptr;
