@@ -1,5 +1,4 @@
 // novira-cli read: the configuration document of one or several drivers.
-#include "cancellation.h"
 #include "command.h"
 #include "transfermessages.h"
 
@@ -56,7 +55,7 @@ int runRead(Context& ctx, const QStringList& args)
                        "of several it stops (use 'novira-cli scan' and --address)."));
     Command cmd(ctx, QStringLiteral("read"),
                 Command::SeveralUnits | Command::Address | Command::GroupRefused | Command::Log |
-                    Command::PresenceFirst | Command::UnitIdentity);
+                    Command::PresenceFirst | Command::UnitIdentity | Command::Retries);
     cmd.addOptions(parser);
     const QCommandLineOption outputOption(
         QStringList{QStringLiteral("o"), QStringLiteral("output")},
@@ -132,12 +131,11 @@ int runRead(Context& ctx, const QStringList& args)
     UnitFileNames fileNames;
     return cmd.run([&](SerialLink& port, UnitOutput& out, UnitReport& report) {
         const QString& name = report.port;
-        driverops::Control control;
-        control.progress = [&out, &name](int done, int total) { out.progress(name, done, total); };
-        control.cancelled = [] { return cancelRequested(); };
+        const driverops::Control control = cmd.control(out, name);
         out.startProgress(name, QStringLiteral("read"));
         const driverops::ConfigRead r = driverops::readConfig(port, control, target, mode);
         out.finishProgress(name);
+        Command::countRetries(report, r.transfer);
         if (r.transfer.dtr0Stays)
             out.message(name, dtr0StaysNote());
         if (!r.transfer.ok()) {
@@ -197,7 +195,8 @@ int runRead(Context& ctx, const QStringList& args)
                             namedStep(QStringLiteral("save")));
                 return;
             }
-            out.message(name, QStringLiteral("read %1 into %2").arg(what, unitFile.fileName()));
+            out.message(name, QStringLiteral("read %1 into %2%3")
+                                  .arg(what, unitFile.fileName(), retriesText(report.retries)));
             return;
         }
         if (file) {
@@ -212,11 +211,12 @@ int runRead(Context& ctx, const QStringList& args)
         } else {
             ctx.out << QString::fromUtf8(document) << Qt::flush;
         }
-        out.message(name, QStringLiteral("read %1 from %2")
+        out.message(name, QStringLiteral("read %1 from %2%3")
                               .arg(what)
                               .arg(target.isBroadcast()
                                        ? name
-                                       : QStringLiteral("%1 at %2").arg(name, target.text())));
+                                       : QStringLiteral("%1 at %2").arg(name, target.text()),
+                                   retriesText(report.retries)));
     });
 }
 

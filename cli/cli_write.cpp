@@ -1,5 +1,4 @@
 // novira-cli write: a configuration document into one or several drivers.
-#include "cancellation.h"
 #include "command.h"
 #include "documentsubject.h"
 #include "transfermessages.h"
@@ -29,7 +28,7 @@ int runWrite(Context& ctx, const QStringList& args)
                                  QStringLiteral("The configuration document."));
     Command cmd(ctx, QStringLiteral("write"),
                 Command::SeveralUnits | Command::Address | Command::GroupRefused | Command::Log |
-                    Command::PresenceFirst | Command::UnitIdentity);
+                    Command::PresenceFirst | Command::UnitIdentity | Command::Retries);
     cmd.addOptions(parser);
     const QCommandLineOption noVerifyOption(
         QStringLiteral("no-verify"), QStringLiteral("Do not read the written locations back."));
@@ -119,9 +118,7 @@ int runWrite(Context& ctx, const QStringList& args)
         const QString& name = report.port;
         const QString where = QStringLiteral("%1%2").arg(
             name, target.isBroadcast() ? QString() : QStringLiteral(" at ") + target.text());
-        driverops::Control control;
-        control.progress = [&out, &name](int done, int total) { out.progress(name, done, total); };
-        control.cancelled = [] { return cancelRequested(); };
+        const driverops::Control control = cmd.control(out, name);
         const auto outcomeOf = [](const driverops::TransferResult& r) {
             return r.outcome == driverops::TransferResult::Cancelled ? kOutcomeInterrupted
                                                                      : kOutcomeTransferFailed;
@@ -197,6 +194,7 @@ int runWrite(Context& ctx, const QStringList& args)
             const driverops::TransferResult held =
                 driverops::readCellsOfOne(mode, port, documentCells, control, target);
             out.finishProgress(name);
+            Command::countRetries(report, held);
             if (held.dtr0Stays) {
                 unitMode = driverops::AccessMode::PerLocation;
                 out.message(name, dtr0StaysNote(Dtr0Stays::WrittenPerLocation));
@@ -244,8 +242,15 @@ int runWrite(Context& ctx, const QStringList& args)
             out.startProgress(name, QStringLiteral("write"));
             wrote = driverops::writeCells(unitMode, port, toWrite, control, target);
             out.finishProgress(name);
+            Command::countRetries(report, wrote);
         }
         written(wrote.done);
+        if (wrote.dtr0Stays) {
+            // Found by the write's own look at DTR0: written location by
+            // location from there, and verified so (the line comes once).
+            unitMode = driverops::AccessMode::PerLocation;
+            out.message(name, dtr0StaysNote(Dtr0Stays::WrittenFromThere, wrote.dtr0StaysAt));
+        }
         if (!wrote.ok()) {
             const QVector<MemoryWrite> sent = driverops::sendingOrder(unitMode, toWrite);
             QStringList lines =
@@ -306,9 +311,10 @@ int runWrite(Context& ctx, const QStringList& args)
         if (!verify) {
             out.message(name,
                         out.several()
-                            ? QStringLiteral("wrote %1 (not verified)%2").arg(count, alreadyRight)
-                            : QStringLiteral("wrote %1 to %2 (not verified)%3")
-                                  .arg(count, where, alreadyRight));
+                            ? QStringLiteral("wrote %1 (not verified)%2%3")
+                                  .arg(count, alreadyRight, retriesText(report.retries))
+                            : QStringLiteral("wrote %1 to %2 (not verified)%3%4")
+                                  .arg(count, where, alreadyRight, retriesText(report.retries)));
             return;
         }
 
@@ -318,6 +324,7 @@ int runWrite(Context& ctx, const QStringList& args)
             const driverops::VerifyResult verified =
                 driverops::verifyWrites(unitMode, port, toWrite, control, target);
             out.finishProgress(name);
+            Command::countRetries(report, verified.transfer);
             if (verified.transfer.dtr0Stays)
                 out.message(name, dtr0StaysNote());
             if (!verified.transfer.ok()) {
@@ -372,11 +379,11 @@ int runWrite(Context& ctx, const QStringList& args)
             report.fail(kOutcomeVerifyFailed, kExitVerifyFailed, lines.join(QStringLiteral("; ")));
             return;
         }
-        out.message(
-            name,
-            out.several()
-                ? QStringLiteral("wrote and verified %1%2").arg(count, alreadyRight)
-                : QStringLiteral("wrote and verified %1 on %2%3").arg(count, where, alreadyRight));
+        out.message(name, out.several()
+                              ? QStringLiteral("wrote and verified %1%2%3")
+                                    .arg(count, alreadyRight, retriesText(report.retries))
+                              : QStringLiteral("wrote and verified %1 on %2%3%4")
+                                    .arg(count, where, alreadyRight, retriesText(report.retries)));
     });
 }
 

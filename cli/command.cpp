@@ -129,7 +129,15 @@ Command::Command(Context& ctx, const QString& name, int options)
       m_traceOption(QStringLiteral("trace"),
                     QStringLiteral("Append every frame sent and every reply received to FILE, "
                                    "one JSON line each."),
-                    QStringLiteral("FILE"))
+                    QStringLiteral("FILE")),
+      m_retriesOption(QStringLiteral("retries"),
+                      QStringLiteral("Try a location whose sequence gets no reply, a failing "
+                                     "status or a wrong echo up to N more times (0..%1, "
+                                     "default %2) before the command fails; never when several "
+                                     "drivers answer a broadcast at once.")
+                          .arg(driverops::kMaxRetries)
+                          .arg(driverops::kDefaultRetries),
+                      QStringLiteral("N"), QString::number(driverops::kDefaultRetries))
 {
 }
 
@@ -148,6 +156,8 @@ void Command::addOptions(QCommandLineParser& parser) const
         parser.addOption(m_groupOption);
     if (m_options & Log)
         parser.addOption(m_logOption);
+    if (m_options & Retries)
+        parser.addOption(m_retriesOption);
     parser.addOption(m_traceOption);
 }
 
@@ -197,6 +207,15 @@ int Command::begin(const QCommandLineParser& parser)
                           QStringLiteral("--group takes a DALI group, a whole number 0..15"));
         m_target = DaliTarget::group(g);
     }
+    if (m_options & Retries) {
+        bool ok = false;
+        const int n = parser.value(m_retriesOption).toInt(&ok);
+        if (!ok || n < 0 || n > driverops::kMaxRetries)
+            return refuse(
+                kExitUsage,
+                QStringLiteral("--retries takes a whole number 0..%1").arg(driverops::kMaxRetries));
+        m_retries = n;
+    }
     if (!(m_options & SeveralUnits) && m_portValues.size() > 1)
         return refuse(kExitUsage, QStringLiteral("%1 takes one --port").arg(m_name));
     return beginTrace(parser.value(m_traceOption));
@@ -217,6 +236,15 @@ int Command::beginTrace(const QString& path)
     return -1;
 }
 
+driverops::Control Command::control(UnitOutput& out, const QString& port) const
+{
+    driverops::Control control;
+    control.progress = [&out, port](int done, int total) { out.progress(port, done, total); };
+    control.cancelled = [] { return cancelRequested(); };
+    control.retries = m_retries;
+    return control;
+}
+
 QString Command::withTarget(const QString& operation) const
 {
     return m_target.isBroadcast() ? operation
@@ -233,6 +261,8 @@ QJsonObject Command::logLine(const UnitReport& r) const
     if (m_options & Group)
         line.insert(QStringLiteral("group"), m_target.isGroup() ? QJsonValue(m_target.groupNumber())
                                                                 : QJsonValue(QJsonValue::Null));
+    if (m_options & Retries)
+        line.insert(QStringLiteral("retries"), r.retries);
     for (auto it = r.extra.begin(); it != r.extra.end(); ++it)
         line.insert(it.key(), it.value());
     line.insert(QStringLiteral("port"),
@@ -439,27 +469,25 @@ void Command::afterWork(SerialLink& port, UnitOutput& output, UnitReport& report
     // The driver may be starting again (a new firmware): give it a moment.
     port.pause(kRestartMs);
     report.identityAfter = readIdentity(port, output, report.port, true);
+    countRetries(report, report.identityAfter->transfer);
 }
 
 const driverops::IdentityRead& Command::unitIdentity(SerialLink& port, UnitOutput& output,
                                                      UnitReport& report)
 {
-    if (!report.identity)
+    if (!report.identity) {
         report.identity = readIdentity(port, output, report.port);
+        countRetries(report, report.identity->transfer);
+    }
     return *report.identity;
 }
 
 driverops::IdentityRead Command::readIdentity(SerialLink& port, UnitOutput& output,
                                               const QString& name, bool quiet)
 {
-    driverops::Control control;
-    control.progress = [&output, &name](int done, int total) {
-        output.progress(name, done, total);
-    };
-    control.cancelled = [] { return cancelRequested(); };
     output.startProgress(name, QStringLiteral("identity"));
     const driverops::IdentityRead r =
-        driverops::readIdentity(port, unitTarget(), m_unitAccess, control);
+        driverops::readIdentity(port, unitTarget(), m_unitAccess, control(output, name));
     output.finishProgress(name);
     if (!quiet && (r.outcome == driverops::IdentityRead::NoBank0 ||
                    r.outcome == driverops::IdentityRead::Failed))

@@ -5,6 +5,7 @@
 
 #include "protocol/dali/dalitarget.h"
 #include "protocol/dali/driveridentity.h"
+#include "protocol/dali/driveroperations.h"
 #include "protocol/dali/memorycell.h"
 #include "protocol/link/seriallink.h"
 
@@ -50,6 +51,8 @@ struct UnitReport
     // after the work (Command::UnitIdentityAfter).
     std::optional<driverops::IdentityRead> identity;
     std::optional<driverops::IdentityRead> identityAfter;
+    // Locations tried again (commands with --retries; the log's `retries`).
+    int retries = 0;
 
     // The unit did not succeed: outcome, exit code and the message shown.
     void fail(const QString& outcome, int code, const QString& why,
@@ -122,8 +125,9 @@ public:
         // With --log the identity is read again after a work that succeeded
         // and logged as `unit_after` (flash: the new firmware's version).
         UnitIdentityAfter = 32,
-        Group = 64,        // --group G, instead of --address A
-        GroupRefused = 128 // --group G is known, and refused: the command needs answers
+        Group = 64,         // --group G, instead of --address A
+        GroupRefused = 128, // --group G is known, and refused: the command needs answers
+        Retries = 256       // --retries N: the command transfers memory locations
     };
 
     Command(Context& ctx, const QString& name, int options);
@@ -139,6 +143,16 @@ public:
     int beginTrace(const QString& path);
 
     DaliTarget target() const { return m_target; }
+    // --retries (Retries): how many more times a failed location is tried.
+    int retries() const { return m_retries; }
+    // The control of a unit's location transfers: progress on `out`, Ctrl-C,
+    // --retries. Each transfer's retries are added to the report with
+    // countRetries().
+    driverops::Control control(UnitOutput& out, const QString& port) const;
+    static void countRetries(UnitReport& report, const driverops::TransferResult& r)
+    {
+        report.retries += r.retries;
+    }
     // The --port values as given, and whether they name several units.
     QStringList portValues() const { return m_portValues; }
     bool severalUnits() const;
@@ -199,10 +213,12 @@ private:
     QCommandLineOption m_groupOption;
     QCommandLineOption m_logOption;
     QCommandLineOption m_traceOption;
+    QCommandLineOption m_retriesOption;
     QStringList m_portValues;
     DaliTarget m_target;
     std::optional<DaliTarget> m_unitTarget;
     driverops::AccessMode m_unitAccess = driverops::AccessMode::PerLocation;
+    int m_retries = driverops::kDefaultRetries;
     QJsonObject m_subject;
     UnitLog m_log;
     std::shared_ptr<FrameTrace> m_trace;

@@ -48,10 +48,12 @@ QString transferFailure(const QString& operation, const driverops::TransferResul
                    .arg(r.failedCell.bank)
                    .arg(r.failedCell.location);
     else
-        line = QStringLiteral("%1 failed at bank %2 location %3: %4")
+        line = QStringLiteral("%1 failed at bank %2 location %3%4: %5")
                    .arg(operation)
                    .arg(r.failedCell.bank)
                    .arg(r.failedCell.location)
+                   .arg(r.attempts > 1 ? QStringLiteral(" (tried %1 times)").arg(r.attempts)
+                                       : QString())
                    .arg(driverops::statusText(r.status));
     if (r.severalDrivers)
         line += QStringLiteral("; ") + kSeveralHint;
@@ -80,22 +82,33 @@ QString daliFailure(const QString& operation, const dalisettings::Outcome& o)
     return line;
 }
 
-QString dtr0StaysNote(Dtr0Stays then)
+QString dtr0StaysNote(Dtr0Stays then, const MemoryCell& at)
 {
     const QString head = QStringLiteral(
         "the driver does not move DTR0 on with each memory access (or does not tell where DTR0 "
         "points), as --burst assumes: ");
     switch (then) {
     case Dtr0Stays::Read:
-        return head + QStringLiteral("it was read location by location (write it without --burst)");
+        return head + QStringLiteral("it was read location by location");
     case Dtr0Stays::WrittenPerLocation:
         return head + QStringLiteral("it was read, and is written and verified, location by "
                                      "location");
     case Dtr0Stays::Compared:
-        return head + QStringLiteral("it was compared location by location (verify and write it "
-                                     "without --burst)");
+        return head + QStringLiteral("it was compared location by location");
+    case Dtr0Stays::WrittenFromThere:
+        return head + QStringLiteral("it was written location by location from bank %1 "
+                                     "location %2 on, and is verified location by location")
+                          .arg(at.bank)
+                          .arg(at.location);
     }
     return head;
+}
+
+QString retriesText(int retries)
+{
+    if (retries <= 0)
+        return QString();
+    return retries == 1 ? QStringLiteral("; 1 retry") : QStringLiteral("; %1 retries").arg(retries);
 }
 
 QString differenceLine(const driverops::Difference& d)

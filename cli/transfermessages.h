@@ -25,9 +25,14 @@ enum class Dtr0Stays
 {
     Read,               // the read went on location by location
     WrittenPerLocation, // changed-only: read so, then written and verified so
-    Compared            // verify: compared location by location
+    Compared,           // verify: compared location by location
+    WrittenFromThere    // a burst write: written so from `at` on, and verified so
 };
-QString dtr0StaysNote(Dtr0Stays then = Dtr0Stays::Read);
+QString dtr0StaysNote(Dtr0Stays then = Dtr0Stays::Read, const MemoryCell& at = {});
+
+// What a closing line adds about the locations tried again: "; 1 retry",
+// "; 3 retries", nothing when there were none.
+QString retriesText(int retries);
 
 // The line of one verification difference.
 QString differenceLine(const driverops::Difference& d);

@@ -244,9 +244,10 @@ private slots:
             {"kHours": 6, "percent": 6}, {"kHours": 7, "percent": 7}, {"kHours": 8, "percent": 8}]}})");
         const CliRun w = runCli({"write", path, "--port", server.portName()});
         QVERIFY2(w.code == 4, qPrintable(w.err));
-        QVERIFY2(
-            w.err.startsWith(QStringLiteral("novira-cli: write failed at bank 5 location 13: ")),
-            qPrintable(w.err));
+        // Tried twice more (--retries defaults to 2) before it counts.
+        QVERIFY2(w.err.startsWith(QStringLiteral(
+                     "novira-cli: write failed at bank 5 location 13 (tried 3 times): ")),
+                 qPrintable(w.err));
         // What the driver holds now, setting by setting, and the way on.
         const QStringList lines = w.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1);
         QCOMPARE(lines, (QStringList{

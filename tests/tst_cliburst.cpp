@@ -78,20 +78,19 @@ private:
     }
 
 private slots:
-    // On a driver that moves DTR0 on, write --burst programs and verifies
-    // the whole document. On one that does not, it names exactly the
-    // locations that are wrong, and none that is right.
+    // write --burst programs and verifies the whole document, on a driver
+    // that moves DTR0 on and on one that does not: the write's look at DTR0
+    // after its first run of several finds it out, and the write goes on (and
+    // is verified) location by location from there, said once.
     void burstWriteOfAWholeDocument_data()
     {
         QTest::addColumn<bool>("steps");
-        QTest::addColumn<int>("code");
-        QTest::newRow("moves DTR0 on") << true << 0;
-        QTest::newRow("keeps DTR0") << false << 5;
+        QTest::newRow("moves DTR0 on") << true;
+        QTest::newRow("keeps DTR0") << false;
     }
     void burstWriteOfAWholeDocument()
     {
         QFETCH(bool, steps);
-        QFETCH(int, code);
         SimInProcess server;
         QVERIFY(server.start());
         server.withDriver([steps](SimDriver& d) {
@@ -101,25 +100,23 @@ private slots:
         const QString log = m_dir.filePath(QStringLiteral("whole-%1.log").arg(steps));
         const CliRun w = runCli({"write", file("full.json", kFullDocument), "--burst", "--port",
                                  server.portName(), "--log", log});
-        QVERIFY2(w.code == code, qPrintable(w.err));
-        const QStringList wrong = wrongLocations(server, kFullDocument);
-        QCOMPARE(wrong.isEmpty(), steps);
-        QStringList reported;
-        for (const QString& line : w.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            if (line.startsWith(QStringLiteral("novira-cli: verify: ")))
-                reported << line.mid(QStringLiteral("novira-cli: verify: ").size());
-        QCOMPARE(reported, wrong);
-        QCOMPARE(w.err.contains(QStringLiteral("does not move DTR0 on")), !steps);
-        if (steps)
-            QVERIFY2(w.err.contains(QStringLiteral("wrote and verified 44 locations")),
+        QVERIFY2(w.code == 0, qPrintable(w.err));
+        QCOMPARE(wrongLocations(server, kFullDocument), QStringList());
+        QCOMPARE(w.err.count(QStringLiteral("does not move DTR0 on")), steps ? 0 : 1);
+        if (!steps)
+            QVERIFY2(w.err.contains(QStringLiteral("written location by location from bank 3 "
+                                                   "location 4 on")),
                      qPrintable(w.err));
+        QVERIFY2(w.err.contains(QStringLiteral("wrote and verified 44 locations")),
+                 qPrintable(w.err));
 
         const QJsonObject line = lastLogLine(log);
         QCOMPARE(line.value("burst").toBool(), true);
         QCOMPARE(line.value("changed_only").toBool(), false);
         QCOMPARE(line.value("locations_written").toInt(), 44);
-        QCOMPARE(line.value("differences").toArray().size(), wrong.size());
-        QCOMPARE(line.value("exit_code").toInt(), code);
+        QCOMPARE(line.value("differences").toArray().size(), 0);
+        QCOMPARE(line.value("retries").toInt(), 0);
+        QCOMPARE(line.value("exit_code").toInt(), 0);
     }
 
     // read --burst gives the document read gives, on either kind of driver.

@@ -230,6 +230,7 @@ private slots:
         SimFault fault;
         fault.kind = SimFault::Kind(kind);
         fault.value = 0;
+        fault.times = -1; // every retry fails too
         fault.match = SimFault::writeTo(middle.bank, middle.location);
         station.servers[1]->addFault(fault);
 

@@ -558,8 +558,8 @@ private slots:
         const QList<QByteArray> programmed =
             QList<QByteArray>{frame3(0xFF, 0x05, 1)}
             << unlock(3) << frame3(0xA3, 7, 1) << frame3(0xC7, 0x05, 3) << frame3(0xC7, 0xDC, 3)
-            << unlock(6) << frame3(0xA3, 16, 1) << frame3(0xC7, 45, 3) << at(3, 7) << r << r << look
-            << at(6, 16) << r;
+            << look << unlock(6) << frame3(0xA3, 16, 1) << frame3(0xC7, 45, 3) << at(3, 7) << r << r
+            << look << at(6, 16) << r;
         QCOMPARE(toolFrames(c.tool), programmed);
         QCOMPARE(c.memory(3, 8), 0xDC);
     }

@@ -42,6 +42,10 @@ struct Frames
     {
         return dtr1(bank).dtr0(2).add(command, 0x81, 2).add(command, 0x81, 1).write(0x55);
     }
+    // After the first run of several: where DTR0 stands, then writing
+    // enabled again for the rest of the bank.
+    Frames& checkDtr0() { return add(command, 0x98, 3); }
+    Frames& enableAgain() { return add(command, 0x81, 2).add(command, 0x81, 1); }
     // An addressed bank ends with QUERY STATUS to its driver.
     Frames& endBank() { return addressed ? add(command, 0x90, 1) : *this; }
 
@@ -108,7 +112,8 @@ class TestMemoryBurst : public QObject
 
 private slots:
     // Per bank: the unlock once, DTR0 at the start of each run, one frame per
-    // location; RECALL MAX LEVEL a second before the first current.
+    // location; RECALL MAX LEVEL a second before the first current; after the
+    // first run of several, a look at DTR0 and writing enabled again.
     void burstWriteFramesOfADocumentTouchingEveryBank_data()
     {
         QTest::addColumn<int>("address");
@@ -133,7 +138,8 @@ private slots:
         f.unlock(8).dtr0(4).write(1).endBank();
         f.unlock(201).dtr0(6).write(0).endBank();
         f.unlock(4).dtr0(11).write(95).dtr0(13).write(105).endBank();
-        f.recall().unlock(3).dtr0(4).write(0x05).write(0xDC).dtr0(10).write(0x07).write(0x08);
+        f.recall().unlock(3).dtr0(4).write(0x05).write(0xDC).checkDtr0().enableAgain();
+        f.dtr0(10).write(0x07).write(0x08);
         f.endBank();
         f.unlock(5).dtr0(3).write(1).endBank();
         f.unlock(6).dtr0(3).write(1).dtr0(16).write(30).endBank();
@@ -173,8 +179,9 @@ private slots:
         QCOMPARE(frames.at(26), frame3(0xFF, 0x05, 1));
     }
 
-    // A full document: 86 frames to write (6 unlocks, RECALL MAX LEVEL, 11
-    // runs, 44 locations) and 62 to read back (6 banks, 11 runs, 44
+    // A full document: 89 frames to write (6 unlocks, RECALL MAX LEVEL, 11
+    // runs, 44 locations, one look at DTR0 and writing enabled again) and 62
+    // to read back (6 banks, 11 runs, 44
     // locations, one look at DTR0); a plain read finds the document.
     void burstWriteThenPlainReadGivesTheDocumentBack()
     {
@@ -185,7 +192,8 @@ private slots:
         const driverops::TransferResult w = driverops::burstWriteCells(*sim.port, writes);
         QVERIFY(w.ok());
         QCOMPARE(w.done, 44);
-        QCOMPARE(sim.toolFrames().size(), 86);
+        QVERIFY(!w.dtr0Stays);
+        QCOMPARE(sim.toolFrames().size(), 89);
 
         sim.server.clearLog();
         const driverops::VerifyResult v = driverops::burstVerifyWrites(*sim.port, writes);
@@ -243,34 +251,50 @@ private slots:
         QCOMPARE(sim.toolFrames().size(), frames);
     }
 
-    // On a driver that keeps DTR0, a burst write stores runs in the wrong
-    // places; the burst verification names exactly the locations that are
-    // wrong, each confirmed by the per-location read, and a driver written
-    // location by location shows no difference.
+    // On a driver that keeps DTR0, a burst write finds it out after its first
+    // run of several and writes that run again, and the rest, location by
+    // location: the driver holds what a per-location write gives. The burst
+    // verification names exactly the locations that are wrong (two stored
+    // wrong here), each confirmed by the per-location read.
     void burstVerificationOnADriverThatKeepsDtr0_data()
     {
         QTest::addColumn<bool>("burstWritten");
-        QTest::newRow("written location by location") << false;
-        QTest::newRow("written in bursts") << true;
+        QTest::addColumn<bool>("storedWrong");
+        QTest::newRow("written location by location") << false << false;
+        QTest::newRow("written in bursts") << true << false;
+        QTest::newRow("written in bursts, two stored wrong") << true << true;
     }
     void burstVerificationOnADriverThatKeepsDtr0()
     {
         QFETCH(bool, burstWritten);
+        QFETCH(bool, storedWrong);
         SimLink sim;
         QVERIFY(sim.ok());
         sim.server.withDriver([](SimDriver& d) {
             d.setStepsDtr0(false);
             return 0;
         });
+        if (storedWrong) {
+            for (const MemoryCell& c : {MemoryCell{3, 5}, MemoryCell{6, 12}}) {
+                SimFault f;
+                f.kind = SimFault::StoreOther;
+                f.value = 0x33;
+                f.times = -1;
+                f.match = SimFault::writeTo(c.bank, c.location);
+                sim.server.addFault(f);
+            }
+        }
         const QVector<MemoryWrite> writes = writesOf(kFullDocument);
         const driverops::TransferResult w = burstWritten
                                                 ? driverops::burstWriteCells(*sim.port, writes)
                                                 : driverops::writeCells(*sim.port, writes);
         QVERIFY(w.ok());
+        QCOMPARE(w.done, 44);
+        QCOMPARE(w.dtr0Stays, burstWritten);
+        if (burstWritten) // bank 3 location 4 starts the first run of several
+            QCOMPARE(w.dtr0StaysAt, (MemoryCell{3, 4}));
         const QVector<QVector<int>> truth = trueDifferences(sim.server, writes);
-        QCOMPARE(truth.isEmpty(), !burstWritten);
-        if (burstWritten) // the low byte of channel 1 reads like the value its high byte took
-            QVERIFY(truth.contains(QVector<int>{3, 5, 0xDC, 0xD0}));
+        QCOMPARE(truth.size(), storedWrong ? 2 : 0);
 
         sim.server.clearLog();
         const driverops::VerifyResult v = driverops::burstVerifyWrites(*sim.port, writes);

@@ -1,6 +1,7 @@
 #include "protocol/dali/driveroperations.h"
 
 #include "protocol/dali/busscan.h"
+#include "protocol/dali/locationretry.h"
 #include "protocol/dali/memoryaccess.h"
 #include "protocol/dali/toolframes.h"
 #include "protocol/link/timing.h"
@@ -104,18 +105,25 @@ TransferResult readCells(FrameLink& link, const QVector<MemoryCell>& cells, cons
                          DaliTarget target)
 {
     TransferResult r;
+    LocationRetry retry(link, control, target, r);
     for (const MemoryCell& cell : cells) {
         if (cancelled(control)) {
             r.outcome = TransferResult::Cancelled;
             r.failedCell = cell;
             return r;
         }
-        const MemoryResult m = readLocation(link, cell.bank, cell.location, target);
-        if (!m.ok() || m.value() < 0) {
-            r.outcome = TransferResult::Failed;
-            r.status = m.ok() ? memstatus::kNoReply : m.status();
-            r.failedCell = cell;
-            return r;
+        MemoryResult m;
+        for (;;) {
+            m = readLocation(link, cell.bank, cell.location, target);
+            if (m.ok() && m.value() >= 0)
+                break;
+            int status = m.ok() ? memstatus::kNoReply : m.status();
+            if (!retry.again(cell, status, QStringLiteral("read"))) {
+                r.outcome = TransferResult::Failed;
+                r.status = status;
+                r.failedCell = cell;
+                return r;
+            }
         }
         r.values.insert(cell, m.value());
         report(control, ++r.done, cells.size());
@@ -153,6 +161,7 @@ TransferResult writeCells(FrameLink& link, const QVector<MemoryWrite>& writes,
                           const Control& control, DaliTarget target)
 {
     TransferResult r;
+    LocationRetry retry(link, control, target, r);
     for (const MemoryWrite& w : writes) {
         if (cancelled(control)) {
             r.outcome = TransferResult::Cancelled;
@@ -166,16 +175,27 @@ TransferResult writeCells(FrameLink& link, const QVector<MemoryWrite>& writes,
             r.recallFailed = true;
             return r;
         }
-        const MemoryResult m = writeLocation(link, w.cell.bank, w.cell.location, w.value, target);
-        if (!m.ok()) {
-            r.outcome = TransferResult::Failed;
-            r.status = m.status();
-            r.failedCell = w.cell;
-            // Refused by the driver, or by several at once? Only a broadcast
-            // can meet several, and one query tells.
-            if (target.isBroadcast() && r.status != memstatus::kPortError)
-                r.severalDrivers = queryPresence(link, target) == Presence::Several;
-            return r;
+        // A retry is the whole sequence again, unlock included: the value is
+        // the same, and a write that did land is only stored once more. The
+        // second after RECALL MAX LEVEL has long passed by then.
+        for (;;) {
+            const MemoryResult m =
+                writeLocation(link, w.cell.bank, w.cell.location, w.value, target);
+            if (m.ok())
+                break;
+            int status = m.status();
+            if (!retry.again(w.cell, status, QStringLiteral("write"))) {
+                r.outcome = TransferResult::Failed;
+                r.status = status;
+                r.failedCell = w.cell;
+                // Refused by the driver, or by several at once? Only a
+                // broadcast can meet several, and one query tells (unless the
+                // retry asked it already).
+                if (target.isBroadcast() && r.status != memstatus::kPortError &&
+                    !retry.presenceAsked())
+                    r.severalDrivers = queryPresence(link, target) == Presence::Several;
+                return r;
+            }
         }
         report(control, ++r.done, writes.size());
     }
@@ -217,8 +237,8 @@ QString statusText(int status)
     case memstatus::kPortError:
         return QStringLiteral("port failure");
     default:
-        return QStringLiteral("tool status %1, no clean answer (several drivers may have "
-                              "answered at once)")
+        return QStringLiteral("tool status %1, no clean answer (a disturbed bus, or several "
+                              "drivers answering at once)")
             .arg(status);
     }
 }

@@ -67,11 +67,22 @@ bool severalDriversAnswered(FrameLink& link, const MemoryResult& failed, DaliTar
 // are written; false when the frame could not be sent.
 bool recallMaxLevel(FrameLink& link, DaliTarget target = {});
 
-// Progress and cancellation between locations.
+// How many more times the command line and the windows' whole-driver
+// transfers try a location whose sequence failed, and the most they may be
+// told to.
+constexpr int kDefaultRetries = 2;
+constexpr int kMaxRetries = 5;
+
+// Progress, cancellation and retries between locations.
 struct Control
 {
     std::function<void(int done, int total)> progress; // after each location
     std::function<bool()> cancelled;                   // asked before each location
+    // How many more times a location is tried whose sequence got no reply, a
+    // failing status or a wrong echo (0: the first failure ends the transfer).
+    // A port failure, a cancel and several drivers answering a broadcast at
+    // once are never tried again.
+    int retries = 0;
 };
 
 struct TransferResult
@@ -94,13 +105,19 @@ struct TransferResult
     // A burst read found that the driver does not move DTR0 on by itself
     // (or could not tell) and read location by location from there.
     bool dtr0Stays = false;
+    // Where the burst first found DTR0 staying (dtr0Stays): the first cell of
+    // the run it checked.
+    MemoryCell dtr0StaysAt;
     int done = 0;        // locations done
     MemoryValues values; // values read (reads)
+    int retries = 0;     // locations tried again, all told
+    int attempts = 0;    // failed: times the failed location was tried
 
     bool ok() const { return outcome == Done; }
 };
 
-// Reads the cells of the target in order; the first failure ends the read.
+// Reads the cells of the target in order; a failure that is not tried again
+// (Control::retries) ends the read.
 TransferResult readCells(FrameLink& link, const QVector<MemoryCell>& cells,
                          const Control& control = {}, DaliTarget target = {});
 
@@ -117,7 +134,8 @@ bool oneDriverAnswers(FrameLink& link, const QVector<MemoryCell>& cells, DaliTar
                       TransferResult& stopped);
 
 // Writes to the target in order, with RECALL MAX LEVEL and its wait where a
-// write asks for it; the first failure ends the write. A broadcast write
+// write asks for it; a failure that is not tried again ends the write (a
+// retry is the location's whole sequence). A broadcast write
 // that the driver refused asks afterwards whether several drivers answer
 // (severalDrivers).
 TransferResult writeCells(FrameLink& link, const QVector<MemoryWrite>& writes,

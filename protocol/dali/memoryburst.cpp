@@ -1,5 +1,6 @@
 #include "protocol/dali/memoryburst.h"
 
+#include "protocol/dali/locationretry.h"
 #include "protocol/dali/memoryaccess.h"
 #include "protocol/dali/toolframes.h"
 #include "protocol/link/timing.h"
@@ -37,16 +38,6 @@ bool stop(TransferResult& r, const MemoryCell& cell)
     return false;
 }
 
-// The end of the run of consecutive locations that starts at `begin`.
-template <typename T, typename CellOf>
-int runEnd(const QVector<T>& list, int begin, int end, CellOf cellOf)
-{
-    int i = begin + 1;
-    while (i < end && cellOf(list.at(i)).location == cellOf(list.at(i - 1)).location + 1)
-        ++i;
-    return i;
-}
-
 // The end of the bank that starts at `begin` (burst order keeps a bank together).
 template <typename T, typename CellOf> int bankEnd(const QVector<T>& list, int begin, CellOf cellOf)
 {
@@ -59,128 +50,8 @@ template <typename T, typename CellOf> int bankEnd(const QVector<T>& list, int b
 const auto cellOfCell = [](const MemoryCell& c) { return c; };
 const auto cellOfWrite = [](const MemoryWrite& w) { return w.cell; };
 
-// --- Writing ---
-
-// One frame of a burst write: status byte 1 required, and where echo >= 0 an
-// answer equal to it.
-bool writeFrame(FrameLink& link, int address, int data, int mode, int echo, TransferResult& r,
-                const MemoryCell& cell)
-{
-    QByteArray reply;
-    const int status = strictExchange(link, address, data, mode, reply);
-    if (status != memstatus::kSuccess)
-        return fail(r, cell, status);
-    if (echo >= 0 && (reply.size() < 2 || quint8(reply.at(1)) != echo))
-        return fail(r, cell, memstatus::kNoReply);
-    return true;
-}
-
-// One bank's burst write, on the link already held; writes[begin, end) are
-// of one bank, locations ascending.
-bool writeBank(FrameLink& link, const QVector<MemoryWrite>& writes, int begin, int end,
-               const Control& control, DaliTarget target, TransferResult& r)
-{
-    using namespace toolframe;
-    const MemoryWrite& first = writes.at(begin);
-    qint64 recallAt = -1;
-    if (first.recallMaxLevelFirst) {
-        // RECALL MAX LEVEL ends a write enable, so it goes before the bank's.
-        const Reply recall =
-            link.exchange(toolframe::recallMaxLevel(target), ReplyWait::pace(timing::kFramePaceMs));
-        if (recall.portFailed) {
-            r.recallFailed = true;
-            return fail(r, first.cell, memstatus::kPortError);
-        }
-        recallAt = recall.writtenAt;
-    }
-    const int enable = target.commandByte();
-    const struct
-    {
-        int address, data, mode, echo;
-    } unlock[] = {{kSetDtr1, first.cell.bank, 1, -1},
-                  {kSetDtr0, kLockByteLocation, 1, -1},
-                  {enable, kEnableWriteMemory, 2, -1},
-                  {enable, kEnableWriteMemory, 1, -1},
-                  {kWriteMemory, kUnlockValue, 3, kUnlockValue}};
-    for (const auto& s : unlock) {
-        if (!writeFrame(link, s.address, s.data, s.mode, s.echo, r, first.cell))
-            return false;
-    }
-    // Where DTR0 points, as far as the frames sent tell. Not after the unlock:
-    // a driver that does not move DTR0 on would put a run starting at
-    // location 3 into the lock byte, lock the bank and refuse its next run.
-    int dtr0 = -1;
-    for (int i = begin; i < end; ++i) {
-        const MemoryWrite& w = writes.at(i);
-        if (i > begin && cancelled(control))
-            return stop(r, w.cell);
-        if (w.cell.location != dtr0 &&
-            !writeFrame(link, kSetDtr0, w.cell.location, 1, -1, r, w.cell))
-            return false;
-        if (recallAt >= 0) {
-            const qint64 due = recallAt + timing::kRecallToWriteMs;
-            const qint64 now = link.now();
-            if (now < due)
-                link.pause(int(due - now));
-            recallAt = -1;
-        }
-        if (!writeFrame(link, kWriteMemory, w.value, 3, w.value, r, w.cell))
-            return false;
-        dtr0 = w.cell.location + 1;
-        report(control, ++r.done, writes.size());
-    }
-    return true;
-}
-
-// --- Reading ---
-
-// A selection frame of a read (DTR1, DTR0): some reply must come.
-bool selectFrame(FrameLink& link, int address, int data, TransferResult& r, const MemoryCell& cell)
-{
-    QByteArray reply;
-    switch (exchangeToolFrame(link, address, data, 1, reply)) {
-    case Exchange::PortFailure:
-        return fail(r, cell, memstatus::kPortError);
-    case Exchange::NoReply:
-        return fail(r, cell, memstatus::kNoReply);
-    case Exchange::Reply:
-        break;
-    }
-    return true;
-}
-
-// READ MEMORY LOCATION at whatever DTR0 holds. As the per-location read: a
-// failing status is the status, a success without an answer byte no reply.
-bool readFrame(FrameLink& link, DaliTarget target, TransferResult& r, const MemoryCell& cell,
-               int& value)
-{
-    QByteArray reply;
-    switch (
-        exchangeToolFrame(link, target.commandByte(), toolframe::kReadMemoryLocation, 3, reply)) {
-    case Exchange::PortFailure:
-        return fail(r, cell, memstatus::kPortError);
-    case Exchange::NoReply:
-        return fail(r, cell, memstatus::kNoReply);
-    case Exchange::Reply:
-        break;
-    }
-    if (quint8(reply.at(0)) != toolframe::kStatusOk)
-        return fail(r, cell, quint8(reply.at(0)));
-    if (reply.size() < 2)
-        return fail(r, cell, memstatus::kNoReply);
-    value = quint8(reply.at(1));
-    return true;
-}
-
-// DTR0 := location, READ MEMORY LOCATION: one location read on its own
-// within the selected bank.
-bool readAt(FrameLink& link, DaliTarget target, TransferResult& r, const MemoryCell& cell,
-            int& value)
-{
-    return selectFrame(link, toolframe::kSetDtr0, cell.location, r, cell) &&
-           readFrame(link, target, r, cell, value);
-}
-
+// Whether the driver moves DTR0 on with each memory access, as the first
+// check of a burst found it.
 enum class Stepping
 {
     Unknown,
@@ -212,53 +83,262 @@ Dtr0Check checkDtr0(FrameLink& link, DaliTarget target, int expected)
     return moved ? Dtr0Check::Moved : Dtr0Check::NotMoved;
 }
 
-// One bank's burst read, on the link already held; cells[begin, end) are of
-// one bank, locations ascending.
-bool readBank(FrameLink& link, const QVector<MemoryCell>& cells, int begin, int end,
-              const Control& control, DaliTarget target, TransferResult& r, Stepping& stepping)
+// Where DTR0 stands after a run of `length` locations from `first` on a
+// driver that moves it on: by one each time, up to 255, where it stays.
+int dtr0AfterRun(int first, int length)
 {
-    if (!selectFrame(link, toolframe::kSetDtr1, cells.at(begin).bank, r, cells.at(begin)))
-        return false;
-    for (int run = begin; run < end;) {
-        const int runStop = runEnd(cells, run, end, cellOfCell);
-        for (int i = run; i < runStop; ++i) {
-            const MemoryCell& cell = cells.at(i);
-            if (i > begin && cancelled(control))
-                return stop(r, cell);
-            const bool select = i == run || stepping == Stepping::Stays;
-            if (select && !selectFrame(link, toolframe::kSetDtr0, cell.location, r, cell))
-                return false;
-            int value = 0;
-            if (!readFrame(link, target, r, cell, value))
-                return false;
-            r.values.insert(cell, value);
-            report(control, ++r.done, cells.size());
+    return qMin(first + length, 255);
+}
+
+// The outcome of one frame: memstatus::kSuccess, or why it failed.
+// Selection frames of a read (DTR0, DTR1) need some reply; every other frame
+// of a write is held to the strict test of the per-location write, and where
+// echo >= 0 its answer must be that value.
+int writeFrame(FrameLink& link, int address, int data, int mode, int echo)
+{
+    QByteArray reply;
+    const int status = strictExchange(link, address, data, mode, reply);
+    if (status != memstatus::kSuccess)
+        return status;
+    if (echo >= 0 && (reply.size() < 2 || quint8(reply.at(1)) != echo))
+        return memstatus::kNoReply;
+    return memstatus::kSuccess;
+}
+
+int selectFrame(FrameLink& link, int address, int data)
+{
+    QByteArray reply;
+    switch (exchangeToolFrame(link, address, data, 1, reply)) {
+    case Exchange::PortFailure:
+        return memstatus::kPortError;
+    case Exchange::NoReply:
+        return memstatus::kNoReply;
+    case Exchange::Reply:
+        break;
+    }
+    return memstatus::kSuccess;
+}
+
+// READ MEMORY LOCATION at whatever DTR0 holds. As the per-location read: a
+// failing status is the status, a success without an answer byte no reply.
+int readFrame(FrameLink& link, DaliTarget target, int& value)
+{
+    QByteArray reply;
+    switch (
+        exchangeToolFrame(link, target.commandByte(), toolframe::kReadMemoryLocation, 3, reply)) {
+    case Exchange::PortFailure:
+        return memstatus::kPortError;
+    case Exchange::NoReply:
+        return memstatus::kNoReply;
+    case Exchange::Reply:
+        break;
+    }
+    if (quint8(reply.at(0)) != toolframe::kStatusOk)
+        return quint8(reply.at(0));
+    if (reply.size() < 2)
+        return memstatus::kNoReply;
+    value = quint8(reply.at(1));
+    return memstatus::kSuccess;
+}
+
+// Where a burst stands within its bank: the next cell to do (an index into
+// the burst order), the run it belongs to, and what the driver was last told.
+struct BankPosition
+{
+    int next = 0;      // index of the next cell
+    int runStart = 0;  // index of the first cell of its run
+    bool fresh = true; // the bank must be selected (and unlocked) first
+    int dtr0 = -1;     // where DTR0 points, as far as the frames sent tell; -1: unknown
+};
+
+// --- Writing ---
+//
+// A location that fails is tried again from a bank selected and unlocked
+// anew, with DTR0 set to it: whatever the lost or garbled frame did to the
+// driver (DTR0 moved on or not, its write enable ended), the retry starts
+// from a known state. Nothing written before it is touched again.
+
+// One bank's burst write, on the link already held; writes[begin, end) are
+// of one bank, locations ascending.
+bool writeBank(FrameLink& link, const QVector<MemoryWrite>& writes, int begin, int end,
+               const Control& control, DaliTarget target, TransferResult& r, Stepping& stepping,
+               LocationRetry& retry)
+{
+    using namespace toolframe;
+    const MemoryWrite& first = writes.at(begin);
+    qint64 recallAt = -1;
+    if (first.recallMaxLevelFirst) {
+        // RECALL MAX LEVEL ends a write enable, so it goes before the bank's.
+        const Reply recall =
+            link.exchange(toolframe::recallMaxLevel(target), ReplyWait::pace(timing::kFramePaceMs));
+        if (recall.portFailed) {
+            r.recallFailed = true;
+            return fail(r, first.cell, memstatus::kPortError);
         }
-        const int length = runStop - run;
+        recallAt = recall.writtenAt;
+    }
+    const int enable = target.commandByte();
+    BankPosition at;
+    at.next = at.runStart = begin;
+    while (at.next < end) {
+        const int i = at.next;
+        const MemoryWrite& w = writes.at(i);
+        if (i > begin && i == r.done && cancelled(control))
+            return stop(r, w.cell);
+        int status = memstatus::kSuccess;
+        if (at.fresh) {
+            const struct
+            {
+                int address, data, mode, echo;
+            } unlock[] = {{kSetDtr1, w.cell.bank, 1, -1},
+                          {kSetDtr0, kLockByteLocation, 1, -1},
+                          {enable, kEnableWriteMemory, 2, -1},
+                          {enable, kEnableWriteMemory, 1, -1},
+                          {kWriteMemory, kUnlockValue, 3, kUnlockValue}};
+            for (const auto& f : unlock) {
+                status = writeFrame(link, f.address, f.data, f.mode, f.echo);
+                if (status != memstatus::kSuccess)
+                    break;
+            }
+            // Not after the unlock: a driver that does not move DTR0 on
+            // would put a run starting at location 3 into the lock byte,
+            // lock the bank and refuse its next run.
+            at.dtr0 = -1;
+            at.fresh = status != memstatus::kSuccess;
+        }
+        if (status == memstatus::kSuccess &&
+            (w.cell.location != at.dtr0 || stepping == Stepping::Stays))
+            status = writeFrame(link, kSetDtr0, w.cell.location, 1, -1);
+        if (status == memstatus::kSuccess) {
+            if (recallAt >= 0) {
+                const qint64 due = recallAt + timing::kRecallToWriteMs;
+                const qint64 now = link.now();
+                if (now < due)
+                    link.pause(int(due - now));
+                recallAt = -1;
+            }
+            status = writeFrame(link, kWriteMemory, w.value, 3, w.value);
+        }
+        if (status != memstatus::kSuccess) {
+            if (!retry.again(w.cell, status, QStringLiteral("write")))
+                return fail(r, w.cell, status);
+            at.fresh = true;
+            continue;
+        }
+        at.dtr0 = w.cell.location + 1;
+        if (i == r.done)
+            report(control, ++r.done, writes.size());
+        at.next = i + 1;
+        const bool runEnds =
+            at.next == end || writes.at(at.next).cell.location != w.cell.location + 1;
+        if (!runEnds)
+            continue;
+        const int length = at.next - at.runStart;
         if (stepping == Stepping::Unknown && length > 1) {
-            // DTR0 moves on by one up to 255 and stays there.
-            const int expected = qMin(cells.at(run).location + length, 255);
-            switch (checkDtr0(link, target, expected)) {
+            const MemoryCell runFirst = writes.at(at.runStart).cell;
+            switch (checkDtr0(link, target, dtr0AfterRun(runFirst.location, length))) {
             case Dtr0Check::PortFailure:
-                return fail(r, cells.at(run + 1), memstatus::kPortError);
+                return fail(r, writes.at(at.next - 1).cell, memstatus::kPortError);
             case Dtr0Check::Moved:
                 stepping = Stepping::Moves;
                 break;
             case Dtr0Check::NotMoved:
-                // The run after its first location was not read where it
-                // was meant to be: read it again, location by location.
+                // Every write of the run after its first landed on the run's
+                // first location: the run again, location by location, and
+                // so the rest of the write.
                 stepping = Stepping::Stays;
                 r.dtr0Stays = true;
-                for (int i = run + 1; i < runStop; ++i) {
-                    int value = 0;
-                    if (!readAt(link, target, r, cells.at(i), value))
-                        return false;
-                    r.values.insert(cells.at(i), value);
+                r.dtr0StaysAt = runFirst;
+                at.next = at.runStart;
+                r.done = at.runStart;
+                report(control, r.done, writes.size());
+                break;
+            }
+            // A query may end the driver's write enable: enable it again
+            // where more of the bank is to be written.
+            if (at.next < end) {
+                for (int twice : {2, 1}) {
+                    status = writeFrame(link, enable, kEnableWriteMemory, twice, -1);
+                    if (status != memstatus::kSuccess) {
+                        if (!retry.again(writes.at(at.next).cell, status, QStringLiteral("write")))
+                            return fail(r, writes.at(at.next).cell, status);
+                        at.fresh = true;
+                        break;
+                    }
                 }
+            }
+        }
+        at.runStart = at.next;
+    }
+    return true;
+}
+
+// --- Reading ---
+//
+// A location that fails is read again with the whole per-location selection
+// (DTR1 := bank, DTR0 := location) before its READ, and the burst goes on from
+// there.
+
+// One bank's burst read, on the link already held; cells[begin, end) are of
+// one bank, locations ascending.
+bool readBank(FrameLink& link, const QVector<MemoryCell>& cells, int begin, int end,
+              const Control& control, DaliTarget target, TransferResult& r, Stepping& stepping,
+              LocationRetry& retry)
+{
+    BankPosition at;
+    at.next = at.runStart = begin;
+    while (at.next < end) {
+        const int i = at.next;
+        const MemoryCell& cell = cells.at(i);
+        if (i > begin && i == r.done && cancelled(control))
+            return stop(r, cell);
+        int status = memstatus::kSuccess;
+        if (at.fresh) {
+            status = selectFrame(link, toolframe::kSetDtr1, cell.bank);
+            at.dtr0 = -1;
+            at.fresh = status != memstatus::kSuccess;
+        }
+        if (status == memstatus::kSuccess &&
+            (cell.location != at.dtr0 || stepping == Stepping::Stays))
+            status = selectFrame(link, toolframe::kSetDtr0, cell.location);
+        int value = 0;
+        if (status == memstatus::kSuccess)
+            status = readFrame(link, target, value);
+        if (status != memstatus::kSuccess) {
+            if (!retry.again(cell, status, QStringLiteral("read")))
+                return fail(r, cell, status);
+            at.fresh = true;
+            continue;
+        }
+        at.dtr0 = cell.location + 1;
+        r.values.insert(cell, value);
+        if (i == r.done)
+            report(control, ++r.done, cells.size());
+        at.next = i + 1;
+        const bool runEnds = at.next == end || cells.at(at.next).location != cell.location + 1;
+        if (!runEnds)
+            continue;
+        const int length = at.next - at.runStart;
+        if (stepping == Stepping::Unknown && length > 1) {
+            const MemoryCell runFirst = cells.at(at.runStart);
+            switch (checkDtr0(link, target, dtr0AfterRun(runFirst.location, length))) {
+            case Dtr0Check::PortFailure:
+                return fail(r, cells.at(at.runStart + 1), memstatus::kPortError);
+            case Dtr0Check::Moved:
+                stepping = Stepping::Moves;
+                break;
+            case Dtr0Check::NotMoved:
+                // The run after its first location was not read where it was
+                // meant to be: read it again, location by location, and so
+                // the rest of the read.
+                stepping = Stepping::Stays;
+                r.dtr0Stays = true;
+                r.dtr0StaysAt = runFirst;
+                at.next = at.runStart + 1;
                 break;
             }
         }
-        run = runStop;
+        at.runStart = at.next;
     }
     return true;
 }
@@ -309,6 +389,8 @@ TransferResult burstWriteCells(FrameLink& link, const QVector<MemoryWrite>& writ
 {
     const QVector<MemoryWrite> order = burstOrder(writes);
     TransferResult r;
+    LocationRetry retry(link, control, target, r);
+    Stepping stepping = Stepping::Unknown;
     for (int begin = 0; begin < order.size();) {
         const int end = bankEnd(order, begin, cellOfWrite);
         const MemoryCell& first = order.at(begin).cell;
@@ -323,7 +405,7 @@ TransferResult burstWriteCells(FrameLink& link, const QVector<MemoryWrite>& writ
                 fail(r, first, memstatus::kPortError);
                 return r;
             }
-            written = writeBank(link, order, begin, end, control, target, r);
+            written = writeBank(link, order, begin, end, control, target, r, stepping, retry);
             // As every addressed write: QUERY STATUS to the same driver clears
             // its write enable (also after a failure or a stop, which may have
             // left it enabled). Only a port failure counts.
@@ -341,7 +423,7 @@ TransferResult burstWriteCells(FrameLink& link, const QVector<MemoryWrite>& writ
             // Refused by the driver, or by several at once? Only a broadcast
             // can meet several, and one query tells.
             if (r.outcome == TransferResult::Failed && target.isBroadcast() &&
-                r.status != memstatus::kPortError)
+                r.status != memstatus::kPortError && !retry.presenceAsked())
                 r.severalDrivers = queryPresence(link, target) == Presence::Several;
             return r;
         }
@@ -355,6 +437,7 @@ TransferResult burstReadCells(FrameLink& link, const QVector<MemoryCell>& cells,
 {
     const QVector<MemoryCell> order = burstOrder(cells);
     TransferResult r;
+    LocationRetry retry(link, control, target, r);
     Stepping stepping = Stepping::Unknown;
     for (int begin = 0; begin < order.size();) {
         const int end = bankEnd(order, begin, cellOfCell);
@@ -367,7 +450,7 @@ TransferResult burstReadCells(FrameLink& link, const QVector<MemoryCell>& cells,
             fail(r, order.at(begin), memstatus::kPortError);
             return r;
         }
-        if (!readBank(link, order, begin, end, control, target, r, stepping))
+        if (!readBank(link, order, begin, end, control, target, r, stepping, retry))
             return r;
         begin = end;
     }
@@ -391,6 +474,7 @@ VerifyResult burstVerifyWrites(FrameLink& link, const QVector<MemoryWrite>& writ
     v.transfer = burstReadCells(link, b.cells, control, target);
     if (!v.transfer.ok())
         return v;
+    LocationRetry retry(link, control, target, v.transfer);
     for (const MemoryCell& cell : b.cells) {
         const int expected = b.expected.value(cell);
         if (v.transfer.values.value(cell) == expected)
@@ -399,10 +483,16 @@ VerifyResult burstVerifyWrites(FrameLink& link, const QVector<MemoryWrite>& writ
             stop(v.transfer, cell);
             return v;
         }
-        const MemoryResult m = readLocation(link, cell.bank, cell.location, target);
-        if (!m.ok() || m.value() < 0) {
-            fail(v.transfer, cell, m.ok() ? memstatus::kNoReply : m.status());
-            return v;
+        MemoryResult m;
+        for (;;) {
+            m = readLocation(link, cell.bank, cell.location, target);
+            if (m.ok() && m.value() >= 0)
+                break;
+            int status = m.ok() ? memstatus::kNoReply : m.status();
+            if (!retry.again(cell, status, QStringLiteral("read"))) {
+                fail(v.transfer, cell, status);
+                return v;
+            }
         }
         v.transfer.values.insert(cell, m.value());
         if (m.value() != expected)

@@ -19,20 +19,31 @@
 // MEMORY LOCATION per location. Every reply is held to the strict test of the
 // per-location write and every answer must echo its value. A bank whose
 // writes ask for RECALL MAX LEVEL (the output currents) starts with it, and
-// its first location is written no earlier than one second after it. An addressed burst ends each
-// bank with QUERY STATUS to its driver, which clears the write enable.
+// its first location is written no earlier than one second after it. An
+// addressed burst ends each bank with QUERY STATUS to its driver, which
+// clears the write enable.
 //
 // A burst read sends per bank DTR1 := bank, per run DTR0 := its first
-// location and one READ MEMORY LOCATION per location. After the first run of
-// two or more locations it asks the driver QUERY CONTENT DTR0: a driver that
-// has not moved DTR0 on by the run's length (an older kind), or does not
-// answer, has the rest of the read done location by location (DTR0 before
-// every READ), and that run read again so, so the values are right either
-// way (TransferResult::dtr0Stays tells).
+// location and one READ MEMORY LOCATION per location.
+//
+// Both check the driver once: after their first run of two or more
+// locations they ask QUERY CONTENT DTR0. A driver that has not moved DTR0 on
+// by the run's length (an older kind), or does not answer, gets DTR0 before
+// every location from there on (TransferResult::dtr0Stays tells): a read
+// reads the run again so, a write writes the whole run again (its writes all
+// landed on its first location), so the values are right either way. After
+// the check a write sends the ENABLE WRITE MEMORY pair again where more of
+// the bank follows, since a query may end the driver's write enable.
+//
+// Retries (Control::retries, LocationRetry): a location that fails is tried
+// again from a known state, a write from its bank selected and unlocked
+// anew, a read from DTR1 and DTR0 sent anew, then with DTR0 set to it; the
+// burst goes on from there.
 //
 // A burst holds the link for one bank at a time, so other operations may take
 // turns between banks but never inside one, where DTR0 must not move. Control
-// is asked before each location; progress counts locations, in burst order.
+// is asked before each location; progress counts locations, in burst order
+// (a run written again counts again).
 namespace driverops {
 
 // How a transfer of many locations goes: one whole sequence per location
@@ -50,13 +61,15 @@ QVector<MemoryCell> burstOrder(const QVector<MemoryCell>& cells);
 // holding a write with recallMaxLevelFirst has the flag on its first write.
 QVector<MemoryWrite> burstOrder(const QVector<MemoryWrite>& writes);
 
-// Writes in burst order (burstOrder(writes)); the first failure ends the
-// write, and a broadcast the driver refused asks afterwards whether several
-// drivers answer (as writeCells). failedCell and done follow the burst order.
+// Writes in burst order (burstOrder(writes)); a failure that is not tried
+// again ends the write, and a broadcast the driver refused asks afterwards
+// whether several drivers answer (as writeCells). failedCell and done follow
+// the burst order.
 TransferResult burstWriteCells(FrameLink& link, const QVector<MemoryWrite>& writes,
                                const Control& control = {}, DaliTarget target = {});
 
-// Reads the cells in burst order; the first failure ends the read.
+// Reads the cells in burst order; a failure that is not tried again ends the
+// read.
 TransferResult burstReadCells(FrameLink& link, const QVector<MemoryCell>& cells,
                               const Control& control = {}, DaliTarget target = {});
 

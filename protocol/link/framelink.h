@@ -84,4 +84,8 @@ public:
     virtual Hold hold() = 0;
     virtual bool isOpen() const = 0;
     virtual QString name() const = 0;
+
+    // A line for the frame trace between frames, telling what a sequence
+    // does about them (a location tried again, say); nothing by default.
+    virtual void note(const QString& text) { (void)text; }
 };

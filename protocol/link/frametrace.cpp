@@ -120,6 +120,12 @@ void FrameTrace::discarded(const QString& port, const QByteArray& bytes)
            QStringLiteral("discarded: came after its wait, or was never asked for"));
 }
 
+void FrameTrace::note(const QString& port, const QString& text)
+{
+    QMutexLocker lock(&m_lock);
+    append(port, "note", QByteArray(), text);
+}
+
 // Called with m_lock held.
 void FrameTrace::append(const QString& port, const char* direction, const QByteArray& bytes,
                         const QString& meaning)

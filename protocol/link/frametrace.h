@@ -32,6 +32,9 @@ public:
     // Bytes thrown away before a frame: a reply that came after its wait, or
     // bytes nobody asked for.
     void discarded(const QString& port, const QByteArray& bytes);
+    // What the sequence does about its frames ("retry 1 of 2: write of bank 4
+    // location 13 (...)"): a line with direction "note" and no bytes.
+    void note(const QString& port, const QString& text);
 
     // The trace every port object of this process writes to from its
     // creation on (none by default).

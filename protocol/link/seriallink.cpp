@@ -78,6 +78,12 @@ void SerialLink::setTrace(std::shared_ptr<FrameTrace> trace)
     m_trace = std::move(trace);
 }
 
+void SerialLink::note(const QString& text)
+{
+    if (m_trace)
+        m_trace->note(m_name, text);
+}
+
 bool SerialLink::isOpen() const
 {
     return m_open.load() && m_device->isOpen();

@@ -61,6 +61,8 @@ public:
     void pause(int ms) override;
     qint64 now() const override;
     Hold hold() override { return lockSequence(); }
+    // Into the trace, when there is one.
+    void note(const QString& text) override;
 
     // Real milliseconds a window's timer waits for `ms` of the port's time
     // (the same, but 0 on the simulated tool, whose time it lets pass).

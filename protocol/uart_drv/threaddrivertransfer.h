@@ -11,7 +11,8 @@
 // configuration): runs one job of the synchronous driver operations on its
 // port, each location one sequence (a burst: each bank), so other operations
 // get the port between locations (banks). Progress goes out queued after each location; cancel()
-// takes effect before the next location. The job keeps its results itself (for the owner to read
+// takes effect before the next location; a failed location is tried again
+// (driverops::kDefaultRetries). The job keeps its results itself (for the owner to read
 // after TransferDone).
 class ThreadDriverTransfer : public WorkerThread
 {
