@@ -340,6 +340,9 @@ private slots:
         QTest::newRow("address 64") << QStringList{"read", "--address", "64"};
         QTest::newRow("address text") << QStringList{"dim", "10", "--address", "twelve"};
         QTest::newRow("scan with an argument") << QStringList{"scan", "12"};
+        QTest::newRow("retries 6") << QStringList{"read", "--retries", "6"};
+        QTest::newRow("retries text") << QStringList{"read", "--retries", "two"};
+        QTest::newRow("retries -1") << QStringList{"read", "--retries", "-1"};
     }
 
     void badUsageExitsTwo()
@@ -783,6 +786,66 @@ private slots:
             const CliRun w = runCli({"write", path, "--port", server.portName()});
             QVERIFY2(w.code == c.second, qPrintable(c.first + QLatin1Char(' ') + w.err));
         }
+    }
+
+    // A location that fails once (fault rule `x1`) is tried again: the job
+    // ends well with the retry in the log, the trace and the closing line;
+    // with --retries 0 it fails there, and a failing tool status is told as
+    // what it may be. One that fails every time is tried three times.
+    void retriesOverAPassingGlitch_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("rule");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("retries");  // in the log
+        QTest::addColumn<QString>("text"); // in a line on stderr
+        const QStringList write{"write", "DOC"};
+        QTest::newRow("write") << write << "status=3@write:4:13x1" << 0 << 1
+                               << "wrote and verified 2 locations on PORT; 1 retry";
+        QTest::newRow("write, no retries")
+            << write + QStringList{"--retries", "0"} << "status=3@write:4:13x1" << 4 << 0
+            << "write failed at bank 4 location 13: no reply";
+        QTest::newRow("write, burst")
+            << write + QStringList{"--burst"} << "silent@write:4:13x1" << 0 << 1 << "; 1 retry";
+        QTest::newRow("verification read") << write << "silent@read:4:13x1" << 0 << 1
+                                           << "wrote and verified 2 locations on PORT; 1 retry";
+        QTest::newRow("read") << QStringList{"read"} << "status=3@read:4:11x1" << 0 << 1
+                              << "read 47 locations from PORT; 1 retry";
+        QTest::newRow("read, no retries")
+            << QStringList{"read", "--retries", "0"} << "status=3@read:4:11x1" << 4 << 0
+            << "read failed at bank 4 location 11: tool status 3, no clean "
+               "answer (a disturbed bus, or several drivers answering at once)";
+        QTest::newRow("write, every time") << write << "silent@write:4:13" << 4 << 2
+                                           << "write failed at bank 4 location 13 (tried 3 times)";
+    }
+    void retriesOverAPassingGlitch()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, rule);
+        QFETCH(int, code);
+        QFETCH(int, retries);
+        QFETCH(QString, text);
+        SimInProcess server;
+        server.addFault(*parseFaultRule(rule));
+        QVERIFY(server.start());
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
+        const QString log = m_dir.filePath(tag + QStringLiteral(".log"));
+        const QString trace = m_dir.filePath(tag + QStringLiteral(".trace"));
+        args.replaceInStrings(QStringLiteral("DOC"),
+                              file(QStringLiteral("ntc3.json"),
+                                   R"({"format": "novira-driver-config", "version": 1,
+                                       "ntcTriggerPoint": 95})"));
+        const CliRun r =
+            runCli(args + QStringList{"--port", server.portName(), "--log", log, "--trace", trace});
+        QVERIFY2(r.code == code, qPrintable(r.err));
+        QVERIFY2(r.err.contains(QString(text).replace(QStringLiteral("PORT"), server.portName())),
+                 qPrintable(r.err));
+        const QJsonObject line = lastLogLine(log);
+        QCOMPARE(line.value("retries").toInt(-1), retries);
+        QFile t(trace);
+        QVERIFY(t.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(t.readAll()).count(QStringLiteral("\"direction\":\"note\"")),
+                 retries);
     }
 
     // Why a port cannot be opened, and the way out.

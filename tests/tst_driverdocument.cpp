@@ -7,6 +7,7 @@
 #include "protocol/link/framemeaning.h"
 #include "protocol/uart_drv/workerthread.h"
 #include "sim/simbus.h"
+#include "sim/simfaultrule.h"
 #include "support/fulldocument.h"
 #include "support/testsupport.h"
 #include "windows/driverdocument/programoutcome.h"
@@ -476,6 +477,27 @@ private slots:
         QCOMPARE(frames.mid(frames.size() - 6),
                  readSequenceFrames(3, 7) + readSequenceFrames(3, 8));
         QVERIFY(c.get<QPushButton>("btnOTPWrite")->isEnabled()); // still Connected
+    }
+
+    // A passing glitch in each phase (the compare read, a write, the
+    // verification read) is tried again: programmed and verified, the
+    // retries named.
+    void passingGlitchesAreTriedAgain()
+    {
+        DocumentWindow c;
+        QVERIFY(c.waitConnected(20000));
+        for (const char* rule :
+             {"silent@read:4:11x1", "status=3@write:6:16x1", "silent@read:3:7x2"})
+            c.tool.addFault(*parseFaultRule(QString::fromLatin1(rule)));
+        c.openPath = c.document("partial.json", kPartial);
+        c.press("actionProgramDriver");
+        auto* program = c.programDialog()->findChild<QPushButton*>("btnProgram");
+        QTRY_VERIFY2_WITH_TIMEOUT(program->isEnabled(), qPrintable(c.programStatus()), kLong);
+        QTest::mouseClick(program, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            c.programStatus(), QString("Programmed and verified 3 locations (4 retries)."), kLong);
+        QCOMPARE(c.memory(3, 7), 0x05);
+        QCOMPARE(c.memory(6, 16), 45);
     }
 
     void invalidDocumentListsItsErrorsAndSendsNothing()

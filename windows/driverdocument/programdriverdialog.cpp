@@ -302,6 +302,7 @@ void ProgramDriverDialog::compareDone()
 {
     const driverops::TransferResult r = m_results->transfer;
     m_stage = Stage::Compared;
+    m_retries = r.retries;
     if (!r.ok()) {
         m_stage = Stage::Done;
         if (!lostConnection(r)) {
@@ -517,6 +518,13 @@ void ProgramDriverDialog::writeDone()
     m_written = m_results->transfer;
     m_daliSent = m_results->daliPlan.plan.commands;
     m_daliWritten = m_results->daliSend;
+    m_retries += m_written.retries;
+    if (m_written.dtr0Stays) {
+        // The write's own look at DTR0 found it staying: written location by
+        // location from there, and verified so.
+        m_dtr0Stays = true;
+        m_mode = driverops::AccessMode::PerLocation;
+    }
     // What was written is read back, also when a later location failed.
     const QVector<MemoryWrite> writes = m_sent.mid(0, m_written.done);
     const QVector<dalisettings::Command> daliWrites = m_daliSent.mid(0, m_daliWritten.done);
@@ -559,6 +567,7 @@ void ProgramDriverDialog::verifyDone()
     m_daliVerified = m_results->daliVerify;
     m_daliVerifyRan = v.transfer.ok() && m_daliWritten.done > 0;
     m_stage = Stage::Done;
+    m_retries += v.transfer.retries;
     showOutcomes(&v);
     const int daliDiffer = m_daliVerified.differences.size();
     const int differ = v.differences.size() + daliDiffer;
@@ -600,8 +609,11 @@ void ProgramDriverDialog::verifyDone()
                 ? QStringLiteral("Program driver: %1 location(s) differ").arg(v.differences.size())
                 : QStringLiteral("Program driver: %1 setting(s) differ").arg(differ));
     } else {
-        m_status->setText(QStringLiteral("Programmed and verified %1.")
-                              .arg(totals(m_written.done, m_daliWritten.done)));
+        const QString retried = m_retries == 0   ? QString()
+                                : m_retries == 1 ? QStringLiteral(" (1 retry)")
+                                                 : QStringLiteral(" (%1 retries)").arg(m_retries);
+        m_status->setText(QStringLiteral("Programmed and verified %1%2.")
+                              .arg(totals(m_written.done, m_daliWritten.done), retried));
         emit statusMessage(QStringLiteral("Driver programmed and verified"));
     }
     m_dtr0Stays = m_dtr0Stays || v.transfer.dtr0Stays;

@@ -113,6 +113,7 @@ private:
     QVector<MemoryWrite> m_sent;                                       // in the order they went out
     driverops::AccessMode m_mode = driverops::AccessMode::PerLocation; // of the write
     bool m_dtr0Stays = false; // a burst found that the driver does not move DTR0 on
+    int m_retries = 0;        // locations tried again, compare, write and verify together
     Stage m_stage = Stage::ReadingDriver;
     QString m_step;
 
