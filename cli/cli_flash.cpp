@@ -6,6 +6,9 @@
 #include "protocol/firmwareupdate/firmwareimage.h"
 #include "protocol/firmwareupdate/firmwaresequence.h"
 #include "protocol/firmwareupdate/hexparser.h"
+#include "protocol/firmwareupdate/imagenotes.h"
+
+#include <QJsonArray>
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -88,7 +91,8 @@ int runFlash(Context& ctx, const QStringList& args)
                       {QStringLiteral("sha256"), QJsonValue::Null},
                       {QStringLiteral("size"), QJsonValue::Null},
                       {QStringLiteral("size_bytes"), QJsonValue::Null},
-                      {QStringLiteral("checksum"), QJsonValue::Null}};
+                      {QStringLiteral("checksum"), QJsonValue::Null},
+                      {QStringLiteral("not_written"), QJsonArray()}};
     cmd.setSubject(QJsonObject{{QStringLiteral("image"), image}});
     if (const int code = cmd.begin(parser); code >= 0)
         return code;
@@ -120,6 +124,9 @@ int runFlash(Context& ctx, const QStringList& args)
     image.insert(QStringLiteral("size_bytes"), qint64(choice.size));
     image.insert(QStringLiteral("checksum"),
                  firmwareimage::checksumText(firmwareimage::checksum(choice.content)));
+    // What of the file the update leaves out, said before anything is sent.
+    const QStringList notWritten = firmwareimage::notWritten(loaded.images, choice);
+    image.insert(QStringLiteral("not_written"), QJsonArray::fromStringList(notWritten));
     cmd.setSubject(QJsonObject{{QStringLiteral("image"), image}});
     if (choice.type == firmwareimage::kBootloaderImage && !parser.isSet(allowBootloaderOption))
         return refuse(QStringLiteral("a bootloader image is only written with --allow-bootloader"));
@@ -131,8 +138,10 @@ int runFlash(Context& ctx, const QStringList& args)
             .arg(blocks);
     if (parser.isSet(dryRunOption)) {
         ctx.out << summary << ", sha256 " << image.value(QStringLiteral("sha256")).toString()
-                << '\n'
-                << Qt::flush;
+                << '\n';
+        for (const QString& line : notWritten)
+            ctx.out << line << '\n';
+        ctx.out << Qt::flush;
         return kExitOk;
     }
 
@@ -145,6 +154,8 @@ int runFlash(Context& ctx, const QStringList& args)
     const QByteArray data = loaded.images.data;
     const int type = choice.type;
     ctx.message(summary);
+    for (const QString& line : notWritten)
+        ctx.message(line);
     return cmd.run([&](SerialLink& port, UnitOutput& out, UnitReport& report) {
         const QString name = report.port;
         fwsequence::Options unitOptions = options;

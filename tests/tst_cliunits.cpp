@@ -258,6 +258,42 @@ private slots:
         QVERIFY2(m.hasMatch() && m.captured(0).startsWith(failedPort), qPrintable(r.err));
     }
 
+    // A file with both images and more data-region bytes than the
+    // information items use: the application is written, and what is not
+    // written is named on stdout with --dry-run, on stderr and in the log
+    // otherwise. The bootloader region is left alone.
+    void flashNamesWhatIsNotWritten()
+    {
+        Station station(1);
+        QVERIFY(station.started);
+        const QByteArray image = randomImage(600, 4);
+        const QString hex = file(QStringLiteral("both.hex"),
+                                 hexText({{hexfile::kBootloaderFirst, randomImage(300, 5)},
+                                          {hexfile::kApplicationFirst, image},
+                                          {hexfile::kDataFirst, randomImage(80, 6)}}));
+        const QStringList lines{
+            "not written: the bootloader image of this file (300bytes); of a file with both "
+            "images the application image is written",
+            "not written: 71 data-region bytes that no information item uses "
+            "(0x0800F800..0x0800F81F, 0x0800F821..0x0800F827, 0x0800F82C..0x0800F847, "
+            "0x0800F84C..0x0800F84F)"};
+        const CliRun dry = runCli({"flash", hex, "--dry-run"});
+        QVERIFY2(dry.code == 0, qPrintable(dry.err));
+        QCOMPARE(dry.out.split('\n', Qt::SkipEmptyParts).mid(1), lines);
+
+        const QString log = m_dir.filePath(QStringLiteral("both.log"));
+        const CliRun r = runCli(QStringList{"flash", hex, "--log", log} + station.portArgs());
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        for (const QString& line : lines)
+            QVERIFY2(r.err.contains(QStringLiteral("novira-cli: ") + line + '\n'),
+                     qPrintable(r.err));
+        QCOMPARE(logLines(log).last().value("image").toObject().value("not_written").toArray(),
+                 QJsonArray::fromStringList(lines));
+        SimFlashBootloader& bl = station.bootloader(0);
+        QCOMPARE(bl.written(SimFlashBootloader::kRegionApplication), image);
+        QCOMPARE(bl.eraseCount(SimFlashBootloader::kRegionBootloader), 0);
+    }
+
     void flashOnThreeUnits()
     {
         Station station;
@@ -289,7 +325,8 @@ private slots:
                  QCryptographicHash::hash(hexFile.readAll(), QCryptographicHash::Sha256).toHex())},
             {"size", firmwareimage::sizeText(2000)},
             {"size_bytes", 2000},
-            {"checksum", firmwareimage::checksumText(firmwareimage::checksum(image))}};
+            {"checksum", firmwareimage::checksumText(firmwareimage::checksum(image))},
+            {"not_written", QJsonArray()}};
         for (const QJsonObject& l : lines) {
             QCOMPARE(l.value("outcome").toString(), QStringLiteral("ok"));
             QCOMPARE(l.value("image").toObject(), expectedImage);

@@ -138,6 +138,7 @@ private slots:
     void loadShowsSizeAndChecksum_data();
     void loadShowsSizeAndChecksum();
     void cancelledChoiceKeepsTheImage();
+    void loadNamesWhatIsNotWritten();
     void applicationUpdate();
     void bootloaderUpdateWithCheck_data();
     void bootloaderUpdateWithCheck();
@@ -277,6 +278,31 @@ void TestFirmwareDialog::updateWithoutImageSendsNothing()
     QCOMPARE(button(dlg, "btnFirmwareUpdate")->text(), QString("Firmware update"));
     QTest::qWait(50);
     QVERIFY(link.server.frameLog().isEmpty());
+}
+
+// A file with both images: the line beside the logo says that its
+// bootloader image is not written (the whole text in its tool tip); the next
+// file, written whole, clears it. No box is shown for either.
+void TestFirmwareDialog::loadNamesWhatIsNotWritten()
+{
+    SimLink link;
+    WindowFirmwareUpdate dlg(link.port);
+    dlg.show();
+    ModalAnswerer answerer;
+    load(dlg, QStringLiteral(TESTDATA_DIR "/hex/both.hex"));
+    auto* note = dlg.findChild<QLabel*>("labelFileNote");
+    QVERIFY(note);
+    const QString line = "not written: the bootloader image of this file (16bytes); of a file "
+                         "with both images the application image is written";
+    QCOMPARE(note->toolTip(), line);
+    QVERIFY(!note->text().isEmpty());
+    QVERIFY(line.startsWith(note->text().chopped(1))); // cut to the label's width, or whole
+    QVERIFY(note->geometry().intersected(dlg.findChild<QLabel*>("label_3")->geometry()).isEmpty());
+    QCOMPARE(dlg.HexFileType, 2);
+    load(dlg, QStringLiteral(TESTDATA_DIR "/hex/app272.hex"));
+    QVERIFY(note->text().isEmpty());
+    QVERIFY(note->toolTip().isEmpty());
+    QVERIFY(answerer.texts.isEmpty());
 }
 
 void TestFirmwareDialog::loadShowsSizeAndChecksum_data()

@@ -2,6 +2,7 @@
 // and its texts, malformed files, and the loader thread.
 #include "protocol/firmwareupdate/firmwareimage.h"
 #include "protocol/firmwareupdate/hexparser.h"
+#include "protocol/firmwareupdate/imagenotes.h"
 #include "protocol/firmwareupdate/threadreadhexfile.h"
 #include "support/hexcases.h"
 
@@ -131,6 +132,8 @@ private slots:
     void imageChoice();
     void imageChecks_data();
     void imageChecks();
+    void whatIsNotWritten_data();
+    void whatIsNotWritten();
     void onlyRegularFilesOfBoundedSizeAreRead_data();
     void onlyRegularFilesOfBoundedSizeAreRead();
     void texts_data();
@@ -567,6 +570,58 @@ void TestHexLoader::imageChoice()
     QCOMPARE(c.size, quint32(content.size()));
     QCOMPARE(c.refusal.isEmpty(), type != firmwareimage::kNoImage);
     QCOMPARE(firmwareimage::writable(c.type, c.content), type != firmwareimage::kNoImage);
+}
+
+// What of a file an update leaves out is named: the bootloader image of a
+// file with both, and the data-region bytes no information item of the image
+// written uses (those beyond the data image too).
+void TestHexLoader::whatIsNotWritten_data()
+{
+    QTest::addColumn<Chunks>("chunks");
+    QTest::addColumn<QStringList>("lines");
+    const Chunk app{0x08004000, pattern(64, 1)};
+    const Chunk bl{0x08001000, pattern(1100, 2)};
+    // The application's three items: the words at 72 and 40, the byte at 32.
+    const Chunks appItems{
+        app, {0x0800F848, pattern(4, 3)}, {0x0800F828, pattern(4, 4)}, {0x0800F820, pattern(1, 5)}};
+    QTest::newRow("application with its information items") << appItems << QStringList{};
+    QTest::newRow("application and bootloader")
+        << (Chunks{app, bl} + appItems.mid(1))
+        << QStringList{"not written: the bootloader image of this file (1100bytes); of a file "
+                       "with both images the application image is written"};
+    QTest::newRow("data region bytes 0..79")
+        << Chunks{app, {0x0800F800, pattern(80, 6)}}
+        << QStringList{"not written: 71 data-region bytes that no information item uses "
+                       "(0x0800F800..0x0800F81F, 0x0800F821..0x0800F827, "
+                       "0x0800F82C..0x0800F847, 0x0800F84C..0x0800F84F)"};
+    // A bootloader image's items lie elsewhere: the application's are not written.
+    QTest::newRow("bootloader with the application's items")
+        << (Chunks{bl} + appItems.mid(1))
+        << QStringList{"not written: 9 data-region bytes that no information item uses "
+                       "(0x0800F820, 0x0800F828..0x0800F82B, 0x0800F848..0x0800F84B)"};
+    QTest::newRow("bytes past the data image, and many ranges")
+        << Chunks{app,
+                  {0x0800F801, pattern(1, 1)},
+                  {0x0800F803, pattern(1, 1)},
+                  {0x0800F805, pattern(1, 1)},
+                  {0x0800F807, pattern(1, 1)},
+                  {0x0800F809, pattern(1, 1)},
+                  {0x0800FFF8, pattern(16, 7)},
+                  {0x1FFFF800, pattern(16, 8)}}
+        << QStringList{"not written: 13 data-region bytes that no information item uses "
+                       "(0x0800F801, 0x0800F803, 0x0800F805, 0x0800F807, 2 more ranges); 24 "
+                       "bytes beyond the data image, from 0x08010000"};
+}
+
+void TestHexLoader::whatIsNotWritten()
+{
+    QFETCH(Chunks, chunks);
+    QFETCH(QStringList, lines);
+    const Result r = parse(hexOf(chunks));
+    QVERIFY(r.ok());
+    const firmwareimage::Choice choice = firmwareimage::choose(r.images);
+    QVERIFY2(choice.type != firmwareimage::kNoImage, qPrintable(choice.refusal));
+    QCOMPARE(firmwareimage::notWritten(r.images, choice), lines);
 }
 
 // What may be written: an image that starts at its region's first address

@@ -115,25 +115,38 @@ int progressAfterBlock(int index, int count)
     return int(divideRoundHalfEven(qint64(index + 1) * kMaxProgress, count));
 }
 
+QVector<InformationItem> informationItems(int imageType)
+{
+    // The low four bits of an id: the region written; the high four: the item.
+    const quint8 region = regionOf(imageType);
+    switch (imageType) {
+    case firmwareimage::kApplicationImage:
+        return {{quint8(0x00 | region), 72, 4},
+                {quint8(0x10 | region), 40, 4},
+                {quint8(0x20 | region), 32, 1}};
+    case firmwareimage::kBootloaderImage:
+        return {{quint8(0x00 | region), 56, 4},
+                {quint8(0x10 | region), 8, 4},
+                {quint8(0x20 | region), 0, 1}};
+    default:
+        return {};
+    }
+}
+
 QList<QByteArray> informationFrames(int imageType, const QByteArray& dataImage)
 {
     auto at = [&dataImage](int i) -> quint8 {
         return i < dataImage.size() ? quint8(dataImage.at(i)) : quint8(0xFF);
     };
-    // A little-endian word of the data image, sent most significant byte first.
-    auto word = [&](quint8 id, int first) {
-        return CMDWriteInfo(id, at(first + 3), at(first + 2), at(first + 1), at(first));
-    };
-    const quint8 region = regionOf(imageType);
-    switch (imageType) {
-    case firmwareimage::kApplicationImage:
-        return {word(0x00 | region, 72), word(0x10 | region, 40),
-                CMDVersion(0x20 | region, at(32))};
-    case firmwareimage::kBootloaderImage:
-        return {word(0x00 | region, 56), word(0x10 | region, 8), CMDVersion(0x20 | region, at(0))};
-    default:
-        return {};
+    QList<QByteArray> frames;
+    for (const InformationItem& item : informationItems(imageType)) {
+        // A word is little-endian in the data image and sent most
+        // significant byte first.
+        const int f = item.first;
+        frames << (item.size == 4 ? CMDWriteInfo(item.id, at(f + 3), at(f + 2), at(f + 1), at(f))
+                                  : CMDVersion(item.id, at(f)));
     }
+    return frames;
 }
 
 } // namespace bootloader

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QVector>
 
 // Frames of the driver's serial bootloader and the pure rules around them.
 //
@@ -89,6 +90,18 @@ quint16 blockSum(const QByteArray& block);
 // Progress after block index (0-based) of count: (index+1)*98/count rounded
 // to the nearest whole number, ties to even.
 int progressAfterBlock(int index, int count);
+
+// The three information items written after a download of an image type, in
+// order: the id and the data-image bytes from `first` on (four: a word, one:
+// the version byte). Empty for a type that is neither application nor
+// bootloader.
+struct InformationItem
+{
+    quint8 id;
+    int first;
+    int size;
+};
+QVector<InformationItem> informationItems(int imageType);
 
 // The three information frames written after a download, in order, taken
 // from the data image (a byte the data image lacks counts as 0xFF). Empty

@@ -74,7 +74,8 @@ inline bool isTrailingBlank(char c)
 
 ImageBuilder::ImageBuilder()
     : m_app(kApplicationBufferSize, kFill), m_bl(kBootloaderBufferSize, kFill),
-      m_data(kDataImageSize, kFill), m_appMin(kApplicationMinStart), m_blMin(kBootloaderMinStart)
+      m_data(kDataImageSize, kFill), m_appMin(kApplicationMinStart), m_blMin(kBootloaderMinStart),
+      m_dataSet(kDataImageSize)
 {
 }
 
@@ -236,12 +237,21 @@ void ImageBuilder::placeData(quint64 address, const uchar* bytes, int count)
         m_blMax = std::max(m_blMax, end);
         m_blMin = std::min(m_blMin, offset);
     } else if (address >= kDataFirst) {
-        // The data image is 2048 bytes; bytes of the file beyond it are dropped.
+        // The data image is 2048 bytes; bytes of the file beyond it are
+        // dropped (and counted, so that nobody is left thinking they were written).
         const quint64 offset = address - kDataFirst;
-        if (offset >= quint64(kDataImageSize))
-            return;
-        const int n = std::min(count, kDataImageSize - int(offset));
-        std::memcpy(m_data.data() + offset, bytes, size_t(n));
+        const int n =
+            offset >= quint64(kDataImageSize) ? 0 : std::min(count, kDataImageSize - int(offset));
+        if (n > 0) {
+            std::memcpy(m_data.data() + offset, bytes, size_t(n));
+            m_dataSet.fill(true, int(offset), int(offset) + n);
+        }
+        if (n < count) {
+            const quint64 first = address + quint64(n);
+            if (m_beyondData == 0 || first < m_firstBeyondData)
+                m_firstBeyondData = first;
+            m_beyondData += quint64(count - n);
+        }
     }
     // Anything between the bootloader and the application region is dropped.
 }
@@ -304,6 +314,9 @@ Result ImageBuilder::finish()
     r.images.placement.bootloaderOffset = r.images.bootloaderSize ? quint32(m_blMin) : 0;
     r.images.placement.strayBytes = m_stray;
     r.images.placement.firstStrayAddress = quint32(m_firstStray);
+    r.images.placement.dataBytesSet = m_dataSet;
+    r.images.placement.bytesBeyondDataImage = m_beyondData;
+    r.images.placement.firstBeyondDataImage = m_firstBeyondData;
     return r;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBitArray>
 #include <QByteArray>
 #include <QString>
 
@@ -74,6 +75,12 @@ struct Placement
     // (0x08000000..0x08000FFF, 0x08002800..0x08003FFF); the lowest of them.
     bool strayBytes = false;
     quint32 firstStrayAddress = 0;
+    // The bytes of the data image the file sets (bit i: the byte at
+    // kDataFirst + i), and those it sets in the data region beyond the data
+    // image (from kDataFirst + kDataImageSize on), which no image holds.
+    QBitArray dataBytesSet = QBitArray(kDataImageSize);
+    quint64 bytesBeyondDataImage = 0;
+    quint64 firstBeyondDataImage = 0;
 };
 
 struct Images
@@ -126,6 +133,9 @@ private:
     int m_blMax = 0;
     bool m_stray = false;
     quint64 m_firstStray = 0;
+    QBitArray m_dataSet;
+    quint64 m_beyondData = 0;
+    quint64 m_firstBeyondData = 0;
     quint64 m_base = 0;
     bool m_ended = false;
     Error m_error = Error::None;

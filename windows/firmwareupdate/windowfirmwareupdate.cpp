@@ -13,6 +13,7 @@
 #include "windows/style/windowstyle.h"
 
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -25,6 +26,12 @@ WindowFirmwareUpdate::WindowFirmwareUpdate(SerialPtr port, QWidget* parent, Dali
 {
     initResources();
     ui->setupUi(this);
+    // What of a loaded file an update leaves out, beside the logo.
+    m_fileNote = new QLabel(this);
+    m_fileNote->setObjectName(QStringLiteral("labelFileNote"));
+    m_fileNote->setGeometry(106, 220, 445, 30);
+    m_fileNote->setFont(QFont(QStringLiteral("Arial"), 9));
+    m_fileNote->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     applyWindowStyle(this);
     // The two mode buttons keep their form size unless their captions need more.
     growToText(ui->btnEnterBL);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class QLabel;
 class QTimer;
 class Ui_dlgFirmwareupdate;
 class ThreadReadHexFile;
@@ -163,8 +164,12 @@ private:
     void restoreUpdateButton();
     QString stateAfterFailure(const fwsequence::Result& state) const;
     QString staysInBootloader() const;
+    // The lines of what the loaded file's update does not write, each cut to
+    // the label's width; the whole text in its tool tip. Empty: none.
+    void showFileNote(const QStringList& lines);
 
     Ui_dlgFirmwareupdate* ui;
+    QLabel* m_fileNote = nullptr;
     QPointer<ThreadReadHexFile> ThreadRead;
     QPointer<ThreadWriteMemoryLocation> ThreadWriteMem;
     QPointer<QTimer> Timer;

@@ -3,8 +3,11 @@
 
 #include "protocol/firmwareupdate/firmwareimage.h"
 #include "protocol/firmwareupdate/firmwaremessages.h"
+#include "protocol/firmwareupdate/imagenotes.h"
 #include "protocol/firmwareupdate/threadreadhexfile.h"
 #include "ui_dlgfirmwareupdate_ui.h"
+
+#include <QLabel>
 
 void WindowFirmwareUpdate::ChooseHexFile()
 {
@@ -48,6 +51,14 @@ void WindowFirmwareUpdate::Slot_ChooseHexFile(bool ok)
         ui->lineEditFileSize->setText(firmwareimage::sizeText(choice.size));
         ui->lineEditCheckSum->setText(
             firmwareimage::checksumText(firmwareimage::checksum(choice.content)));
+        hexfile::Images images;
+        images.application = loader->FlashAPP;
+        images.applicationSize = loader->FlashAPPSize;
+        images.bootloader = loader->FlashBL;
+        images.bootloaderSize = loader->FlashBLSize;
+        images.data = loader->FlashData;
+        images.placement = loader->Placement;
+        showFileNote(firmwareimage::notWritten(images, choice));
     } else {
         // A failed load, or a file whose bytes cannot be written where they
         // belong: nothing can be written, so nothing will be erased.
@@ -55,6 +66,7 @@ void WindowFirmwareUpdate::Slot_ChooseHexFile(bool ok)
         FlashContent.clear();
         ui->lineEditFileSize->clear();
         ui->lineEditCheckSum->clear();
+        showFileNote({});
         if (ok)
             DebugMsg(choice.refusal);
         else
@@ -67,4 +79,13 @@ void WindowFirmwareUpdate::Slot_ChooseHexFile(bool ok)
         ui->btnChooseFile->setEnabled(true);
         ui->btnChooseFile->setText(fwmsg::browse);
     }
+}
+
+void WindowFirmwareUpdate::showFileNote(const QStringList& lines)
+{
+    QStringList shown;
+    for (const QString& line : lines)
+        shown << m_fileNote->fontMetrics().elidedText(line, Qt::ElideRight, m_fileNote->width());
+    m_fileNote->setText(shown.join(QLatin1Char('\n')));
+    m_fileNote->setToolTip(lines.join(QLatin1Char('\n')));
 }
