@@ -67,10 +67,15 @@ int runFlash(Context& ctx, const QStringList& args)
         QStringLiteral("allow-bootloader"),
         QStringLiteral("Allow replacing the bootloader itself (a failed write leaves a driver "
                        "that cannot start)."));
+    // The operator is told to wait 30 s with the driver off: the default
+    // leaves time for that and for switching it off and on.
+    const fwsequence::Options defaults;
+    const QString defaultTimeout = QString::number(defaults.powerTimeoutMs / 1000);
     const QCommandLineOption powerTimeoutOption(
         QStringLiteral("power-timeout"),
-        QStringLiteral("Seconds to wait for the driver to be power-cycled (default 30)."),
-        QStringLiteral("S"), QStringLiteral("30"));
+        QStringLiteral("Seconds to wait for the driver to be power-cycled (default %1).")
+            .arg(defaultTimeout),
+        QStringLiteral("S"), defaultTimeout);
     const QCommandLineOption dryRunOption(
         QStringLiteral("dry-run"),
         QStringLiteral("Check FILE and print the image an update would write, without opening "

@@ -2,13 +2,18 @@
 // trying the tool by hand: it prints the port to open and serves until killed.
 // With --bus A,B,... the tool has a DALI bus of several drivers with those
 // short addresses ('-' for none) and settings that tell them apart, instead of one.
+// A line on standard input or SIGUSR1 power-cycles the drivers; with
+// --power-cycle they are power-cycled whenever a firmware update asks for it.
 #include "protocol/link/framemeaning.h"
 #include "sim/simfaultrule.h"
+#include "sim/simpowerkeys.h"
+#include "sim/simpowerswitch.h"
 #include "sim/simpty.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -66,11 +71,23 @@ int main(int argc, char* argv[])
         QStringLiteral("The drivers' physical minimum level (1..254; default 1): the lowest "
                        "minimum level they store, and what QUERY PHYSICAL MINIMUM answers."),
         QStringLiteral("LEVEL"));
+    const QCommandLineOption powerCycleOption(
+        QStringLiteral("power-cycle"),
+        QStringLiteral("Switch the drivers off and on again by themselves whenever a firmware "
+                       "update asks for it (a power-up entry, the check of a new bootloader). "
+                       "A line on standard input (Enter) or SIGUSR1 power-cycles them at any "
+                       "time."));
+    const QCommandLineOption offTimeOption(
+        QStringLiteral("off-time"),
+        QStringLiteral("Seconds the drivers stay off in a power cycle (default 2)."),
+        QStringLiteral("S"), QStringLiteral("2"));
     parser.addOption(logOption);
     parser.addOption(faultOption);
     parser.addOption(noStepOption);
     parser.addOption(noBank0Option);
     parser.addOption(physicalMinimumOption);
+    parser.addOption(powerCycleOption);
+    parser.addOption(offTimeOption);
     parser.process(app);
     int physicalMinimum = 1;
     if (parser.isSet(physicalMinimumOption)) {
@@ -80,6 +97,12 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "novira-sim: --physical-minimum takes a level 1..254\n");
             return 2;
         }
+    }
+    bool offTimeOk = false;
+    const double offSeconds = parser.value(offTimeOption).toDouble(&offTimeOk);
+    if (!offTimeOk || offSeconds < 0.5 || offSeconds > 600) {
+        std::fprintf(stderr, "novira-sim: --off-time takes seconds, 0.5 to 600\n");
+        return 2;
     }
     QVector<SimFault> faults;
     for (const QString& rule : parser.values(faultOption)) {
@@ -119,24 +142,32 @@ int main(int argc, char* argv[])
     SimPtyServer sim(drivers);
     for (const SimFault& f : faults)
         sim.addFault(f);
-    if (logFile.isOpen()) {
-        sim.setFrameSink([&logFile](const SimFrame& f) {
-            const bool tool = f.kind == SimFrame::Tool;
-            QString meaning = f.kind == SimFrame::Block
-                                  ? QStringLiteral("block, %1 bytes").arg(f.bytes.size())
-                              : tool ? framemeaning::toolFrame(f.bytes)
-                                     : framemeaning::bootloaderFrame(f.bytes);
-            const QJsonObject line{
-                {QStringLiteral("time"),
-                 QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
-                {QStringLiteral("bytes"), framemeaning::hex(f.bytes)},
-                {QStringLiteral("reply"), framemeaning::hex(f.reply)},
-                {QStringLiteral("meaning"), meaning + QStringLiteral(" → ") +
-                                                (tool ? framemeaning::toolReply(f.reply)
-                                                      : framemeaning::bootloaderReply(f.reply))}};
-            logFile.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
-        });
-    }
+    QElapsedTimer clock;
+    clock.start();
+    SimPowerSwitch power(sim, int(offSeconds * 1000.0), parser.isSet(powerCycleOption),
+                         [&clock] { return clock.elapsed(); });
+    power.setReporter([](const QString& text) {
+        std::fprintf(stderr, "novira-sim: %s\n", qPrintable(text));
+        std::fflush(stderr);
+    });
+    sim.setFrameSink([&logFile, &power](const SimFrame& f) {
+        power.frameSeen(f);
+        if (!logFile.isOpen())
+            return;
+        const bool tool = f.kind == SimFrame::Tool;
+        QString meaning = f.kind == SimFrame::Block
+                              ? QStringLiteral("block, %1 bytes").arg(f.bytes.size())
+                          : tool ? framemeaning::toolFrame(f.bytes)
+                                 : framemeaning::bootloaderFrame(f.bytes);
+        const QJsonObject line{
+            {QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+            {QStringLiteral("bytes"), framemeaning::hex(f.bytes)},
+            {QStringLiteral("reply"), framemeaning::hex(f.reply)},
+            {QStringLiteral("meaning"), meaning + QStringLiteral(" → ") +
+                                            (tool ? framemeaning::toolReply(f.reply)
+                                                  : framemeaning::bootloaderReply(f.reply))}};
+        logFile.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+    });
     if (!sim.start()) {
         std::fprintf(stderr, "novira-sim: could not create a pseudo-terminal\n");
         return 1;
@@ -145,8 +176,17 @@ int main(int argc, char* argv[])
     std::fflush(stdout);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    while (!g_stop)
+    if (simpowerkeys::start())
+        std::fprintf(stderr,
+                     "novira-sim: Enter (a line on standard input) or kill -USR1 %lld "
+                     "power-cycles the drivers\n",
+                     static_cast<long long>(QCoreApplication::applicationPid()));
+    while (!g_stop) {
         ::usleep(50 * 1000);
+        if (simpowerkeys::takeRequests() > 0)
+            power.cycle();
+        power.poll();
+    }
     sim.stop();
     return 0;
 }

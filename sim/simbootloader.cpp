@@ -51,6 +51,7 @@ QByteArray SimFlashBootloader::handleFrame(const QByteArray& frame)
     const quint8 command = quint8(frame[2]);
 
     switch (m_mode) {
+    case Mode::Off:
     case Mode::Dead:
     case Mode::Application:
         return QByteArray(); // the application firmware does not speak this protocol
@@ -173,6 +174,13 @@ void SimFlashBootloader::powerCycle()
     const bool bootloaderWhole =
         m_eraseCount.value(kRegionBootloader) == 0 || m_info.contains(kBootloaderVersionId);
     m_mode = bootloaderWhole ? Mode::PowerUp : Mode::Dead;
+}
+
+void SimFlashBootloader::switchOff()
+{
+    m_pendingSize = 0;
+    m_pendingIndex = -1;
+    m_mode = Mode::Off;
 }
 
 QByteArray SimFlashBootloader::flash(quint8 region) const

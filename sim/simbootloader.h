@@ -39,7 +39,8 @@ public:
 // frames), PowerUp (just switched on: the bootloader listens for
 // CMDEnterBL, anything else starts the application), Bootloader (answers
 // every frame), Dead (the bootloader region was erased and not written
-// again, then the power went: nothing answers any more).
+// again, then the power went: nothing answers any more), Off (switched off:
+// nothing answers, the DALI side neither, until powerCycle() switches it on).
 //
 // Entry: the application firmware jumps to the bootloader when the request
 // value is written to memory bank 8, location 8, or CMDEnterBL reaches the
@@ -60,7 +61,8 @@ public:
         Application,
         PowerUp,
         Bootloader,
-        Dead
+        Dead,
+        Off
     };
 
     static constexpr int kDefaultRequestValue = 0xA5;
@@ -76,12 +78,17 @@ public:
     QByteArray handleBlock(const QByteArray& block) override;
     void memoryWritten(int bank, int location, int value) override;
     void lineIdle() override;
-    bool applicationRuns() const override { return m_mode != Mode::Bootloader; }
+    bool applicationRuns() const override
+    {
+        return m_mode != Mode::Bootloader && m_mode != Mode::Off;
+    }
 
     Mode mode() const { return m_mode; }
     void setMode(Mode mode) { m_mode = mode; }
-    // The driver is switched off and on again.
+    // The driver is switched off and on again (from Off: on).
     void powerCycle();
+    // The driver is switched off (Off) until powerCycle().
+    void switchOff();
 
     // A whole region as it stands in flash.
     QByteArray flash(quint8 region) const;

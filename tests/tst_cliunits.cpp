@@ -8,6 +8,8 @@
 #include "protocol/firmwareupdate/firmwareimage.h"
 #include "protocol/firmwareupdate/hexparser.h"
 #include "sim/simbus.h"
+#include "sim/simpowerkeys.h"
+#include "sim/simpowerswitch.h"
 #include "support/testsupport.h"
 #include "tst_cli_support.h"
 #include "tst_firmware_support.h"
@@ -20,6 +22,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -512,6 +516,74 @@ private slots:
         QCOMPARE(got.first, image);
         QCOMPARE(got.second, SimFlashBootloader::Mode::Application);
     }
+
+    // novira-sim's power switch rehearses every update path: by itself
+    // (--power-cycle) when the update asks for a power cycle (a power-up
+    // entry, the check of a new bootloader), or by hand (Enter, SIGUSR1)
+    // while the update waits. Off for 2 s of the line's time, the default
+    // --power-timeout waits long enough.
+    void simulatorPowerCycles_data()
+    {
+        QTest::addColumn<bool>("bootloaderImage");
+        QTest::addColumn<bool>("automatic");
+        QTest::newRow("new bootloader, by itself") << true << true;
+        QTest::newRow("power-up entry, by itself") << false << true;
+        QTest::newRow("power-up entry, by hand") << false << false;
+        QTest::newRow("new bootloader, by hand") << true << false;
+    }
+    void simulatorPowerCycles()
+    {
+        QFETCH(bool, bootloaderImage);
+        QFETCH(bool, automatic);
+        Station station(1);
+        QVERIFY(station.started);
+        SimInProcess& server = *station.servers[0];
+        SimPowerSwitch power(server, 2000, automatic, [&server] { return server.lineTime(); });
+        QStringList told;
+        power.setReporter([&told](const QString& text) { told << text; });
+        // By hand: the operator presses Enter once the update has asked.
+        int checks = 0;
+        server.setFrameSink([&](const SimFrame& f) {
+            power.frameSeen(f);
+            if (!automatic && f.bytes == bootloader::CMDCheckMode() && ++checks == 2)
+                power.cycle();
+        });
+        const QByteArray image = randomImage(bootloaderImage ? 1100 : 600, 8);
+        const QString hex =
+            file(QStringLiteral("cycle.hex"),
+                 hexText({{bootloaderImage ? hexfile::kBootloaderFirst : hexfile::kApplicationFirst,
+                           image}}));
+        const QStringList how = bootloaderImage ? QStringList{"--allow-bootloader"}
+                                                : QStringList{"--entry", "power-up"};
+        const CliRun r = runCli(QStringList{"flash", hex, "--port", server.portName()} + how);
+        QVERIFY2(r.code == 0, qPrintable(r.err + told.join('\n')));
+        QCOMPARE(power.cycles(), 1);
+        QCOMPARE(told.size(), 2);
+        QVERIFY(told.first().startsWith(QStringLiteral("power off (")));
+        QCOMPARE(told.last(), QStringLiteral("power on"));
+        QVERIFY(r.err.contains(QStringLiteral("waiting up to 90 s")));
+        SimFlashBootloader& bl = station.bootloader(0);
+        QCOMPARE(bl.written(bootloaderImage ? SimFlashBootloader::kRegionBootloader
+                                            : SimFlashBootloader::kRegionApplication),
+                 image);
+        QCOMPARE(bl.mode(), SimFlashBootloader::Mode::Application);
+    }
+
+#ifdef Q_OS_UNIX
+    // SIGUSR1 asks novira-sim for a power cycle, once per signal.
+    void powerCycleOnSignal()
+    {
+        QVERIFY(std::freopen("/dev/null", "r", stdin)); // no lines come
+        QVERIFY(simpowerkeys::start());
+        QCOMPARE(simpowerkeys::takeRequests(), 0);
+        std::raise(SIGUSR1);
+        std::raise(SIGUSR1);
+        QCOMPARE(simpowerkeys::takeRequests(), 2);
+        QCOMPARE(simpowerkeys::takeRequests(), 0);
+        std::signal(SIGUSR1, SIG_DFL);
+        std::signal(SIGTTIN, SIG_DFL);
+    }
+#endif
 
     // Every way a command is refused before a port is touched leaves one
     // line per named port, with the reason shown and the program's version;

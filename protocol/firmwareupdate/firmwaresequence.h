@@ -107,7 +107,9 @@ enum class Entry
 struct Options
 {
     Entry entry = Entry::Application;
-    int powerTimeoutMs = 30000; // wait for a power cycle, in the link's time
+    // Wait for a power cycle, in the link's time: the operator is told to
+    // wait 30 s with the driver off, and needs time to switch it.
+    int powerTimeoutMs = 90000;
     // Told when the operator must switch the driver off and on.
     std::function<void(const QString& text)> askPowerCycle;
     // Percent 0..100 as the update goes on.
