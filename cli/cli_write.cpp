@@ -41,9 +41,10 @@ int runWrite(Context& ctx, const QStringList& args)
         QStringLiteral("burst"),
         QStringLiteral("Write and verify bank by bank in bursts: unlock a bank once, then one "
                        "frame per location. For drivers that move DTR0 on by one with each "
-                       "memory read and write and keep writing enabled across them. Always "
-                       "verified; a location that reads back different is read again location "
-                       "by location before it counts."));
+                       "memory read and write and keep writing enabled across them; checked "
+                       "once, and a driver that does not is written location by location from "
+                       "there. Always verified; a location that reads back different is read "
+                       "again location by location before it counts."));
     const QCommandLineOption changedOnlyOption(
         QStringLiteral("changed-only"),
         QStringLiteral("Read the document's locations (and DALI settings) first and write only "
