@@ -1,6 +1,5 @@
 // novira-cli verify: compares one or several drivers with a configuration
 // document, byte for byte, and writes nothing.
-#include "cancellation.h"
 #include "command.h"
 #include "documentsubject.h"
 #include "transfermessages.h"
@@ -25,7 +24,7 @@ int runVerify(Context& ctx, const QStringList& args)
                                  QStringLiteral("The configuration document."));
     Command cmd(ctx, QStringLiteral("verify"),
                 Command::SeveralUnits | Command::Address | Command::GroupRefused | Command::Log |
-                    Command::PresenceFirst | Command::UnitIdentity);
+                    Command::PresenceFirst | Command::UnitIdentity | Command::Retries);
     cmd.addOptions(parser);
     const QCommandLineOption burstOption(
         QStringLiteral("burst"),
@@ -75,14 +74,12 @@ int runVerify(Context& ctx, const QStringList& args)
     const int daliSettings = dali ? dalisettings::settingsOf(*dali).size() : 0;
     return cmd.run([&](SerialLink& port, UnitOutput& out, UnitReport& report) {
         const QString& name = report.port;
-        driverops::Control control;
-        control.progress = [&out, &name](int done, int total) { out.progress(name, done, total); };
-        control.cancelled = [] { return cancelRequested(); };
-
+        const driverops::Control control = cmd.control(out, name);
         out.startProgress(name, QStringLiteral("verify"));
         const driverops::VerifyResult v =
             driverops::compareConfig(mode, port, doc.config, control, target);
         out.finishProgress(name);
+        Command::countRetries(report, v.transfer);
         if (v.transfer.dtr0Stays)
             out.message(name, dtr0StaysNote(Dtr0Stays::Compared));
         if (!v.transfer.ok()) {
@@ -168,18 +165,20 @@ int runVerify(Context& ctx, const QStringList& args)
                                                           : QStringLiteral(" at ") + target.text());
             out.message(name,
                         QStringLiteral("the driver%1 holds every setting of the document "
-                                       "(%2 settings, %3 locations%4)")
+                                       "(%2 settings, %3 locations%4)%5")
                             .arg(where)
                             .arg(total)
                             .arg(locations)
                             .arg(dali ? QStringLiteral(" and %1 DALI settings").arg(daliSettings)
-                                      : QString()));
+                                      : QString())
+                            .arg(retriesText(report.retries)));
             return;
         }
         const QString closing =
-            QStringLiteral("%1 of %2 settings differ from the document; nothing was written")
+            QStringLiteral("%1 of %2 settings differ from the document; nothing was written%3")
                 .arg(lines.size())
-                .arg(total);
+                .arg(total)
+                .arg(retriesText(report.retries));
         out.message(name, closing);
         lines << closing;
         report.fail(kOutcomeDiffers, kExitVerifyFailed, lines.join(QStringLiteral("; ")));

@@ -815,6 +815,9 @@ private slots:
             << QStringList{"read", "--retries", "0"} << "status=3@read:4:11x1" << 4 << 0
             << "read failed at bank 4 location 11: tool status 3, no clean "
                "answer (a disturbed bus, or several drivers answering at once)";
+        QTest::newRow("verify") << QStringList{"verify", "DOC"} << "silent@read:4:13x1" << 5 << 1
+                                << "1 of 1 settings differ from the document; nothing was "
+                                   "written; 1 retry";
         QTest::newRow("write, every time") << write << "silent@write:4:13" << 4 << 2
                                            << "write failed at bank 4 location 13 (tried 3 times)";
     }
