@@ -431,10 +431,12 @@ SimDriver::Response SimDriver::special(int address, int data, bool twice)
 
 SimDriver::Response SimDriver::command(int data, bool twice)
 {
-    // Memory writes stay enabled only across memory commands (and the
-    // special commands above); any other command that reaches the driver
-    // ends them.
-    if (data != kEnableWrite && data != kReadMem)
+    // Memory writes stay enabled only across memory commands, QUERY CONTENT
+    // DTR0 (and the special commands above); any other command that reaches
+    // the driver ends them.
+    const bool keeps = data == kEnableWrite || data == kReadMem ||
+                       (data == kQueryDtr0 && m_dtr0QueryKeepsWriteEnable);
+    if (!keeps)
         m_writeEnabled = false;
     if ((data >= kSetMaxLevel && data <= kSetExtendedFadeTime) ||
         (data >= kSetScene && data < kRemoveFromGroup + 16))

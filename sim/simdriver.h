@@ -191,6 +191,9 @@ public:
     // one (the default). Off: a driver of an older kind, whose DTR0 stays.
     void setStepsDtr0(bool on) { m_stepsDtr0 = on; }
     bool stepsDtr0() const { return m_stepsDtr0; }
+    // Whether QUERY CONTENT DTR0 keeps memory writes enabled, as IEC 62386-102
+    // has it (the default). Off: a driver that ends them on any query.
+    void setDtr0QueryKeepsWriteEnable(bool on) { m_dtr0QueryKeepsWriteEnable = on; }
 
 private:
     QHash<int, QVector<quint8>> m_banks;
@@ -198,6 +201,7 @@ private:
     int m_dtr1 = 0;
     bool m_writeEnabled = false;
     bool m_stepsDtr0 = true;
+    bool m_dtr0QueryKeepsWriteEnable = true;
     int m_arcLevel = 0;
     int m_maxLevel = 254;
     int m_minLevel = 1;

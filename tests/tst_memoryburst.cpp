@@ -42,8 +42,7 @@ struct Frames
     {
         return dtr1(bank).dtr0(2).add(command, 0x81, 2).add(command, 0x81, 1).write(0x55);
     }
-    // After the first run of several: where DTR0 stands, then writing
-    // enabled again for the rest of the bank.
+    // After the first run of several: where DTR0 stands.
     Frames& checkDtr0() { return add(command, 0x98, 3); }
     Frames& enableAgain() { return add(command, 0x81, 2).add(command, 0x81, 1); }
     // An addressed bank ends with QUERY STATUS to its driver.
@@ -113,18 +112,27 @@ class TestMemoryBurst : public QObject
 private slots:
     // Per bank: the unlock once, DTR0 at the start of each run, one frame per
     // location; RECALL MAX LEVEL a second before the first current; after the
-    // first run of several, a look at DTR0 and writing enabled again.
+    // first run of several, a look at DTR0. A driver that ends its write
+    // enable on that query refuses the next write: writing is enabled again
+    // and the write sent again, not counted as a retry.
     void burstWriteFramesOfADocumentTouchingEveryBank_data()
     {
         QTest::addColumn<int>("address");
-        QTest::newRow("broadcast") << -1;
-        QTest::newRow("short address 5") << 5;
+        QTest::addColumn<bool>("queryEndsWriting");
+        QTest::newRow("broadcast") << -1 << false;
+        QTest::newRow("short address 5") << 5 << false;
+        QTest::newRow("the query ends writing") << -1 << true;
     }
     void burstWriteFramesOfADocumentTouchingEveryBank()
     {
         QFETCH(int, address);
+        QFETCH(bool, queryEndsWriting);
         SimLink sim(makeSimDrivers({address < 0 ? 0 : address}));
         QVERIFY(sim.ok());
+        sim.server.withDriver([queryEndsWriting](SimDriver& d) {
+            d.setDtr0QueryKeepsWriteEnable(!queryEndsWriting);
+            return 0;
+        });
         const QVector<MemoryWrite> writes = writesOf(kEveryBank);
         QCOMPARE(writes.size(), 11);
         const DaliTarget target = DaliTarget::shortAddress(address);
@@ -133,13 +141,16 @@ private slots:
             driverops::burstWriteCells(*sim.port, writes, {}, target);
         QVERIFY(r.ok());
         QCOMPARE(r.done, 11);
+        QCOMPARE(r.retries, 0);
 
         Frames f(address);
         f.unlock(8).dtr0(4).write(1).endBank();
         f.unlock(201).dtr0(6).write(0).endBank();
         f.unlock(4).dtr0(11).write(95).dtr0(13).write(105).endBank();
-        f.recall().unlock(3).dtr0(4).write(0x05).write(0xDC).checkDtr0().enableAgain();
-        f.dtr0(10).write(0x07).write(0x08);
+        f.recall().unlock(3).dtr0(4).write(0x05).write(0xDC).checkDtr0().dtr0(10).write(0x07);
+        if (queryEndsWriting)
+            f.enableAgain().dtr0(10).write(0x07);
+        f.write(0x08);
         f.endBank();
         f.unlock(5).dtr0(3).write(1).endBank();
         f.unlock(6).dtr0(3).write(1).dtr0(16).write(30).endBank();
@@ -179,9 +190,8 @@ private slots:
         QCOMPARE(frames.at(26), frame3(0xFF, 0x05, 1));
     }
 
-    // A full document: 89 frames to write (6 unlocks, RECALL MAX LEVEL, 11
-    // runs, 44 locations, one look at DTR0 and writing enabled again) and 62
-    // to read back (6 banks, 11 runs, 44
+    // A full document: 87 frames to write (6 unlocks, RECALL MAX LEVEL, 11
+    // runs, 44 locations, one look at DTR0) and 62 to read back (6 banks, 11 runs, 44
     // locations, one look at DTR0); a plain read finds the document.
     void burstWriteThenPlainReadGivesTheDocumentBack()
     {
@@ -193,7 +203,7 @@ private slots:
         QVERIFY(w.ok());
         QCOMPARE(w.done, 44);
         QVERIFY(!w.dtr0Stays);
-        QCOMPARE(sim.toolFrames().size(), 89);
+        QCOMPARE(sim.toolFrames().size(), 87);
 
         sim.server.clearLog();
         const driverops::VerifyResult v = driverops::burstVerifyWrites(*sim.port, writes);

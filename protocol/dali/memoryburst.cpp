@@ -145,10 +145,11 @@ int readFrame(FrameLink& link, DaliTarget target, int& value)
 // the burst order), the run it belongs to, and what the driver was last told.
 struct BankPosition
 {
-    int next = 0;      // index of the next cell
-    int runStart = 0;  // index of the first cell of its run
-    bool fresh = true; // the bank must be selected (and unlocked) first
-    int dtr0 = -1;     // where DTR0 points, as far as the frames sent tell; -1: unknown
+    int next = 0;            // index of the next cell
+    int runStart = 0;        // index of the first cell of its run
+    bool fresh = true;       // the bank must be selected (and unlocked) first
+    int dtr0 = -1;           // where DTR0 points, as far as the frames sent tell; -1: unknown
+    bool afterQuery = false; // a write: QUERY CONTENT DTR0 went out since its last write
 };
 
 // --- Writing ---
@@ -219,12 +220,30 @@ bool writeBank(FrameLink& link, const QVector<MemoryWrite>& writes, int begin, i
             }
             status = writeFrame(link, kWriteMemory, w.value, 3, w.value);
         }
+        if (status == memstatus::kNoReply && at.afterQuery) {
+            // QUERY CONTENT DTR0 keeps memory writes enabled (IEC 62386-102),
+            // but a driver that ends them there refuses the next write:
+            // writing enabled again, and that write again, once, for nothing.
+            at.afterQuery = false;
+            link.note(QStringLiteral("bank %1 location %2: not written after QUERY CONTENT "
+                                     "DTR0; writing enabled again")
+                          .arg(w.cell.bank)
+                          .arg(w.cell.location));
+            status = writeFrame(link, enable, kEnableWriteMemory, 2, -1);
+            if (status == memstatus::kSuccess)
+                status = writeFrame(link, enable, kEnableWriteMemory, 1, -1);
+            if (status == memstatus::kSuccess) {
+                at.dtr0 = -1;
+                continue;
+            }
+        }
         if (status != memstatus::kSuccess) {
             if (!retry.again(w.cell, status, QStringLiteral("write")))
                 return fail(r, w.cell, status);
             at.fresh = true;
             continue;
         }
+        at.afterQuery = false;
         at.dtr0 = w.cell.location + 1;
         if (i == r.done)
             report(control, ++r.done, writes.size());
@@ -254,19 +273,7 @@ bool writeBank(FrameLink& link, const QVector<MemoryWrite>& writes, int begin, i
                 report(control, r.done, writes.size());
                 break;
             }
-            // A query may end the driver's write enable: enable it again
-            // where more of the bank is to be written.
-            if (at.next < end) {
-                for (int twice : {2, 1}) {
-                    status = writeFrame(link, enable, kEnableWriteMemory, twice, -1);
-                    if (status != memstatus::kSuccess) {
-                        if (!retry.again(writes.at(at.next).cell, status, QStringLiteral("write")))
-                            return fail(r, writes.at(at.next).cell, status);
-                        at.fresh = true;
-                        break;
-                    }
-                }
-            }
+            at.afterQuery = true;
         }
         at.runStart = at.next;
     }

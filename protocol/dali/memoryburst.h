@@ -31,9 +31,10 @@
 // by the run's length (an older kind), or does not answer, gets DTR0 before
 // every location from there on (TransferResult::dtr0Stays tells): a read
 // reads the run again so, a write writes the whole run again (its writes all
-// landed on its first location), so the values are right either way. After
-// the check a write sends the ENABLE WRITE MEMORY pair again where more of
-// the bank follows, since a query may end the driver's write enable.
+// landed on its first location), so the values are right either way. The
+// query keeps memory writes enabled (IEC 62386-102); on a driver that ends
+// them there, the next write goes unanswered, and it is written again after
+// the ENABLE WRITE MEMORY pair, once, without counting as a retry.
 //
 // Retries (Control::retries, LocationRetry): a location that fails is tried
 // again from a known state, a write from its bank selected and unlocked
