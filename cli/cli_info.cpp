@@ -17,7 +17,8 @@ int runInfo(Context& ctx, const QStringList& args)
         "driver without bank 0 has no identity: exit code 4, and what it answered is printed "
         "with the bank 0 keys 'unknown'."));
     Command cmd(ctx, QStringLiteral("info"),
-                Command::Address | Command::Log | Command::PresenceFirst | Command::UnitIdentity);
+                Command::Address | Command::Log | Command::PresenceFirst | Command::UnitIdentity |
+                    Command::Retries);
     cmd.addOptions(parser);
     const QCommandLineOption jsonOption(QStringLiteral("json"),
                                         QStringLiteral("Print one JSON object instead (unknown "

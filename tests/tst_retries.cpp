@@ -2,6 +2,7 @@
 // location that fails once is tried again and the transfer ends right (with
 // no retries allowed it fails there); a burst starts again from a known
 // state; a collision on a broadcast is never tried again.
+#include "protocol/dali/driveridentity.h"
 #include "protocol/dali/memoryaccess.h"
 #include "protocol/dali/memoryburst.h"
 #include "protocol/driverconfig/configmemory.h"
@@ -180,6 +181,40 @@ private slots:
                 again += readSequenceFrames(5, 13);
             QCOMPARE(after.mid(0, again.size()), again);
         }
+    }
+
+    // The identity's burst of bank 0 tries a failed location again too, and
+    // reads the rest of the bank location by location: right also on a
+    // driver that keeps DTR0, which the part read in the burst tells.
+    void identityBurstTriesAgain_data()
+    {
+        QTest::addColumn<bool>("steps");
+        QTest::newRow("moves DTR0 on") << true;
+        QTest::newRow("keeps DTR0") << false;
+    }
+    void identityBurstTriesAgain()
+    {
+        QFETCH(bool, steps);
+        SimLink sim;
+        QVERIFY(sim.ok());
+        sim.server.withDriver([steps](SimDriver& d) {
+            d.setStepsDtr0(steps);
+            d.setGtin(4006584012345ull);
+            d.setIdentificationNumber(0x0102030405060708ull);
+            return 0;
+        });
+        sim.server.addFault(*parseFaultRule(QStringLiteral("silent@read:0:12x1")));
+        driverops::Control control;
+        control.retries = 2;
+        const driverops::IdentityRead id =
+            driverops::readIdentity(*sim.port, {}, driverops::AccessMode::Burst, control);
+        QVERIFY(id.ok());
+        QCOMPARE(id.transfer.retries, 1);
+        QCOMPARE(id.bank.gtin, 4006584012345ull);
+        QCOMPARE(id.bank.identificationNumber, 0x0102030405060708ull);
+        QCOMPARE(id.bank.firmwareMajor, 1);
+        QCOMPARE(id.bank.firmwareMinor, 2);
+        QCOMPARE(id.transfer.dtr0Stays, !steps);
     }
 
     // Several drivers answering a broadcast collide every time: the failed

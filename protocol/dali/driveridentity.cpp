@@ -1,5 +1,6 @@
 #include "protocol/dali/driveridentity.h"
 
+#include "protocol/dali/locationretry.h"
 #include "protocol/dali/memoryaccess.h"
 #include "protocol/dali/toolframes.h"
 
@@ -59,7 +60,10 @@ bool readHere(FrameLink& link, DaliTarget target, TransferResult& r, const Memor
     return true;
 }
 
-// Bank 0 in one burst, the link held throughout.
+// Bank 0 in one burst, the link held throughout. A location that fails is
+// tried again (Control::retries) with DTR1 and DTR0 sent anew, and the rest
+// of the bank is read location by location from there: whether this driver
+// moves DTR0 on is told only by the part read in the burst.
 TransferResult burstReadBank0(FrameLink& link, const QVector<MemoryCell>& cells,
                               const Control& control, DaliTarget target)
 {
@@ -69,31 +73,57 @@ TransferResult burstReadBank0(FrameLink& link, const QVector<MemoryCell>& cells,
         fail(r, cells.first(), memstatus::kPortError);
         return r;
     }
-    if (!select(link, toolframe::kSetDtr1, bank0::kBank, r, cells.first()) ||
-        !select(link, toolframe::kSetDtr0, cells.first().location, r, cells.first()))
-        return r;
+    LocationRetry retry(link, control, target, r);
+    // Reads cells[i] (selecting the bank first when `fresh`, DTR0 when
+    // `setDtr0`), trying it again as the retries allow; false when it failed.
+    bool fresh = true;
+    auto readAt = [&](int i, bool setDtr0) {
+        const MemoryCell& cell = cells.at(i);
+        for (;;) {
+            const bool ok = (!fresh || select(link, toolframe::kSetDtr1, bank0::kBank, r, cell)) &&
+                            (!(fresh || setDtr0) ||
+                             select(link, toolframe::kSetDtr0, cell.location, r, cell)) &&
+                            readHere(link, target, r, cell);
+            if (ok) {
+                fresh = false;
+                return true;
+            }
+            int status = r.status;
+            if (!retry.again(cell, status, QStringLiteral("read"))) {
+                r.status = status;
+                return false;
+            }
+            r.outcome = TransferResult::Done;
+            r.status = memstatus::kSuccess;
+            fresh = true;
+        }
+    };
+    int burstEnd = cells.size(); // the cells read in the burst, before any retry
     for (int i = 0; i < cells.size(); ++i) {
         if (i > 0 && control.cancelled && control.cancelled()) {
             r.outcome = TransferResult::Cancelled;
             r.failedCell = cells.at(i);
             return r;
         }
-        if (!readHere(link, target, r, cells.at(i)))
+        const int retriesBefore = r.retries;
+        if (!readAt(i, i == 0 || burstEnd < cells.size()))
             return r;
+        if (r.retries != retriesBefore && burstEnd == cells.size())
+            burstEnd = i;
         if (control.progress)
             control.progress(++r.done, cells.size());
     }
-    const int first = r.values.first();
-    for (int v : qAsConst(r.values))
-        if (v != first)
+    const int first = r.values.value(cells.first());
+    for (int i = 1; i < burstEnd; ++i)
+        if (r.values.value(cells.at(i)) != first)
             return r;
+    if (burstEnd < 2)
+        return r;
     // One value throughout: DTR0 may have stayed at the first location.
     r.dtr0Stays = true;
-    for (int i = 1; i < cells.size(); ++i) {
-        if (!select(link, toolframe::kSetDtr0, cells.at(i).location, r, cells.at(i)) ||
-            !readHere(link, target, r, cells.at(i)))
+    for (int i = 1; i < burstEnd; ++i)
+        if (!readAt(i, true))
             return r;
-    }
     return r;
 }
 
