@@ -810,7 +810,8 @@ private slots:
         QTest::newRow("verification read") << write << "silent@read:4:13x1" << 0 << 1
                                            << "wrote and verified 2 locations on PORT; 1 retry";
         QTest::newRow("read") << QStringList{"read"} << "status=3@read:4:11x1" << 0 << 1
-                              << "read 47 locations from PORT; 1 retry";
+                              << "read 47 locations and the DALI settings (26 queries) from PORT; "
+                                 "1 retry";
         QTest::newRow("read, no retries")
             << QStringList{"read", "--retries", "0"} << "status=3@read:4:11x1" << 4 << 0
             << "read failed at bank 4 location 11: tool status 3, no clean "

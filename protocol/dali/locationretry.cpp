@@ -16,7 +16,8 @@ bool LocationRetry::again(const MemoryCell& cell, int& status, const QString& op
     if (status == memstatus::kPortError || m_tries > m_control.retries ||
         (m_control.cancelled && m_control.cancelled()))
         return false;
-    if (m_target.isBroadcast()) {
+    // A broadcast (or a group) may reach several drivers.
+    if (!m_target.isShortAddress()) {
         m_presenceAsked = true;
         switch (queryPresence(m_link, m_target)) {
         case Presence::PortFailure:

@@ -13,9 +13,9 @@ namespace driverops {
 // of many locations (Control::retries more tries per location).
 //
 // Tried again: no reply, a failing tool status, a wrong echo or value. Never:
-// a port failure, a transfer the caller cancelled, or a broadcast that
-// several drivers answer at once (their answers collide every time, so one
-// QUERY CONTROL GEAR PRESENT is asked before a broadcast is tried again).
+// a port failure, a transfer the caller cancelled, or a broadcast (or group)
+// that several drivers answer at once (their answers collide every time, so
+// one QUERY CONTROL GEAR PRESENT is asked before such a frame is tried again).
 // Each retry is counted in the result and noted in the link's trace.
 class LocationRetry
 {
