@@ -31,12 +31,16 @@ QString generalHelp()
                "                        (--readdress: number the whole bus again from 0)\n"
                "  identify A            flash the lamp of the driver at short address A\n"
                "  address A B|none      give the driver at A the short address B, or none\n"
+               "  survey                the bus report: every driver's short and random address,\n"
+               "                        identity, and shared addresses (CSV or JSON)\n"
                "\n"
                "read, info, write, verify, dim, scene and flash talk to every driver on the bus\n"
                "(broadcast) unless --address A names one driver by its DALI short address\n"
                "(0..63); read, info, write, verify and flash then first ask whether a driver\n"
                "answers there. dim and scene also take --group G, the drivers of DALI group G\n"
-               "(0..15).\n"
+               "(0..15). With --address all, read, info, write, verify and flash scan the bus\n"
+               "and work on every driver that answers alone at its address, in turn (write:\n"
+               "every driver at once, then each read back), with a summary table.\n"
                "\n"
                "read, write and verify take --burst: bank by bank, one frame per location, for\n"
                "drivers that move DTR0 on with each memory access (a burst write is always\n"
@@ -76,7 +80,8 @@ QString exitCodeHelp()
         "     physical minimum (or a level the driver would clamp); nothing was sent\n"
         "  3  no interface tool found, or the port cannot be opened\n"
         "  4  a transfer failed (the message names the operation, bank and "
-        "location), or was interrupted; no driver answers at --address A;\n"
+        "location), or was interrupted; no driver answers at --address A (all: on the "
+        "bus);\n"
         "     info: the driver has no identity (memory bank 0)\n"
         "  5  verification found a difference (one line per location; verify: one "
         "line per setting), or the bus does not show a new address afterwards\n"
@@ -84,9 +89,12 @@ QString exitCodeHelp()
         "bootloader without --allow-bootloader); nothing was sent\n"
         "  7  commission: drivers were left without a short address (every "
         "address 0..63 is taken);\n"
-        "     address: a driver answers at the new address already\n"
-        "On several units: 0 when every unit succeeded, else the lowest exit "
-        "code among the failed units.\n");
+        "     address: a driver answers at the new address already;\n"
+        "     --address all: a shared address was skipped, or drivers without a short "
+        "address left out;\n"
+        "     write --address all: a driver is not of this family (nothing written)\n"
+        "On several units (or drivers, with --address all): 0 when every one "
+        "succeeded, else the lowest exit code among the failed ones.\n");
 }
 
 int parseCommand(Context& ctx, QCommandLineParser& parser, const QStringList& args,
@@ -157,6 +165,8 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, bool err
         return runIdentify(ctx, rest);
     if (command == QLatin1String("address"))
         return runAddress(ctx, rest);
+    if (command == QLatin1String("survey"))
+        return runSurvey(ctx, rest);
     err << "novira-cli: unknown command '" << command << "'\n"
         << "Try 'novira-cli --help'.\n"
         << Qt::flush;

@@ -55,7 +55,7 @@ int runFlash(Context& ctx, const QStringList& args)
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The HEX file."));
     Command cmd(ctx, QStringLiteral("flash"),
                 Command::SeveralUnits | Command::Address | Command::Log | Command::PresenceFirst |
-                    Command::UnitIdentity | Command::UnitIdentityAfter);
+                    Command::UnitIdentity | Command::UnitIdentityAfter | Command::AllDrivers);
     cmd.addOptions(parser);
     const QCommandLineOption entryOption(
         QStringLiteral("entry"),
@@ -107,6 +107,10 @@ int runFlash(Context& ctx, const QStringList& args)
     const QString entryText = parser.value(entryOption);
     if (entryText != QLatin1String("application") && entryText != QLatin1String("power-up"))
         return cmd.refuse(kExitUsage, QStringLiteral("--entry is 'application' or 'power-up'"));
+    if (cmd.allDrivers() && entryText == QLatin1String("power-up"))
+        return cmd.refuse(kExitUsage,
+                          QStringLiteral("a power cycle reaches every driver of the bus: --entry "
+                                         "power-up cannot go with --address all"));
     bool secondsOk = false;
     const double seconds = parser.value(powerTimeoutOption).toDouble(&secondsOk);
     if (!secondsOk || seconds < 0)
@@ -162,8 +166,9 @@ int runFlash(Context& ctx, const QStringList& args)
     for (const QString& line : notWritten)
         ctx.message(line);
     return cmd.run([&](SerialLink& port, UnitOutput& out, UnitReport& report) {
-        const QString name = report.port;
+        const QString name = report.label;
         fwsequence::Options unitOptions = options;
+        unitOptions.target = report.target;
         unitOptions.askPowerCycle = [&out, name, &unitOptions](const QString& text) {
             out.message(name, QStringLiteral("%1 (power-cycle the driver; waiting up to %2 s)")
                                   .arg(text)

@@ -15,10 +15,11 @@ int runInfo(Context& ctx, const QStringList& args)
         "identification number, firmware and hardware versions, IEC 62386 versions, units) and "
         "the answers to QUERY DEVICE TYPE, QUERY PHYSICAL MINIMUM and QUERY VERSION NUMBER. A "
         "driver without bank 0 has no identity: exit code 4, and what it answered is printed "
-        "with the bank 0 keys 'unknown'."));
+        "with the bank 0 keys 'unknown'. With --address all each driver's block starts with "
+        "its short_address (--json: one object a line)."));
     Command cmd(ctx, QStringLiteral("info"),
                 Command::Address | Command::Log | Command::PresenceFirst | Command::UnitIdentity |
-                    Command::Retries);
+                    Command::Retries | Command::AllDrivers);
     cmd.addOptions(parser);
     const QCommandLineOption jsonOption(QStringLiteral("json"),
                                         QStringLiteral("Print one JSON object instead (unknown "
@@ -41,28 +42,42 @@ int runInfo(Context& ctx, const QStringList& args)
     cmd.setUnitAccess(parser.isSet(burstOption) ? driverops::AccessMode::Burst
                                                 : driverops::AccessMode::PerLocation);
 
+    int firstAddress = -1;
     return cmd.run([&](SerialLink& port, UnitOutput& out, UnitReport& report) {
-        const QString& name = report.port;
+        if (firstAddress < 0)
+            firstAddress = report.target.address();
+        const QString& name = report.label;
         const driverops::IdentityRead& identity = cmd.unitIdentity(port, out, report);
-        const QString why = driverops::identityFailureText(identity, cmd.target());
+        const QString why = driverops::identityFailureText(identity, report.target);
         switch (identity.outcome) {
         case driverops::IdentityRead::Read:
         case driverops::IdentityRead::NoBank0: {
             const QVector<driverconfig::IdentityField> fields =
                 driverconfig::identityFields(identity);
+            // On a bus each driver's block starts with its address: text
+            // blocks apart by an empty line, JSON one object a line.
+            const bool bus = cmd.allDrivers();
             if (asJson) {
                 QJsonObject o;
+                if (bus)
+                    o.insert(QStringLiteral("short_address"), report.target.address());
                 for (const driverconfig::IdentityField& f : fields)
                     o.insert(f.key, f.value);
-                ctx.out << QJsonDocument(o).toJson(QJsonDocument::Indented);
+                ctx.out << QJsonDocument(o).toJson(bus ? QJsonDocument::Compact
+                                                       : QJsonDocument::Indented);
+                if (bus)
+                    ctx.out << '\n';
             } else {
+                if (bus)
+                    ctx.out << (report.target.address() == firstAddress ? "" : "\n")
+                            << "short_address: " << report.target.address() << '\n';
                 for (const driverconfig::IdentityField& f : fields)
                     ctx.out << f.key << ": " << f.text << '\n';
             }
             ctx.out << Qt::flush;
             if (identity.ok()) {
-                out.message(name,
-                            QStringLiteral("identity read from %1").arg(cmd.withTarget(name)));
+                out.message(name, QStringLiteral("identity read from %1")
+                                      .arg(Command::withTarget(report.port, report.target)));
                 return;
             }
             // Named on stderr by the read already.

@@ -25,14 +25,20 @@ namespace {
 class UnitFileNames
 {
 public:
-    QString claim(const driverops::IdentityRead* identity, const QString& port)
+    // `target`: the driver on a bus of several (--address all), whose address
+    // tells apart the files of drivers without an identity on one port.
+    QString claim(const driverops::IdentityRead* identity, const QString& port, DaliTarget target)
     {
-        const QString stem = driverconfig::documentFileStem(identity, port);
+        const QString where =
+            target.isBroadcast() ? QString() : QStringLiteral("-address-%1").arg(target.address());
+        const bool known = identity && identity->ok();
+        const QString stem =
+            driverconfig::documentFileStem(identity, port) + (known ? QString() : where);
         QMutexLocker lock(&m_lock);
         QString name = stem + QStringLiteral(".json");
         if (m_taken.contains(name))
             name = stem + QLatin1Char('-') + driverconfig::documentFileStem(nullptr, port).mid(5) +
-                   QStringLiteral(".json");
+                   (known ? where : QString()) + QStringLiteral(".json");
         m_taken.insert(name);
         return name;
     }
@@ -55,7 +61,8 @@ int runRead(Context& ctx, const QStringList& args)
                        "of several it stops (use 'novira-cli scan' and --address)."));
     Command cmd(ctx, QStringLiteral("read"),
                 Command::SeveralUnits | Command::Address | Command::GroupRefused | Command::Log |
-                    Command::PresenceFirst | Command::UnitIdentity | Command::Retries);
+                    Command::PresenceFirst | Command::UnitIdentity | Command::Retries |
+                    Command::AllDrivers);
     cmd.addOptions(parser);
     const QCommandLineOption outputOption(
         QStringList{QStringLiteral("o"), QStringLiteral("output")},
@@ -65,7 +72,7 @@ int runRead(Context& ctx, const QStringList& args)
         QStringLiteral("Write one document per unit into DIR (created if need be), named by the "
                        "driver's GTIN and identification number (4006584012345-00000001.json), "
                        "or by its port (port-dev_ttyUSB0.json) when it has none; needed with "
-                       "several ports."),
+                       "several ports and with --address all."),
         QStringLiteral("DIR"));
     const QCommandLineOption burstOption(
         QStringLiteral("burst"),
@@ -95,6 +102,12 @@ int runRead(Context& ctx, const QStringList& args)
     if (parser.isSet(outputOption) && toDir)
         return cmd.refuse(kExitUsage,
                           QStringLiteral("give --output FILE or --output-dir DIR, not both"));
+    if (cmd.allDrivers() && !toDir)
+        return cmd.refuse(
+            kExitUsage, QStringLiteral("read --address all writes one document per driver, "
+                                       "named by its identity: give --output-dir DIR%1")
+                            .arg(parser.isSet(outputOption) ? QStringLiteral(" instead of --output")
+                                                            : QString()));
     if (cmd.severalUnits() && !toDir) {
         const QString how =
             cmd.portValues().contains(QStringLiteral("all"))
@@ -127,10 +140,10 @@ int runRead(Context& ctx, const QStringList& args)
                 QStringLiteral("cannot write %1: %2").arg(file->fileName(), file->errorString()));
     }
 
-    const DaliTarget target = cmd.target();
     UnitFileNames fileNames;
     return cmd.run([&](SerialLink& port, UnitOutput& out, UnitReport& report) {
-        const QString& name = report.port;
+        const QString& name = report.label;
+        const DaliTarget target = report.target;
         const driverops::Control control = cmd.control(out, name);
         out.startProgress(name, QStringLiteral("read"));
         const driverops::ConfigRead r = driverops::readConfig(port, control, target, mode);
@@ -140,7 +153,7 @@ int runRead(Context& ctx, const QStringList& args)
             out.message(name, dtr0StaysNote());
         if (!r.transfer.ok()) {
             const QString line =
-                transferFailure(cmd.withTarget(QStringLiteral("read")), r.transfer);
+                transferFailure(cmd.withTarget(QStringLiteral("read"), target), r.transfer);
             out.message(name, line);
             report.fail(r.transfer.outcome == driverops::TransferResult::Cancelled
                             ? kOutcomeInterrupted
@@ -154,7 +167,7 @@ int runRead(Context& ctx, const QStringList& args)
         out.finishProgress(name);
         if (!dali.outcome.ok()) {
             const QString line =
-                daliFailure(cmd.withTarget(QStringLiteral("read of the DALI settings")),
+                daliFailure(cmd.withTarget(QStringLiteral("read of the DALI settings"), target),
                             dali.outcome) +
                 QStringLiteral("; nothing was saved");
             out.message(name, line);
@@ -185,7 +198,8 @@ int runRead(Context& ctx, const QStringList& args)
         const QByteArray document =
             driverconfig::writeDocument(config, driverconfig::identityGroup(identity));
         if (toDir) {
-            QSaveFile unitFile(dir.filePath(fileNames.claim(&identity, name)));
+            QSaveFile unitFile(dir.filePath(
+                fileNames.claim(&identity, report.port, cmd.allDrivers() ? target : DaliTarget())));
             if (!unitFile.open(QIODevice::WriteOnly) ||
                 unitFile.write(document) != document.size() || !unitFile.commit()) {
                 const QString line = QStringLiteral("cannot write %1: %2")
@@ -214,8 +228,8 @@ int runRead(Context& ctx, const QStringList& args)
         out.message(name, QStringLiteral("read %1 from %2%3")
                               .arg(what)
                               .arg(target.isBroadcast()
-                                       ? name
-                                       : QStringLiteral("%1 at %2").arg(name, target.text()),
+                                       ? report.port
+                                       : QStringLiteral("%1 at %2").arg(report.port, target.text()),
                                    retriesText(report.retries)));
     });
 }

@@ -24,7 +24,8 @@ int runVerify(Context& ctx, const QStringList& args)
                                  QStringLiteral("The configuration document."));
     Command cmd(ctx, QStringLiteral("verify"),
                 Command::SeveralUnits | Command::Address | Command::GroupRefused | Command::Log |
-                    Command::PresenceFirst | Command::UnitIdentity | Command::Retries);
+                    Command::PresenceFirst | Command::UnitIdentity | Command::Retries |
+                    Command::AllDrivers);
     cmd.addOptions(parser);
     const QCommandLineOption burstOption(
         QStringLiteral("burst"),
@@ -66,14 +67,14 @@ int runVerify(Context& ctx, const QStringList& args)
     const driverops::AccessMode mode =
         burst ? driverops::AccessMode::Burst : driverops::AccessMode::PerLocation;
     cmd.setUnitAccess(mode);
-    const DaliTarget target = cmd.target();
     const int locations = driverconfig::comparisonCells(doc.config).size();
     const std::optional<dalisettings::StandardSettings> dali =
         doc.config.dali && dalisettings::holdsSetting(*doc.config.dali) ? doc.config.dali
                                                                         : std::nullopt;
     const int daliSettings = dali ? dalisettings::settingsOf(*dali).size() : 0;
     return cmd.run([&](SerialLink& port, UnitOutput& out, UnitReport& report) {
-        const QString& name = report.port;
+        const QString& name = report.label;
+        const DaliTarget target = report.target;
         const driverops::Control control = cmd.control(out, name);
         out.startProgress(name, QStringLiteral("verify"));
         const driverops::VerifyResult v =
@@ -84,7 +85,7 @@ int runVerify(Context& ctx, const QStringList& args)
             out.message(name, dtr0StaysNote(Dtr0Stays::Compared));
         if (!v.transfer.ok()) {
             const QString line =
-                transferFailure(cmd.withTarget(QStringLiteral("verify read")), v.transfer) +
+                transferFailure(cmd.withTarget(QStringLiteral("verify read"), target), v.transfer) +
                 QStringLiteral("; nothing was written");
             out.message(name, line);
             report.fail(v.transfer.outcome == driverops::TransferResult::Cancelled
@@ -104,8 +105,9 @@ int runVerify(Context& ctx, const QStringList& args)
             out.finishProgress(name);
             if (!daliCompared.outcome.ok()) {
                 const QString line =
-                    daliFailure(cmd.withTarget(QStringLiteral("verify read of the DALI settings")),
-                                daliCompared.outcome) +
+                    daliFailure(
+                        cmd.withTarget(QStringLiteral("verify read of the DALI settings"), target),
+                        daliCompared.outcome) +
                     QStringLiteral("; nothing was written");
                 out.message(name, line);
                 QJsonObject step = namedStep(QStringLiteral("verify read"));
@@ -158,10 +160,10 @@ int runVerify(Context& ctx, const QStringList& args)
         if (lines.isEmpty()) {
             report.outcome = kOutcomeVerified;
             const QString where =
-                out.several()
-                    ? QString()
-                    : QStringLiteral(" on %1%2")
-                          .arg(name, target.isBroadcast() ? QString()
+                out.several() ? QString()
+                              : QStringLiteral(" on %1%2")
+                                    .arg(report.port, target.isBroadcast()
+                                                          ? QString()
                                                           : QStringLiteral(" at ") + target.text());
             out.message(name,
                         QStringLiteral("the driver%1 holds every setting of the document "

@@ -3,6 +3,8 @@
 #include "documentsubject.h"
 #include "transfermessages.h"
 
+#include "writebus.h"
+
 #include "protocol/dali/driveroperations.h"
 #include "protocol/dali/memoryburst.h"
 #include "protocol/dali/settingstransfer.h"
@@ -28,7 +30,8 @@ int runWrite(Context& ctx, const QStringList& args)
                                  QStringLiteral("The configuration document."));
     Command cmd(ctx, QStringLiteral("write"),
                 Command::SeveralUnits | Command::Address | Command::GroupRefused | Command::Log |
-                    Command::PresenceFirst | Command::UnitIdentity | Command::Retries);
+                    Command::PresenceFirst | Command::UnitIdentity | Command::Retries |
+                    Command::AllDrivers);
     cmd.addOptions(parser);
     const QCommandLineOption noVerifyOption(
         QStringLiteral("no-verify"), QStringLiteral("Do not read the written locations back."));
@@ -80,6 +83,15 @@ int runWrite(Context& ctx, const QStringList& args)
         return cmd.refuse(kExitUsage,
                           QStringLiteral("--changed-only reads the driver first: it cannot go "
                                          "with --dry-run"));
+    if (cmd.allDrivers() && changedOnly)
+        return cmd.refuse(kExitUsage,
+                          QStringLiteral("--address all writes every driver at once and then, "
+                                         "by its address, only what one does not hold: it "
+                                         "cannot go with --changed-only"));
+    if (cmd.allDrivers() && parser.isSet(noVerifyOption))
+        return cmd.refuse(kExitUsage,
+                          QStringLiteral("--address all reads every driver back to know what it "
+                                         "holds: it cannot go with --no-verify"));
 
     QString error;
     const std::optional<QByteArray> text = readDocumentFile(positional.first(), error);
@@ -110,15 +122,20 @@ int runWrite(Context& ctx, const QStringList& args)
     }
 
     const bool verify = !parser.isSet(noVerifyOption);
-    const DaliTarget target = cmd.target();
     const QVector<MemoryCell> documentCells = driverconfig::comparisonCells(doc.config);
     const std::optional<dalisettings::StandardSettings> dali =
         doc.config.dali && dalisettings::holdsSetting(*doc.config.dali) ? doc.config.dali
                                                                         : std::nullopt;
+    cmd.setBusWork([&](SerialLink& port, UnitOutput& out, const BusDrivers& bus,
+                       UnitReport& busReport, std::vector<UnitReport>& drivers) {
+        writeBus(port, out, cmd.control(out, busReport.label), bus, busReport, drivers, writes,
+                 dali, mode);
+    });
     return cmd.run([&](SerialLink& port, UnitOutput& out, UnitReport& report) {
-        const QString& name = report.port;
+        const QString& name = report.label;
+        const DaliTarget target = report.target;
         const QString where = QStringLiteral("%1%2").arg(
-            name, target.isBroadcast() ? QString() : QStringLiteral(" at ") + target.text());
+            report.port, target.isBroadcast() ? QString() : QStringLiteral(" at ") + target.text());
         const driverops::Control control = cmd.control(out, name);
         const auto outcomeOf = [](const driverops::TransferResult& r) {
             return r.outcome == driverops::TransferResult::Cancelled ? kOutcomeInterrupted
@@ -153,7 +170,7 @@ int runWrite(Context& ctx, const QStringList& args)
                 written(0);
                 if (plan.outcome.kind == dalisettings::Outcome::Refused) {
                     const QString line =
-                        daliFailure(cmd.withTarget(QStringLiteral("write")), plan.outcome) +
+                        daliFailure(cmd.withTarget(QStringLiteral("write"), target), plan.outcome) +
                         QStringLiteral("; nothing was sent");
                     out.message(name, line);
                     report.fail(kOutcomeRefused, kExitUsage, line);
@@ -161,7 +178,8 @@ int runWrite(Context& ctx, const QStringList& args)
                 }
                 const QString line =
                     daliFailure(cmd.withTarget(QStringLiteral("compare read of the DALI "
-                                                              "settings")),
+                                                              "settings"),
+                                               target),
                                 plan.outcome) +
                     QStringLiteral("; nothing was written");
                 out.message(name, line);
@@ -202,7 +220,7 @@ int runWrite(Context& ctx, const QStringList& args)
             }
             if (!held.ok()) {
                 const QString line =
-                    transferFailure(cmd.withTarget(QStringLiteral("compare read")), held) +
+                    transferFailure(cmd.withTarget(QStringLiteral("compare read"), target), held) +
                     QStringLiteral("; nothing was written");
                 out.message(name, line);
                 report.fail(outcomeOf(held), kExitTransferFailed, line,
@@ -255,7 +273,7 @@ int runWrite(Context& ctx, const QStringList& args)
         if (!wrote.ok()) {
             const QVector<MemoryWrite> sent = driverops::sendingOrder(unitMode, toWrite);
             QStringList lines =
-                writeStateLines(cmd.withTarget(QStringLiteral("write")), wrote, sent);
+                writeStateLines(cmd.withTarget(QStringLiteral("write"), target), wrote, sent);
             WriteState state = writeState(sent, wrote.done);
             if (!daliNames.isEmpty()) {
                 lines.insert(lines.size() - 1, QStringLiteral("not sent (old values kept): %1")
@@ -281,7 +299,7 @@ int runWrite(Context& ctx, const QStringList& args)
                 const QStringList done = daliNames.mid(0, sent.done);
                 const QStringList left = daliNames.mid(sent.done);
                 QStringList lines{
-                    daliFailure(cmd.withTarget(QStringLiteral("write")), sent.outcome)};
+                    daliFailure(cmd.withTarget(QStringLiteral("write"), target), sent.outcome)};
                 if (!toWrite.isEmpty())
                     lines << QStringLiteral("written (new values): the %1 locations of the "
                                             "memory banks")
@@ -329,10 +347,11 @@ int runWrite(Context& ctx, const QStringList& args)
             if (verified.transfer.dtr0Stays)
                 out.message(name, dtr0StaysNote());
             if (!verified.transfer.ok()) {
-                const QString line = transferFailure(cmd.withTarget(QStringLiteral("verify read")),
-                                                     verified.transfer) +
-                                     QStringLiteral("; every setting is written, the same command "
-                                                    "again writes and verifies them");
+                const QString line =
+                    transferFailure(cmd.withTarget(QStringLiteral("verify read"), target),
+                                    verified.transfer) +
+                    QStringLiteral("; every setting is written, the same command "
+                                   "again writes and verifies them");
                 out.message(name, line);
                 report.fail(
                     outcomeOf(verified.transfer), kExitTransferFailed, line,
@@ -356,8 +375,9 @@ int runWrite(Context& ctx, const QStringList& args)
             out.finishProgress(name);
             if (!verified.outcome.ok()) {
                 const QString line =
-                    daliFailure(cmd.withTarget(QStringLiteral("verify read of the DALI settings")),
-                                verified.outcome) +
+                    daliFailure(
+                        cmd.withTarget(QStringLiteral("verify read of the DALI settings"), target),
+                        verified.outcome) +
                     QStringLiteral("; every setting is written, the same command again writes "
                                    "and verifies them");
                 out.message(name, line);

@@ -40,6 +40,7 @@ int runFlash(Context& ctx, const QStringList& args);
 int runCommission(Context& ctx, const QStringList& args);
 int runIdentify(Context& ctx, const QStringList& args);
 int runAddress(Context& ctx, const QStringList& args);
+int runSurvey(Context& ctx, const QStringList& args);
 
 // A short address given on the command line (0..63); -1 when it is not one.
 int parseShortAddress(const QString& text);

@@ -2,8 +2,10 @@
 
 #include "cancellation.h"
 
+#include "protocol/dali/busscan.h"
 #include "protocol/dali/driveroperations.h"
 #include "protocol/driverconfig/identityfields.h"
+#include "protocol/link/countinglink.h"
 #include "protocol/link/frametrace.h"
 
 #include <algorithm>
@@ -36,7 +38,7 @@ QJsonObject namedStep(const QString& operation)
 void UnitOutput::message(const QString& port, const QString& text)
 {
     QMutexLocker lock(&m_lock);
-    if (m_several)
+    if (m_prefixed)
         m_ctx.err << "novira-cli: " << port << ": " << text << '\n' << Qt::flush;
     else
         m_ctx.err << "novira-cli: " << text << '\n' << Qt::flush;
@@ -113,8 +115,14 @@ Command::Command(Context& ctx, const QString& name, int options)
                                         "port with a tool)."),
                    QStringLiteral("NAME")),
       m_addressOption(QStringLiteral("address"),
-                      QStringLiteral("Talk to the driver with DALI short address A (0..63) alone "
-                                     "(default: broadcast to every driver on the bus)."),
+                      options & AllDrivers
+                          ? QStringLiteral("Talk to the driver with DALI short address A (0..63) "
+                                           "alone, or with 'all' to every driver the scan finds "
+                                           "alone at its address, each in turn (default: "
+                                           "broadcast to every driver on the bus).")
+                          : QStringLiteral("Talk to the driver with DALI short address A (0..63) "
+                                           "alone (default: broadcast to every driver on the "
+                                           "bus)."),
                       QStringLiteral("A")),
       m_groupOption(QStringLiteral("group"),
                     options & GroupRefused
@@ -184,12 +192,21 @@ int Command::begin(const QCommandLineParser& parser)
         return refuse(kExitUsage, QStringLiteral("--port takes a port name or device path; an "
                                                  "empty one names no port"));
     if (m_options & Address && parser.isSet(m_addressOption)) {
-        bool ok = false;
-        const int a = parser.value(m_addressOption).toInt(&ok);
-        if (!ok || a < 0 || a > DaliTarget::kLastShortAddress)
-            return refuse(kExitUsage,
-                          QStringLiteral("--address takes a short address, a whole number 0..63"));
-        m_target = DaliTarget::shortAddress(a);
+        const QString value = parser.value(m_addressOption);
+        if ((m_options & AllDrivers) && value == QLatin1String("all")) {
+            m_allDrivers = true;
+        } else {
+            bool ok = false;
+            const int a = value.toInt(&ok);
+            if (!ok || a < 0 || a > DaliTarget::kLastShortAddress)
+                return refuse(kExitUsage,
+                              m_options & AllDrivers
+                                  ? QStringLiteral("--address takes a short address, a whole "
+                                                   "number 0..63, or 'all'")
+                                  : QStringLiteral("--address takes a short address, a whole "
+                                                   "number 0..63"));
+            m_target = DaliTarget::shortAddress(a);
+        }
     }
     if (m_options & (Group | GroupRefused) && parser.isSet(m_groupOption)) {
         if (m_options & GroupRefused)
@@ -245,21 +262,22 @@ driverops::Control Command::control(UnitOutput& out, const QString& port) const
     return control;
 }
 
-QString Command::withTarget(const QString& operation) const
+QString Command::withTarget(const QString& operation, DaliTarget target)
 {
-    return m_target.isBroadcast() ? operation
-                                  : QStringLiteral("%1 at %2").arg(operation, m_target.text());
+    return target.isBroadcast() ? operation
+                                : QStringLiteral("%1 at %2").arg(operation, target.text());
 }
 
 QJsonObject Command::logLine(const UnitReport& r) const
 {
     QJsonObject line = m_subject;
     if (m_options & Address)
-        line.insert(QStringLiteral("address"), m_target.isShortAddress()
-                                                   ? QJsonValue(m_target.address())
+        line.insert(QStringLiteral("address"), r.wholeBus ? QJsonValue(QStringLiteral("all"))
+                                               : r.target.isShortAddress()
+                                                   ? QJsonValue(r.target.address())
                                                    : QJsonValue(QJsonValue::Null));
     if (m_options & Group)
-        line.insert(QStringLiteral("group"), m_target.isGroup() ? QJsonValue(m_target.groupNumber())
+        line.insert(QStringLiteral("group"), r.target.isGroup() ? QJsonValue(r.target.groupNumber())
                                                                 : QJsonValue(QJsonValue::Null));
     if (m_options & Retries)
         line.insert(QStringLiteral("retries"), r.retries);
@@ -283,14 +301,16 @@ QJsonObject Command::logLine(const UnitReport& r) const
         line.insert(key, summary.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(summary));
         QJsonValue why = QJsonValue::Null;
         if (id && !id->ok())
-            why = driverops::identityFailureText(*id, unitTarget());
+            why = driverops::identityFailureText(*id, identityTarget(r));
         else if (!id)
             why = QStringLiteral("not read: %1").arg(r.reason.isEmpty() ? notRead : r.reason);
         line.insert(key + QStringLiteral("_reason"), why);
     };
+    if (r.wholeBus)
+        return line;
     if (m_options & UnitIdentity)
         unit(QStringLiteral("unit"), r.identity,
-             unitTarget().isGroup()
+             identityTarget(r).isGroup()
                  ? QStringLiteral("the drivers of a group answer together (their answers collide)")
                  : QStringLiteral("the command did not ask for it"));
     if (m_options & UnitIdentityAfter)
@@ -314,6 +334,8 @@ int Command::refuse(int exitCode, const QString& reason, const QStringList& deta
         for (const QString& p : named) {
             UnitReport r;
             r.port = p;
+            r.target = m_target;
+            r.wholeBus = m_allDrivers;
             r.fail(exitCode == kExitNoTool ? kOutcomeNoTool : kOutcomeRefused, exitCode, reason);
             m_log.append(logLine(r));
         }
@@ -388,20 +410,25 @@ bool Command::findUnits(QVector<Unit>& units)
     return true;
 }
 
-void Command::runOne(Unit& unit, UnitOutput& output, const UnitWork& work, UnitReport& report)
+void Command::runOne(Unit& unit, UnitOutput& output, const UnitWork& work, UnitRun& run)
 {
+    UnitReport& report = run.unit;
     report.port = unit.name;
+    report.label = unit.name;
+    report.target = m_target;
+    report.wholeBus = m_allDrivers;
     // The unit's time is its port's: real milliseconds on a serial port, the
     // line's time on the simulated tool (where waits pass at once).
     const SerialPtr port = unit.port ? unit.port : std::make_shared<SerialLink>(unit.name);
     const qint64 started = port->now();
-    openAndRun(unit, port, output, work, report);
+    openAndRun(unit, port, output, work, run);
     report.durationMs = port->now() - started;
 }
 
 void Command::openAndRun(Unit& unit, const SerialPtr& port, UnitOutput& output,
-                         const UnitWork& work, UnitReport& report)
+                         const UnitWork& work, UnitRun& run)
 {
+    UnitReport& report = run.unit;
     if (!unit.port) {
         if (!port->open()) {
             const QString why = port->openFailure();
@@ -425,7 +452,9 @@ void Command::openAndRun(Unit& unit, const SerialPtr& port, UnitOutput& output,
         }
         unit.port = port;
     }
-    if (beforeWork(*port, output, report)) {
+    if (m_allDrivers) {
+        runBus(*port, output, work, run);
+    } else if (beforeWork(*port, output, report)) {
         work(*port, output, report);
         afterWork(*port, output, report);
     }
@@ -433,31 +462,164 @@ void Command::openAndRun(Unit& unit, const SerialPtr& port, UnitOutput& output,
     unit.port.reset();
 }
 
+void Command::runBus(SerialLink& port, UnitOutput& output, const UnitWork& work, UnitRun& run)
+{
+    UnitReport& bus = run.unit;
+    const QString& name = bus.port;
+    driverops::Control control;
+    control.progress = [&output, &name](int done, int total) {
+        output.progress(name, done, total);
+    };
+    control.cancelled = [] { return cancelRequested(); };
+    output.startProgress(name, QStringLiteral("scan"), QStringLiteral("addresses"));
+    CountingLink counting(port);
+    const driverops::ScanResult scan = driverops::scanBus(counting, control);
+    output.finishProgress(name);
+    bus.extra.insert(QStringLiteral("phases"),
+                     QJsonArray{QJsonObject{{QStringLiteral("phase"), QStringLiteral("scan")},
+                                            {QStringLiteral("frames"), counting.frames()},
+                                            {QStringLiteral("ms"), counting.elapsedMs()}}});
+    if (!scan.ok()) {
+        const bool stopped = scan.outcome == driverops::TransferResult::Cancelled;
+        const QString line =
+            stopped ? QStringLiteral("scan interrupted after %1 addresses; no driver was worked on")
+                          .arg(scan.addressesDone)
+                    : QStringLiteral("scan failed at address %1: port failure; no driver was "
+                                     "worked on")
+                          .arg(scan.addressesDone);
+        output.message(name, line);
+        bus.fail(stopped ? kOutcomeInterrupted : kOutcomeTransferFailed, kExitTransferFailed, line,
+                 namedStep(QStringLiteral("scan")));
+        return;
+    }
+    BusDrivers drivers;
+    for (const driverops::GearPresence& g : scan.answered)
+        (g.kind == driverops::GearPresence::Several ? drivers.shared : drivers.alone)
+            .append(g.address);
+    drivers.unaddressed = scan.unaddressed;
+    QJsonArray alone, shared;
+    for (int a : drivers.alone)
+        alone.append(a);
+    for (int a : drivers.shared)
+        shared.append(a);
+    bus.extra.insert(QStringLiteral("addresses"), alone);
+    bus.extra.insert(QStringLiteral("skipped"), shared);
+    bus.extra.insert(QStringLiteral("unaddressed"), drivers.unaddressed);
+    const QString prefix = output.parallel() ? name + QLatin1Char(' ') : QString();
+    const auto driverReport = [&](int address) {
+        UnitReport r;
+        r.port = name;
+        r.target = DaliTarget::shortAddress(address);
+        r.label = prefix + r.target.text();
+        return r;
+    };
+
+    // What is left alone, and why; the drivers' work may say more.
+    QStringList notes;
+    for (int a : drivers.shared)
+        notes << QStringLiteral("several drivers answer at address %1: skipped").arg(a);
+    if (drivers.unaddressed)
+        notes << QStringLiteral("drivers without a short address answer too: left out");
+    if (!notes.isEmpty())
+        output.message(name, notes.join(QStringLiteral("; ")) +
+                                 QStringLiteral(" ('novira-cli commission' gives each driver an "
+                                                "address of its own)"));
+    if (drivers.alone.isEmpty()) {
+        const bool nobody = drivers.shared.isEmpty() && !drivers.unaddressed;
+        const QString line = nobody ? QStringLiteral("no driver answers on the bus")
+                                    : QStringLiteral("no driver answers alone at a short address");
+        output.message(name, line);
+        bus.fail(nobody ? kOutcomeTransferFailed : kOutcomeIncomplete,
+                 nobody ? kExitTransferFailed : kExitBusConflict, line,
+                 namedStep(QStringLiteral("scan")));
+    }
+
+    for (int a : drivers.alone)
+        run.drivers.push_back(driverReport(a));
+    if (m_busWork) {
+        if (!run.drivers.empty())
+            m_busWork(port, output, drivers, bus, run.drivers);
+    } else {
+        for (UnitReport& r : run.drivers) {
+            const qint64 started = port.now();
+            if (cancelRequested()) {
+                r.fail(kOutcomeInterrupted, kExitTransferFailed,
+                       QStringLiteral("not started: interrupted before it"),
+                       namedStep(QStringLiteral("start")));
+                continue;
+            }
+            // The table names each driver: its identity is read whether
+            // logging or not, and before the work.
+            unitIdentity(port, output, r);
+            work(port, output, r);
+            afterWork(port, output, r);
+            r.durationMs = port.now() - started;
+        }
+    }
+    for (int a : drivers.shared) {
+        UnitReport r = driverReport(a);
+        r.fail(kOutcomeSkipped, kExitBusConflict,
+               QStringLiteral("several drivers answer at address %1: skipped ('novira-cli "
+                              "commission' gives each an address of its own)")
+                   .arg(a));
+        run.drivers.push_back(r);
+    }
+    std::stable_sort(run.drivers.begin(), run.drivers.end(),
+                     [](const UnitReport& x, const UnitReport& y) {
+                         return x.target.address() < y.target.address();
+                     });
+    // The bus's line: the worst of its drivers, and what was left out.
+    const UnitReport* worst = nullptr;
+    QStringList failed;
+    for (const UnitReport& r : run.drivers) {
+        if (r.exitCode == kExitOk)
+            continue;
+        failed << QStringLiteral("%1 (%2)").arg(r.target.text(), r.outcome);
+        if (!worst || r.exitCode < worst->exitCode)
+            worst = &r;
+    }
+    if (bus.exitCode != kExitOk || (failed.isEmpty() && !drivers.unaddressed))
+        return;
+    QStringList why;
+    if (!failed.isEmpty())
+        why << QStringLiteral("%1 of %2 drivers did not succeed: %3")
+                   .arg(failed.size())
+                   .arg(run.drivers.size())
+                   .arg(failed.join(QStringLiteral(", ")));
+    if (drivers.unaddressed)
+        why << QStringLiteral("drivers without a short address were left out");
+    int code = worst ? worst->exitCode : int(kExitBusConflict);
+    if (drivers.unaddressed)
+        code = std::min(code, int(kExitBusConflict));
+    bus.fail(!worst || worst->outcome == kOutcomeSkipped ? kOutcomeIncomplete : worst->outcome,
+             code, why.join(QStringLiteral("; ")));
+}
+
 bool Command::beforeWork(SerialLink& port, UnitOutput& output, UnitReport& report)
 {
-    if ((m_options & PresenceFirst) && !m_target.isBroadcast()) {
+    if ((m_options & PresenceFirst) && !report.target.isBroadcast()) {
         QString why;
-        switch (driverops::queryPresence(port, m_target)) {
+        switch (driverops::queryPresence(port, report.target)) {
         case driverops::Presence::One:
         case driverops::Presence::Several:
             break;
         case driverops::Presence::Nobody:
-            why = QStringLiteral("no driver answers at address %1").arg(m_target.address());
+            why = QStringLiteral("no driver answers at address %1").arg(report.target.address());
             break;
         case driverops::Presence::PortFailure:
             why = QStringLiteral("QUERY CONTROL GEAR PRESENT at address %1 failed: port failure")
-                      .arg(m_target.address());
+                      .arg(report.target.address());
             break;
         }
         if (!why.isEmpty()) {
             report.fail(kOutcomeTransferFailed, kExitTransferFailed, why,
                         namedStep(QStringLiteral("presence")));
-            output.message(report.port, why);
+            output.message(report.label, why);
             return false;
         }
     }
     // A group's drivers cannot tell one identity: their answers collide.
-    if ((m_options & UnitIdentity) && logging() && !unitTarget().isGroup())
+    if ((m_options & UnitIdentity) && logging() && !identityTarget(report).isGroup())
         unitIdentity(port, output, report);
     return true;
 }
@@ -468,7 +630,7 @@ void Command::afterWork(SerialLink& port, UnitOutput& output, UnitReport& report
         return;
     // The driver may be starting again (a new firmware): give it a moment.
     port.pause(kRestartMs);
-    report.identityAfter = readIdentity(port, output, report.port, true);
+    report.identityAfter = readIdentity(port, output, report, true);
     countRetries(report, report.identityAfter->transfer);
 }
 
@@ -476,23 +638,41 @@ const driverops::IdentityRead& Command::unitIdentity(SerialLink& port, UnitOutpu
                                                      UnitReport& report)
 {
     if (!report.identity) {
-        report.identity = readIdentity(port, output, report.port);
+        report.identity = readIdentity(port, output, report);
         countRetries(report, report.identity->transfer);
     }
     return *report.identity;
 }
 
 driverops::IdentityRead Command::readIdentity(SerialLink& port, UnitOutput& output,
-                                              const QString& name, bool quiet)
+                                              const UnitReport& report, bool quiet)
 {
+    const QString& name = report.label;
     output.startProgress(name, QStringLiteral("identity"));
+    const DaliTarget target = identityTarget(report);
     const driverops::IdentityRead r =
-        driverops::readIdentity(port, unitTarget(), m_unitAccess, control(output, name));
+        driverops::readIdentity(port, target, m_unitAccess, control(output, name));
     output.finishProgress(name);
     if (!quiet && (r.outcome == driverops::IdentityRead::NoBank0 ||
                    r.outcome == driverops::IdentityRead::Failed))
-        output.message(name, driverops::identityFailureText(r, unitTarget()));
+        output.message(name, driverops::identityFailureText(r, target));
     return r;
+}
+
+void Command::logRun(const UnitRun& run, const QString& start, UnitOutput& output)
+{
+    if (!m_log.isOpen())
+        return;
+    std::vector<const UnitReport*> lines;
+    for (const UnitReport& r : run.drivers)
+        lines.push_back(&r);
+    lines.push_back(&run.unit);
+    for (const UnitReport* r : lines) {
+        QJsonObject line = logLine(*r);
+        line.insert(QStringLiteral("time"), start);
+        if (!m_log.append(line))
+            output.message(r->label, QStringLiteral("the log line could not be written"));
+    }
 }
 
 int Command::run(const UnitWork& work)
@@ -501,34 +681,36 @@ int Command::run(const UnitWork& work)
     if (!findUnits(units))
         return kExitNoTool;
     const bool several = severalUnits();
-    UnitOutput output(m_ctx, several);
-    std::vector<UnitReport> reports(size_t(units.size()));
+    UnitOutput output(m_ctx, several, m_allDrivers);
+    std::vector<UnitRun> runs(size_t(units.size()));
     auto runUnit = [&](int i) {
-        UnitReport& report = reports[size_t(i)];
+        UnitRun& run = runs[size_t(i)];
         const QString start = UnitLog::timeNow();
-        runOne(units[i], output, work, report);
-        if (m_log.isOpen()) {
-            QJsonObject line = logLine(report);
-            line.insert(QStringLiteral("time"), start);
-            if (!m_log.append(line))
-                output.message(report.port, QStringLiteral("the log line could not be written"));
-        }
+        runOne(units[i], output, work, run);
+        logRun(run, start, output);
     };
     if (!several) {
         runUnit(0);
-        return reports.front().exitCode;
+    } else {
+        std::vector<std::thread> threads;
+        threads.reserve(size_t(units.size()));
+        for (int i = 0; i < units.size(); ++i)
+            threads.emplace_back(runUnit, i);
+        for (std::thread& t : threads)
+            t.join();
     }
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(units.size()));
-    for (int i = 0; i < units.size(); ++i)
-        threads.emplace_back(runUnit, i);
-    for (std::thread& t : threads)
-        t.join();
-    summary(reports);
     int worst = kExitOk;
-    for (const UnitReport& r : reports)
-        if (r.exitCode != kExitOk)
-            worst = worst == kExitOk ? r.exitCode : std::min(worst, r.exitCode);
+    for (const UnitRun& r : runs)
+        if (r.unit.exitCode != kExitOk)
+            worst = worst == kExitOk ? r.unit.exitCode : std::min(worst, r.unit.exitCode);
+    if (m_allDrivers) {
+        busSummary(runs, several);
+    } else if (several) {
+        std::vector<UnitReport> reports;
+        for (const UnitRun& r : runs)
+            reports.push_back(r.unit);
+        summary(reports);
+    }
     return worst;
 }
 
@@ -548,6 +730,54 @@ void Command::summary(const std::vector<UnitReport>& reports) const
                          .arg(r.outcome, -15)
                          .arg(r.exitCode, -4)
                          .arg(double(r.durationMs) / 1000.0, 0, 'f', 1);
+    m_ctx.err << Qt::flush;
+}
+
+void Command::busSummary(const std::vector<UnitRun>& runs, bool several) const
+{
+    struct Row
+    {
+        QString unit, address, identity, outcome, exit, time;
+    };
+    QVector<Row> rows;
+    const auto seconds = [](qint64 ms) {
+        return QStringLiteral("%1 s").arg(double(ms) / 1000.0, 0, 'f', 1);
+    };
+    for (const UnitRun& run : runs) {
+        if (run.drivers.empty()) {
+            rows.append({run.unit.port, QStringLiteral("-"), QString(), run.unit.outcome,
+                         QString::number(run.unit.exitCode), seconds(run.unit.durationMs)});
+            continue;
+        }
+        for (const UnitReport& r : run.drivers)
+            rows.append(
+                {r.port, QString::number(r.target.address()),
+                 r.outcome == kOutcomeSkipped ? QStringLiteral("several drivers")
+                 : r.identity                 ? driverconfig::unitText(*r.identity)
+                                              : QStringLiteral("-"),
+                 r.outcome, QString::number(r.exitCode),
+                 r.outcome == kOutcomeSkipped ? QStringLiteral("-") : seconds(r.durationMs)});
+    }
+    QVector<int> width{4, 7, 8, 7, 4, 4};
+    for (const Row& r : rows) {
+        const QString cells[] = {r.unit, r.address, r.identity, r.outcome, r.exit, r.time};
+        for (int i = 0; i < 6; ++i)
+            width[i] = std::max(width[i], int(cells[i].size()));
+    }
+    const auto line = [&](const Row& r) {
+        QString text;
+        if (several)
+            text += r.unit.leftJustified(width[0]) + QStringLiteral("  ");
+        text += r.address.leftJustified(width[1]) + QStringLiteral("  ") +
+                r.identity.leftJustified(width[2]) + QStringLiteral("  ") +
+                r.outcome.leftJustified(width[3]) + QStringLiteral("  ") +
+                r.exit.leftJustified(width[4]) + QStringLiteral("  ") + r.time;
+        m_ctx.err << text << '\n';
+    };
+    line({QStringLiteral("unit"), QStringLiteral("address"), QStringLiteral("identity"),
+          QStringLiteral("outcome"), QStringLiteral("exit"), QStringLiteral("time")});
+    for (const Row& r : rows)
+        line(r);
     m_ctx.err << Qt::flush;
 }
 

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class FrameTrace;
 
@@ -35,11 +36,21 @@ inline const QString kOutcomeIncomplete = QStringLiteral("incomplete");
 // verify: the driver holds the document, or does not.
 inline const QString kOutcomeVerified = QStringLiteral("verified");
 inline const QString kOutcomeDiffers = QStringLiteral("differs");
+// --address all: an address where several drivers answer, left alone.
+inline const QString kOutcomeSkipped = QStringLiteral("skipped");
 
-// How one unit ended.
+// How one unit ended: a port, or with --address all one driver of its bus.
 struct UnitReport
 {
     QString port;
+    // What the unit's messages start with when several units speak: its
+    // port, or on a bus the driver's address ("address 5", with several
+    // ports "/dev/ttyUSB0 address 5").
+    QString label;
+    // The driver worked on: the --address target, or on a bus its own.
+    DaliTarget target;
+    // The line of a whole bus (--address all): its scan, what was skipped.
+    bool wholeBus = false;
     QString outcome = kOutcomeOk;
     int exitCode = kExitOk;
     QJsonValue failedStep = QJsonValue::Null; // {operation, bank, location}
@@ -68,11 +79,21 @@ QJsonObject namedStep(const QString& operation);
 // redrawn in place); with several, each line starts with the unit's port and
 // progress comes as one line per unit and tenth of the way. Progress is shown
 // on a terminal only.
+//
+// With --address all the drivers of one bus take their turns one after
+// another: their lines start with the driver's label, and progress is drawn
+// as for one unit unless several ports run at once.
 class UnitOutput
 {
 public:
-    UnitOutput(Context& ctx, bool several) : m_ctx(ctx), m_several(several) {}
-    bool several() const { return m_several; }
+    UnitOutput(Context& ctx, bool parallel, bool prefixed)
+        : m_ctx(ctx), m_several(parallel), m_prefixed(prefixed || parallel)
+    {
+    }
+    // Whether messages start with the unit's label (they name their unit).
+    bool several() const { return m_prefixed; }
+    // Whether several units run at once (each its own port and thread).
+    bool parallel() const { return m_several; }
 
     void message(const QString& port, const QString& text);
     // A phase of the work ("read", "write", "verify", "flash") and its progress
@@ -88,14 +109,31 @@ public:
 private:
     Context& m_ctx;
     bool m_several;
+    bool m_prefixed;
     QMutex m_lock;
     QMap<QString, QString> m_phase;
     QMap<QString, QString> m_items;
     QMap<QString, int> m_lastTenth;
 };
 
-// A unit's work on its opened and probed port.
+// A unit's work on its opened and probed port: report.target is the driver,
+// report.label what its messages start with.
 using UnitWork = std::function<void(SerialLink& port, UnitOutput& output, UnitReport& report)>;
+
+// What the scan of a bus found, for --address all.
+struct BusDrivers
+{
+    QVector<int> alone;       // addresses where one driver answers
+    QVector<int> shared;      // addresses where several answer (skipped)
+    bool unaddressed = false; // drivers without a short address answer too
+};
+
+// A work on every driver of a bus at once (write --address all): `drivers`
+// holds one report per address of bus.alone (target and label set), for the
+// work to fill (identity, outcome, time); `busReport` is the bus's line
+// (its extra keys).
+using BusWork = std::function<void(SerialLink& port, UnitOutput& output, const BusDrivers& bus,
+                                   UnitReport& busReport, std::vector<UnitReport>& drivers)>;
 
 // One run of a command over its units, the same path whether one unit or
 // eight: the shared options, the log opened before anything else (so that
@@ -127,7 +165,13 @@ public:
         UnitIdentityAfter = 32,
         Group = 64,         // --group G, instead of --address A
         GroupRefused = 128, // --group G is known, and refused: the command needs answers
-        Retries = 256       // --retries N: the command transfers memory locations
+        Retries = 256,      // --retries N: the command transfers memory locations
+        // --address all: the bus is scanned and every driver that answers
+        // alone at its address gets the work in turn, addressed, with its
+        // own result, log line (its identity read first) and a row of the
+        // summary table; an address where several answer is skipped (exit
+        // code 7), and so are drivers without a short address.
+        AllDrivers = 512
     };
 
     Command(Context& ctx, const QString& name, int options);
@@ -153,6 +197,11 @@ public:
     {
         report.retries += r.retries;
     }
+    // --address all was given.
+    bool allDrivers() const { return m_allDrivers; }
+    // With --address all, the work on the whole bus at once instead of the
+    // unit work driver by driver.
+    void setBusWork(BusWork work) { m_busWork = std::move(work); }
     // The --port values as given, and whether they name several units.
     QStringList portValues() const { return m_portValues; }
     bool severalUnits() const;
@@ -165,10 +214,10 @@ public:
     // target) and how its bank 0 is read (default: location by location).
     void setUnitTarget(DaliTarget target) { m_unitTarget = target; }
     void setUnitAccess(driverops::AccessMode mode) { m_unitAccess = mode; }
-    DaliTarget unitTarget() const { return m_unitTarget.value_or(m_target); }
     // The unit's identity: the one read before the work, else read now (and
-    // kept in the report for the log line). A driver without bank 0, or a
-    // bank 0 that could not be read, is named on stderr when it is read.
+    // kept in the report for the log line) from the unit target, or the
+    // report's driver. A driver without bank 0, or a bank 0 that could not
+    // be read, is named on stderr when it is read.
     const driverops::IdentityRead& unitIdentity(SerialLink& port, UnitOutput& output,
                                                 UnitReport& report);
 
@@ -183,7 +232,8 @@ public:
     int run(const UnitWork& work);
 
     // "write", "write at address 12" or "dim at group 3", for messages.
-    QString withTarget(const QString& operation) const;
+    QString withTarget(const QString& operation) const { return withTarget(operation, m_target); }
+    static QString withTarget(const QString& operation, DaliTarget target);
 
 private:
     struct Unit
@@ -191,19 +241,33 @@ private:
         QString name;
         SerialPtr port; // already opened and probed while searching, else null
     };
+    // What one unit did: its report and, on a bus, one report per driver.
+    struct UnitRun
+    {
+        UnitReport unit;
+        std::vector<UnitReport> drivers;
+    };
     bool findUnits(QVector<Unit>& units);
-    void runOne(Unit& unit, UnitOutput& output, const UnitWork& work, UnitReport& report);
+    void runOne(Unit& unit, UnitOutput& output, const UnitWork& work, UnitRun& run);
     void openAndRun(Unit& unit, const SerialPtr& port, UnitOutput& output, const UnitWork& work,
-                    UnitReport& report);
+                    UnitRun& run);
+    // --address all on the unit's port: the scan, then the drivers.
+    void runBus(SerialLink& port, UnitOutput& output, const UnitWork& work, UnitRun& run);
+    void logRun(const UnitRun& run, const QString& start, UnitOutput& output);
+    DaliTarget identityTarget(const UnitReport& report) const
+    {
+        return m_unitTarget.value_or(report.target);
+    }
     // The steps the options add before and after the work; false when the
     // unit ends before its work.
     bool beforeWork(SerialLink& port, UnitOutput& output, UnitReport& report);
     void afterWork(SerialLink& port, UnitOutput& output, UnitReport& report);
     // Says on stderr when the driver has no identity, unless quiet.
-    driverops::IdentityRead readIdentity(SerialLink& port, UnitOutput& output, const QString& name,
-                                         bool quiet = false);
+    driverops::IdentityRead readIdentity(SerialLink& port, UnitOutput& output,
+                                         const UnitReport& report, bool quiet = false);
     QJsonObject logLine(const UnitReport& r) const;
     void summary(const std::vector<UnitReport>& reports) const;
+    void busSummary(const std::vector<UnitRun>& runs, bool several) const;
 
     Context& m_ctx;
     QString m_name;
@@ -216,6 +280,8 @@ private:
     QCommandLineOption m_retriesOption;
     QStringList m_portValues;
     DaliTarget m_target;
+    bool m_allDrivers = false;
+    BusWork m_busWork;
     std::optional<DaliTarget> m_unitTarget;
     driverops::AccessMode m_unitAccess = driverops::AccessMode::PerLocation;
     int m_retries = driverops::kDefaultRetries;

@@ -1,14 +1,22 @@
 // The "DALI bus" window: scanning and commissioning the bus from the main
 // window, which follows what it finds in its Driver choice.
+#include "protocol/driverconfig/configmemory.h"
+#include "protocol/driverconfig/configreader.h"
 #include "protocol/uart_drv/workerthread.h"
 #include "sim/simbus.h"
+#include "support/fulldocument.h"
 #include "support/testsupport.h"
 #include "windows/main/busdialog.h"
 #include "windowsupport/connectedwindow.h"
 #include "windowsupport/modalanswerer.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -22,6 +30,19 @@ QStringList items(const QComboBox* box)
     for (int i = 0; i < box->count(); ++i)
         out << box->itemText(i);
     return out;
+}
+
+// The document's locations that driver i holds otherwise.
+int wrongCells(SimTool& tool, int i)
+{
+    const QVector<MemoryWrite> writes =
+        driverconfig::documentWrites(driverconfig::parseDocument(kFullDocument).config);
+    return tool.withDriverAt(i, [&writes](SimDriver& d) {
+        int n = 0;
+        for (const MemoryWrite& w : writes)
+            n += d.memory(w.cell.bank, w.cell.location) != w.value;
+        return n;
+    });
 }
 
 QVector<int> shortAddresses(SimTool& tool)
@@ -59,6 +80,12 @@ struct BusWindow : ConnectedWindow
         return out;
     }
     bool idle() const { return dialog() && !dialog()->busy(); }
+    // The file questions answered with `path`, the way a person picks it.
+    void answerFiles(const QString& path)
+    {
+        const auto answer = [path](QWidget*, const QString&) { return path; };
+        dialog()->setFileQuestions(answer, answer);
+    }
     void choose(int address)
     {
         auto* table = dialog()->findChild<QTableWidget*>("tableBusDrivers");
@@ -247,6 +274,165 @@ private slots:
 
     // The tool vanishes in the middle of addressing: the window's
     // lost-connection Tip, and the bus window has nothing left to do.
+    // Program all…: the document into every driver at once, each read
+    // back; a driver that missed a setting gets it again by its address,
+    // and the table says so for each driver. The window stays responsive
+    // while the job runs on the port's worker.
+    void programAllWritesEveryDriver()
+    {
+        BusWindow c(makeSimDrivers({0, 1, 2}));
+        QVERIFY(c.waitConnected());
+        c.get<QCheckBox>("checkBurst")->setChecked(true);
+        QVERIFY(c.open());
+        QTRY_VERIFY(c.idle());
+        const QString doc = c.dir.filePath("full.json");
+        {
+            QFile f(doc);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(kFullDocument);
+        }
+        c.answerFiles(doc);
+        std::shared_ptr<SimDriver> second = c.tool.driver(1);
+        bool writing = false, missed = false;
+        c.tool.setFrameSink([&](const SimFrame& f) {
+            writing = writing || quint8(f.bytes[0]) == 0xC7;
+            if (writing && !missed && f.bytes == frame3(0xFF, 0x90, 1)) {
+                missed = true;
+                second->setMemory(5, 3, 0); // constantLumen.enabled
+            }
+        });
+        ModalAnswerer answer(QMessageBox::Yes);
+        QTest::mouseClick(c.button("btnBusProgramAll"), Qt::LeftButton);
+        QVERIFY(c.dialog()->busy());
+        QVERIFY(!c.button("btnBusSaveReport")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(c.idle(), 20000);
+        c.tool.setFrameSink(nullptr);
+        QCOMPARE(answer.titles, QStringList{"Program all"});
+        QCOMPARE(answer.defaults, QStringList{"&No"});
+        QVERIFY(missed);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(wrongCells(c.tool, i), 0);
+        QCOMPARE(c.column(3),
+                 (QStringList{"programmed",
+                              "programmed; written again by address: constantLumen.enabled",
+                              "programmed"}));
+        QCOMPARE(c.line(),
+                 QString("Program all: 3 of 3 drivers programmed (1 written again by address)"));
+        QCOMPARE(c.status(), c.line());
+        QVERIFY(c.button("btnBusProgramAll")->isEnabled());
+    }
+
+    // A driver of another kind on the bus: nothing written to any, and its
+    // row says why.
+    void programAllRefusesADriverOfAnotherKind()
+    {
+        BusWindow c(makeSimDrivers({0, 4}));
+        QVERIFY(c.waitConnected());
+        c.tool.withDriverAt(1, [](SimDriver& d) {
+            d.setDeviceType(1);
+            return 0;
+        });
+        QVERIFY(c.open());
+        QTRY_VERIFY(c.idle());
+        const QString doc = c.dir.filePath("full.json");
+        {
+            QFile f(doc);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(kFullDocument);
+        }
+        c.answerFiles(doc);
+        const int before = wrongCells(c.tool, 0);
+        ModalAnswerer answer(QMessageBox::Yes);
+        QTest::mouseClick(c.button("btnBusProgramAll"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(c.idle(), 20000);
+        QCOMPARE(wrongCells(c.tool, 0), before);
+        QCOMPARE(c.column(3), (QStringList{"not written", "not of this family: its device type "
+                                                          "is 1, not 6 (LED modules)"}));
+        QCOMPARE(c.line(), QString("Program all refused: not of this family: address 4 (its "
+                                   "device type is 1, not 6 (LED modules)); nothing was written"));
+        for (const SimFrame& f : c.tool.frameLog())
+            QVERIFY(quint8(f.bytes[0]) != 0xC7);
+    }
+
+    // An invalid document is refused before anything is sent; No to the
+    // question sends nothing either.
+    void programAllSendsNothingUnlessAsked()
+    {
+        BusWindow c(makeSimDrivers({0, 1}));
+        QVERIFY(c.waitConnected());
+        QVERIFY(c.open());
+        QTRY_VERIFY(c.idle());
+        const QString bad = c.dir.filePath("bad.json");
+        {
+            QFile f(bad);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(R"({"format": "novira-driver-config", "version": 1, "ntcTriggerPoint": 300})");
+        }
+        c.answerFiles(bad);
+        c.tool.clearLog();
+        {
+            ModalAnswerer answer;
+            QTest::mouseClick(c.button("btnBusProgramAll"), Qt::LeftButton);
+            QCOMPARE(answer.titles, QStringList{"Program all"});
+            QVERIFY2(answer.texts.value(0).contains("ntcTriggerPoint"),
+                     qPrintable(answer.texts.value(0)));
+        }
+        const QString doc = c.dir.filePath("full.json");
+        {
+            QFile f(doc);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(kFullDocument);
+        }
+        c.answerFiles(doc);
+        {
+            ModalAnswerer answer(QMessageBox::No);
+            QTest::mouseClick(c.button("btnBusProgramAll"), Qt::LeftButton);
+            QCOMPARE(answer.titles.size(), 1);
+        }
+        QVERIFY(c.idle());
+        QVERIFY(c.tool.frameLog().isEmpty());
+    }
+
+    // Save report…: the bus report into the chosen file (CSV, or JSON by
+    // its name), as novira-cli survey writes it; the table learns the random
+    // addresses.
+    void saveReportWritesTheFile()
+    {
+        BusWindow c(makeSimDrivers({2, 5, 5}));
+        QVERIFY(c.waitConnected());
+        QVERIFY(c.open());
+        QTRY_VERIFY(c.idle());
+        const QString path = c.dir.filePath("bus.csv");
+        c.answerFiles(path);
+        QTest::mouseClick(c.button("btnBusSaveReport"), Qt::LeftButton);
+        QVERIFY(c.dialog()->busy());
+        QTRY_VERIFY_WITH_TIMEOUT(c.idle(), 20000);
+        QCOMPARE(c.line(), QString("Report saved: 2 address(es), 1 shared (%1)")
+                               .arg(QDir::toNativeSeparators(path)));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList rows = QString::fromUtf8(f.readAll()).trimmed().split('\n');
+        QCOMPARE(rows.size(), 3);
+        QVERIFY(rows[0].startsWith("short_address,shared,random_address,gtin"));
+        const QString random = QString("%1").arg(
+            c.tool.withDriverAt(0, [](SimDriver& d) { return d.randomAddress(); }), 6, 16,
+            QLatin1Char('0'));
+        QVERIFY2(rows[1].startsWith("2,false," + random + ",4006584012345,1,1.2"),
+                 qPrintable(rows[1]));
+        QVERIFY(rows[2].startsWith("5,true,,"));
+        QCOMPARE(c.column(1), (QStringList{random, ""}));
+
+        const QString json = c.dir.filePath("bus.json");
+        c.answerFiles(json);
+        QTest::mouseClick(c.button("btnBusSaveReport"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(c.idle(), 20000);
+        QFile j(json);
+        QVERIFY(j.open(QIODevice::ReadOnly));
+        const QJsonObject o = QJsonDocument::fromJson(j.readAll()).object();
+        QCOMPARE(o.value("drivers").toArray().size(), 2);
+        QCOMPARE(o.value("port").toString(), c.portName);
+    }
+
     void lostConnectionEndsTheWork()
     {
         BusWindow c(makeSimDrivers({-1, -1}, 8));

@@ -69,7 +69,11 @@ QStringList longestMessages(const QString& window)
                                  {failurecause::severalDrivers(),
                                   failurecause::inBootloader(QStringLiteral("Exit mpdate mode"))})};
     if (window == QLatin1String("bus"))
-        return {readdressed};
+        return {readdressed,
+                "Program all: 58 of 64 drivers programmed (12 written again by address); not "
+                "programmed: addresses 3, 17, 22, 40, 51, 63 (see the table); left out: shared "
+                "addresses and drivers without one (each driver was written by its address; "
+                "\"Address new drivers\" gives them addresses of their own)"};
     if (window == QLatin1String("program"))
         return {"Programming failed at bank 6, location 20: tool status 2, no clean answer "
                 "(several drivers may have answered at once). Several drivers answered at once: "

@@ -67,7 +67,8 @@ ScanResult scanBus(FrameLink& link, const Control& control)
         r.outcome = TransferResult::Failed;
         return r;
     }
-    r.unaddressed = classifyPresenceReply(reply) != PresenceReply::None;
+    r.unaddressedReply = classifyPresenceReply(reply);
+    r.unaddressed = r.unaddressedReply != PresenceReply::None;
     return r;
 }
 

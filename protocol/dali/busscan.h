@@ -11,6 +11,16 @@
 // address answer (they answer no address of the 64).
 namespace driverops {
 
+// How one reply to QUERY CONTROL GEAR PRESENT reads: no answer byte (or no
+// reply at all) is nobody; a tool status 1 with the answer 0xFF is one
+// driver; anything else is a collision of several.
+enum class PresenceReply
+{
+    None,
+    Present,
+    Several
+};
+
 struct GearPresence
 {
     enum Kind
@@ -31,6 +41,9 @@ struct ScanResult
     // (a clean yes, or several at once); false too when the scan stopped
     // before it was asked.
     bool unaddressed = false;
+    // How QUERY MISSING SHORT ADDRESS was answered: by nobody, by one driver
+    // (a clean yes) or by several at once (the query cannot tell how many).
+    PresenceReply unaddressedReply = PresenceReply::None;
 
     bool ok() const { return outcome == TransferResult::Done; }
     // The addresses with a clean answer or several answers, in order.
@@ -44,15 +57,7 @@ struct ScanResult
 // with outcome Failed and what was found so far.
 ScanResult scanBus(FrameLink& link, const Control& control = {});
 
-// How one reply to QUERY CONTROL GEAR PRESENT reads: no answer byte (or no
-// reply at all) is nobody; a tool status 1 with the answer 0xFF is one
-// driver; anything else is a collision of several.
-enum class PresenceReply
-{
-    None,
-    Present,
-    Several
-};
+// How one reply reads (see PresenceReply).
 PresenceReply classifyPresenceReply(const QByteArray& reply);
 
 } // namespace driverops

@@ -127,6 +127,19 @@ TransferResult burstReadBank0(FrameLink& link, const QVector<MemoryCell>& cells,
     return r;
 }
 
+// One query in mode 3: its answer, -1 for none; false on a port failure.
+bool query(FrameLink& link, DaliTarget target, int code, int& answer)
+{
+    QByteArray reply;
+    answer = -1;
+    const Exchange e = exchangeToolFrame(link, target.commandByte(), code, 3, reply);
+    if (e == Exchange::PortFailure)
+        return false;
+    if (e == Exchange::Reply && quint8(reply.at(0)) == toolframe::kStatusOk && reply.size() > 1)
+        answer = quint8(reply.at(1));
+    return true;
+}
+
 quint64 bigEndian(const MemoryValues& v, int first, int count)
 {
     quint64 n = 0;
@@ -135,7 +148,9 @@ quint64 bigEndian(const MemoryValues& v, int first, int count)
     return n;
 }
 
-Bank0 bankOf(const MemoryValues& v)
+} // namespace
+
+Bank0 bank0Of(const MemoryValues& v)
 {
     const auto at = [&v](int location) { return v.value({bank0::kBank, location}); };
     Bank0 b;
@@ -154,21 +169,6 @@ Bank0 bankOf(const MemoryValues& v)
     b.unitIndex = at(bank0::kUnitIndex);
     return b;
 }
-
-// One query in mode 3: its answer, -1 for none; false on a port failure.
-bool query(FrameLink& link, DaliTarget target, int code, int& answer)
-{
-    QByteArray reply;
-    answer = -1;
-    const Exchange e = exchangeToolFrame(link, target.commandByte(), code, 3, reply);
-    if (e == Exchange::PortFailure)
-        return false;
-    if (e == Exchange::Reply && quint8(reply.at(0)) == toolframe::kStatusOk && reply.size() > 1)
-        answer = quint8(reply.at(1));
-    return true;
-}
-
-} // namespace
 
 IdentityRead readIdentity(FrameLink& link, DaliTarget target, AccessMode mode,
                           const Control& control)
@@ -199,7 +199,7 @@ IdentityRead readIdentity(FrameLink& link, DaliTarget target, AccessMode mode,
     switch (r.transfer.outcome) {
     case TransferResult::Done:
         r.outcome = IdentityRead::Read;
-        r.bank = bankOf(r.transfer.values);
+        r.bank = bank0Of(r.transfer.values);
         break;
     case TransferResult::Cancelled:
         r.outcome = IdentityRead::Cancelled;

@@ -88,6 +88,11 @@ struct IdentityRead
     int deviceType = -1;
     int physicalMinimum = -1;
     int versionNumber = -1;
+    // Only what names the unit and its kind was read (a whole bus's check,
+    // see busidentity.h): bank 0 up to the hardware version and the device
+    // type; the IEC versions, the units and the other two queries are not
+    // known.
+    bool unitFieldsOnly = false;
 
     bool ok() const { return outcome == Read; }
 };
@@ -96,6 +101,9 @@ struct IdentityRead
 // 0's locations; cancelling stops before the next one.
 IdentityRead readIdentity(FrameLink& link, DaliTarget target = {},
                           AccessMode mode = AccessMode::PerLocation, const Control& control = {});
+
+// What bank 0's locations read (by cell) stand for; a location not read counts 0.
+Bank0 bank0Of(const MemoryValues& values);
 
 // "1.2": a major and minor version.
 QString versionText(int major, int minor);

@@ -94,9 +94,22 @@ int dtr0AfterRun(int first, int length)
 // Selection frames of a read (DTR0, DTR1) need some reply; every other frame
 // of a write is held to the strict test of the per-location write, and where
 // echo >= 0 its answer must be that value.
-int writeFrame(FrameLink& link, int address, int data, int mode, int echo)
+//
+// Where the drivers' answers collide (a write to every driver of a bus at
+// once), any reply of the tool will do.
+int writeFrame(FrameLink& link, int address, int data, int mode, int echo, bool collide = false)
 {
     QByteArray reply;
+    if (collide) {
+        switch (exchangeToolFrame(link, address, data, mode, reply)) {
+        case Exchange::PortFailure:
+            return memstatus::kPortError;
+        case Exchange::NoReply:
+            return memstatus::kNoReply;
+        case Exchange::Reply:
+            return memstatus::kSuccess;
+        }
+    }
     const int status = strictExchange(link, address, data, mode, reply);
     if (status != memstatus::kSuccess)
         return status;
@@ -160,10 +173,11 @@ struct BankPosition
 // from a known state. Nothing written before it is touched again.
 
 // One bank's burst write, on the link already held; writes[begin, end) are
-// of one bank, locations ascending.
+// of one bank, locations ascending. `collide`: to every driver of a bus at
+// once, whose answers collide (see burstWriteToAll).
 bool writeBank(FrameLink& link, const QVector<MemoryWrite>& writes, int begin, int end,
                const Control& control, DaliTarget target, TransferResult& r, Stepping& stepping,
-               LocationRetry& retry)
+               LocationRetry& retry, bool collide = false)
 {
     using namespace toolframe;
     const MemoryWrite& first = writes.at(begin);
@@ -197,7 +211,7 @@ bool writeBank(FrameLink& link, const QVector<MemoryWrite>& writes, int begin, i
                           {enable, kEnableWriteMemory, 1, -1},
                           {kWriteMemory, kUnlockValue, 3, kUnlockValue}};
             for (const auto& f : unlock) {
-                status = writeFrame(link, f.address, f.data, f.mode, f.echo);
+                status = writeFrame(link, f.address, f.data, f.mode, f.echo, collide);
                 if (status != memstatus::kSuccess)
                     break;
             }
@@ -218,7 +232,7 @@ bool writeBank(FrameLink& link, const QVector<MemoryWrite>& writes, int begin, i
                     link.pause(int(due - now));
                 recallAt = -1;
             }
-            status = writeFrame(link, kWriteMemory, w.value, 3, w.value);
+            status = writeFrame(link, kWriteMemory, w.value, 3, w.value, collide);
         }
         if (status == memstatus::kNoReply && at.afterQuery) {
             // QUERY CONTENT DTR0 keeps memory writes enabled (IEC 62386-102),
@@ -434,6 +448,36 @@ TransferResult burstWriteCells(FrameLink& link, const QVector<MemoryWrite>& writ
                 r.severalDrivers = queryPresence(link, target) == Presence::Several;
             return r;
         }
+        begin = end;
+    }
+    return r;
+}
+
+TransferResult burstWriteToAll(FrameLink& link, const QVector<MemoryWrite>& writes,
+                               const Control& control)
+{
+    const QVector<MemoryWrite> order = burstOrder(writes);
+    TransferResult r;
+    // Collided answers tell nothing to try again or to check DTR0 with: the
+    // read back of each driver does.
+    Control once = control;
+    once.retries = 0;
+    LocationRetry retry(link, once, DaliTarget::broadcast(), r);
+    Stepping stepping = Stepping::Moves;
+    for (int begin = 0; begin < order.size();) {
+        const int end = bankEnd(order, begin, cellOfWrite);
+        if (cancelled(control)) {
+            stop(r, order.at(begin).cell);
+            return r;
+        }
+        const FrameLink::Hold hold = link.hold();
+        if (!hold || !link.isOpen()) {
+            fail(r, order.at(begin).cell, memstatus::kPortError);
+            return r;
+        }
+        if (!writeBank(link, order, begin, end, once, DaliTarget::broadcast(), r, stepping, retry,
+                       true))
+            return r;
         begin = end;
     }
     return r;

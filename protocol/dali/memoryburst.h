@@ -69,6 +69,15 @@ QVector<MemoryWrite> burstOrder(const QVector<MemoryWrite>& writes);
 TransferResult burstWriteCells(FrameLink& link, const QVector<MemoryWrite>& writes,
                                const Control& control = {}, DaliTarget target = {});
 
+// burstWriteCells to every driver of a bus at once (broadcast), where the
+// answers of several drivers collide: a WRITE MEMORY LOCATION counts as sent
+// when the tool replies at all, whatever the reply; only a tool that stays
+// silent, a port failure or a stop ends it. No location is tried again and
+// DTR0 is not asked (collided answers tell nothing): what each driver holds
+// is read back from each (see writetoall.h).
+TransferResult burstWriteToAll(FrameLink& link, const QVector<MemoryWrite>& writes,
+                               const Control& control = {});
+
 // Reads the cells in burst order; a failure that is not tried again ends the
 // read.
 TransferResult burstReadCells(FrameLink& link, const QVector<MemoryCell>& cells,

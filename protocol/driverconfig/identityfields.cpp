@@ -80,6 +80,9 @@ QVector<IdentityField> identityFields(const driverops::IdentityRead& r)
         setText(f[2], driverops::versionText(b.firmwareMajor, b.firmwareMinor));
         setText(f[3], driverops::versionText(b.hardwareMajor, b.hardwareMinor));
         setNumber(f[4], b.lastBank);
+    }
+    if (r.ok() && !r.unitFieldsOnly) {
+        const driverops::Bank0& b = r.bank;
         setVersionByte(f[5], b.version101);
         setVersionByte(f[6], b.version102);
         setVersionByte(f[7], b.version103);
@@ -90,6 +93,8 @@ QVector<IdentityField> identityFields(const driverops::IdentityRead& r)
     const bool asked = r.ok() || r.outcome == driverops::IdentityRead::NoBank0;
     if (asked) {
         setAnswer(f[11], r.deviceType);
+    }
+    if (asked && !r.unitFieldsOnly) {
         setAnswer(f[12], r.physicalMinimum);
         setAnswer(f[13], r.versionNumber, true);
     }
@@ -114,6 +119,14 @@ QJsonObject unitSummary(const driverops::IdentityRead& r)
     for (const IdentityField& f : identityFields(r).mid(0, 4))
         unit.insert(f.key, f.value);
     return unit;
+}
+
+QString unitText(const driverops::IdentityRead& r)
+{
+    if (!r.ok())
+        return QStringLiteral("no identity");
+    return documentFileStem(&r, QString()) + QStringLiteral(" fw ") +
+           driverops::versionText(r.bank.firmwareMajor, r.bank.firmwareMinor);
 }
 
 QString documentFileStem(const driverops::IdentityRead* identity, const QString& port)

@@ -35,6 +35,10 @@ QJsonObject identityGroup(const driverops::IdentityRead& r);
 // hardware_version; empty when bank 0 was not read.
 QJsonObject unitSummary(const driverops::IdentityRead& r);
 
+// The unit in one short text, for a table: "4006584012345-00000001 fw 1.2"
+// (the document file's name and the firmware version), or "no identity".
+QString unitText(const driverops::IdentityRead& r);
+
 // The GTIN as a decimal number; the identification number likewise, with at
 // least eight digits (leading zeros) so that one product's files sort in order.
 QString gtinText(quint64 gtin);

@@ -1,9 +1,22 @@
 #include "busdialog.h"
 
+#include "protocol/dali/bussurvey.h"
 #include "protocol/dali/commissioning.h"
+#include "protocol/dali/memoryaccess.h"
+#include "protocol/driverconfig/busprogram.h"
+#include "protocol/driverconfig/busreport.h"
+#include "protocol/driverconfig/configmemory.h"
+#include "protocol/driverconfig/configreader.h"
+#include "protocol/driverconfig/configsettings.h"
 #include "windows/kit/captions.h"
 #include "windows/kit/statusline.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -12,9 +25,11 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -103,6 +118,114 @@ QString sharedClauses(const commissioning::Result& r)
     return text;
 }
 
+// The settings of some writes, once each: "outputCurrent.ch2, timerDim.mode".
+QString settingNames(const QVector<MemoryCell>& cells)
+{
+    QStringList names;
+    for (const MemoryCell& c : cells) {
+        const QString n = driverconfig::settingOfCell(c);
+        if (!names.contains(n))
+            names << n;
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+// What Program all… did to one driver, for its row.
+QString programOutcome(const driverops::BusDriverResult& d)
+{
+    using R = driverops::BusDriverResult;
+    switch (d.outcome) {
+    case R::Verified:
+        return QStringLiteral("programmed");
+    case R::Rewritten: {
+        QVector<MemoryCell> cells;
+        for (const MemoryWrite& w : d.rewritten)
+            cells << w.cell;
+        QStringList names;
+        if (!cells.isEmpty())
+            names << settingNames(cells);
+        for (const dalisettings::Command& c : d.daliRewritten)
+            names << dalisettings::settingName(c.setting);
+        return QStringLiteral("programmed; written again by address: %1")
+            .arg(names.join(QStringLiteral(", ")));
+    }
+    case R::Differs: {
+        QVector<MemoryCell> cells;
+        for (const driverops::Difference& diff : d.differences)
+            cells << diff.cell;
+        QStringList names;
+        if (!cells.isEmpty())
+            names << settingNames(cells);
+        for (const dalisettings::Difference& diff : d.daliDifferences)
+            names << dalisettings::settingName(diff.setting);
+        return QStringLiteral("differs: %1").arg(names.join(QStringLiteral(", ")));
+    }
+    case R::Failed:
+        if (d.failedStep == QLatin1String("DALI settings"))
+            return QStringLiteral("failed at the DALI settings (%1: %2)")
+                .arg(d.daliFailure.step, d.daliFailure.failure);
+        return QStringLiteral("failed at %1 (bank %2, location %3: %4)")
+            .arg(d.failedStep)
+            .arg(d.failure.failedCell.bank)
+            .arg(d.failure.failedCell.location)
+            .arg(driverops::statusText(d.failure.status));
+    case R::Cancelled:
+        return QStringLiteral("cancelled");
+    case R::NotOfFamily:
+        return QStringLiteral("not of this family: %1").arg(d.familyMismatch);
+    case R::DaliRefused:
+        return QStringLiteral("refused: %1").arg(d.daliFailure.failure);
+    case R::NotWritten:
+        break;
+    }
+    return QStringLiteral("not written");
+}
+
+// The line after Program all….
+QString programLine(const driverops::BusProgramResult& r, int skipped, bool unaddressed)
+{
+    using R = driverops::BusDriverResult;
+    if (r.outcome == driverops::BusProgramResult::Refused) {
+        QStringList refused;
+        for (const R& d : r.drivers)
+            if (d.outcome == R::NotOfFamily)
+                refused << QStringLiteral("not of this family: address %1 (%2)")
+                               .arg(d.address)
+                               .arg(d.familyMismatch);
+        for (const R& d : r.drivers)
+            if (d.outcome == R::DaliRefused)
+                refused << QStringLiteral("address %1 cannot take the dali group (%2)")
+                               .arg(d.address)
+                               .arg(d.daliFailure.failure);
+        return QStringLiteral("Program all refused: %1; nothing was written")
+            .arg(refused.join(QStringLiteral(", ")));
+    }
+    int ok = 0, again = 0;
+    QVector<int> bad;
+    for (const R& d : r.drivers) {
+        ok += d.ok();
+        again += d.outcome == R::Rewritten;
+        if (!d.ok())
+            bad << d.address;
+    }
+    QString line =
+        QStringLiteral("Program all: %1 of %2 programmed").arg(ok).arg(drivers(r.drivers.size()));
+    if (again > 0)
+        line += QStringLiteral(" (%1 written again by address)").arg(again);
+    if (!bad.isEmpty())
+        line += QStringLiteral("; not programmed: %1 (see the table)").arg(addressesText(bad));
+    if (r.outcome == driverops::BusProgramResult::Cancelled)
+        line += QStringLiteral("; cancelled");
+    if (skipped > 0 || unaddressed)
+        line += QStringLiteral("; left out: %1 (each driver was written by its address; \"Address "
+                               "new drivers\" gives them addresses of their own)")
+                    .arg(skipped > 0 && unaddressed
+                             ? QStringLiteral("shared addresses and drivers without one")
+                         : skipped > 0 ? QStringLiteral("shared addresses")
+                                       : QStringLiteral("drivers without an address"));
+    return line;
+}
+
 } // namespace
 
 BusDialog::BusDialog(JobStarter start, QWidget* parent)
@@ -112,13 +235,13 @@ BusDialog::BusDialog(JobStarter start, QWidget* parent)
     setWindowTitle(QStringLiteral("DALI bus"));
     setModal(false);
 
-    m_table = new QTableWidget(0, 3, this);
+    m_table = new QTableWidget(0, 4, this);
     m_table->setObjectName(QStringLiteral("tableBusDrivers"));
-    m_table->setHorizontalHeaderLabels(
-        {QStringLiteral("Address"), QStringLiteral("Random address"), QStringLiteral("Note")});
+    m_table->setHorizontalHeaderLabels({QStringLiteral("Address"), QStringLiteral("Random address"),
+                                        QStringLiteral("Note"), QStringLiteral("Program all")});
     m_table->verticalHeader()->hide();
-    m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    m_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    for (int c = 0; c < 3; ++c)
+        m_table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -166,6 +289,16 @@ BusDialog::BusDialog(JobStarter start, QWidget* parent)
                                         "again from 0"),
                          this);
 
+    m_programAll = button(QStringLiteral("Program all…"), "btnBusProgramAll",
+                          QStringLiteral("Write a document into every driver on the bus at once, "
+                                         "read each back by its address and write again what "
+                                         "one does not hold"),
+                          this);
+    m_saveReport = button(QStringLiteral("Save report…"), "btnBusSaveReport",
+                          QStringLiteral("Save the bus report (CSV or JSON): each driver's short "
+                                         "and random address, identity, and shared addresses"),
+                          this);
+
     auto* progressRow = new QHBoxLayout;
     progressRow->addWidget(m_line, 1);
     progressRow->addWidget(m_bar);
@@ -177,6 +310,8 @@ BusDialog::BusDialog(JobStarter start, QWidget* parent)
     auto* busRow = new QHBoxLayout;
     busRow->addWidget(m_addressNew);
     busRow->addWidget(m_readdress);
+    busRow->addWidget(m_programAll);
+    busRow->addWidget(m_saveReport);
     busRow->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_table, 1);
@@ -195,6 +330,8 @@ BusDialog::BusDialog(JobStarter start, QWidget* parent)
     connect(m_delete, &QPushButton::clicked, this, &BusDialog::deleteAddress);
     connect(m_addressNew, &QPushButton::clicked, this, [this] { commission(false); });
     connect(m_readdress, &QPushButton::clicked, this, [this] { commission(true); });
+    connect(m_programAll, &QPushButton::clicked, this, &BusDialog::programAll);
+    connect(m_saveReport, &QPushButton::clicked, this, &BusDialog::saveReport);
     connect(m_table, &QTableWidget::itemSelectionChanged, this, &BusDialog::updateButtons);
     updateButtons();
 }
@@ -224,6 +361,7 @@ void BusDialog::setConnected(bool connected)
         ++m_connection;
         m_rows.clear();
         m_random.clear();
+        m_outcome.clear();
         m_unaddressed->hide();
         showRows();
     }
@@ -325,15 +463,7 @@ bool BusDialog::startScan(const QString& before)
                                         : QStringLiteral("%1. Scan cancelled").arg(before));
                 return;
             }
-            m_rows.clear();
-            for (const driverops::GearPresence& g : result->answered)
-                m_rows.append({g.address, g.kind == driverops::GearPresence::Several});
-            // Random addresses are kept only for addresses that still answer.
-            for (auto it = m_random.begin(); it != m_random.end();)
-                it = result->addresses().contains(it.key()) ? std::next(it) : m_random.erase(it);
-            showRows();
-            m_unaddressed->setVisible(result->unaddressed);
-            emit driversFound(result->answered);
+            takeScan(*result);
             const QString found = QStringLiteral("Scan bus: %1 found").arg(result->answered.size());
             endJob(before.isEmpty() ? found : QStringLiteral("%1. %2").arg(before, found));
         });
@@ -538,6 +668,241 @@ void BusDialog::commission(bool readdress)
         });
 }
 
+void BusDialog::programAll()
+{
+    if (busy() || !m_connected)
+        return;
+    const QString title = QStringLiteral("Program all");
+    const QString dir = m_documentDir.isEmpty() ? QDir::currentPath() : m_documentDir;
+    const QString path =
+        m_askOpen ? m_askOpen(this, dir)
+                  : QFileDialog::getOpenFileName(
+                        this, QStringLiteral("Program every driver from document"), dir,
+                        QStringLiteral("Configuration documents (*.json);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    m_documentDir = QFileInfo(path).absolutePath();
+    const QString name = QFileInfo(path).fileName();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        const QString text = QStringLiteral("Cannot read %1: %2")
+                                 .arg(QDir::toNativeSeparators(path), file.errorString());
+        endJob(text);
+        QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, this).exec();
+        return;
+    }
+    const driverconfig::ReadResult doc = driverconfig::parseDocument(file.readAll());
+    if (!doc.ok()) {
+        endJob(QStringLiteral("Program all: invalid document; nothing was sent"));
+        QMessageBox(QMessageBox::Warning, title,
+                    QStringLiteral("%1 has %2 error(s); nothing was sent.\n\n%3")
+                        .arg(name)
+                        .arg(doc.errors.size())
+                        .arg(doc.errors.join(QLatin1Char('\n'))),
+                    QMessageBox::Ok, this)
+            .exec();
+        return;
+    }
+    QMessageBox ask(QMessageBox::Question, title,
+                    QStringLiteral("Every driver on the bus gets the settings of %1: they are "
+                                   "written into all at once, then each driver is read back and "
+                                   "written again by its address where it does not hold them. "
+                                   "Program all drivers?")
+                        .arg(name),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    ask.setDefaultButton(QMessageBox::No);
+    if (ask.exec() != QMessageBox::Yes || busy() || !m_connected)
+        return;
+
+    struct Outcome
+    {
+        driverops::ScanResult scan;
+        driverops::BusProgramResult program;
+        bool programmed = false;
+    };
+    auto result = std::make_shared<Outcome>();
+    // The phase the job is in, for its progress line (read in this thread).
+    auto phase = std::make_shared<std::atomic<int>>(0);
+    const QVector<MemoryWrite> writes = driverconfig::documentWrites(doc.config);
+    const std::optional<dalisettings::StandardSettings> dali =
+        doc.config.dali && dalisettings::holdsSetting(*doc.config.dali) ? doc.config.dali
+                                                                        : std::nullopt;
+    const driverops::AccessMode mode =
+        m_burst && m_burst() ? driverops::AccessMode::Burst : driverops::AccessMode::PerLocation;
+    const QStringList phases{
+        QStringLiteral("scanning the bus"), QStringLiteral("reading the identities"),
+        QStringLiteral("writing every driver"), QStringLiteral("reading each driver back"),
+        QStringLiteral("writing again by address")};
+    runJob(
+        QStringLiteral("Program all: scanning the bus"),
+        [result, phase, writes, dali, mode](SerialLink& port, const driverops::Control& control) {
+            result->scan = driverops::scanBus(port, control);
+            if (!result->scan.ok())
+                return;
+            QVector<int> alone;
+            bool shared = false;
+            for (const driverops::GearPresence& g : result->scan.answered) {
+                if (g.kind == driverops::GearPresence::Present)
+                    alone << g.address;
+                shared = shared || g.kind == driverops::GearPresence::Several;
+            }
+            if (alone.isEmpty())
+                return;
+            driverops::BusProgramOptions options;
+            options.mode = mode;
+            options.together = !shared && !result->scan.unaddressed;
+            options.dali = dali;
+            options.control = control;
+            options.phaseStarted = [phase](const QString& name) {
+                static const QStringList keys{QStringLiteral("identity"), QStringLiteral("write"),
+                                              QStringLiteral("verify"), QStringLiteral("rewrite"),
+                                              QStringLiteral("dali")};
+                phase->store(keys.indexOf(name) + 1);
+            };
+            result->program = driverops::programBus(port, alone, writes, options);
+            result->programmed = true;
+        },
+        [phase, phases](int done, int total) {
+            return QStringLiteral("Program all: %1, %2 of %3")
+                .arg(phases.value(phase->load()))
+                .arg(done)
+                .arg(total);
+        },
+        [this, result](const SerialPtr& port, bool same) {
+            const driverops::BusProgramResult& p = result->program;
+            const bool lost =
+                result->scan.outcome == driverops::TransferResult::Failed ||
+                (result->programmed && p.outcome == driverops::BusProgramResult::Failed &&
+                 std::any_of(p.drivers.begin(), p.drivers.end(),
+                             [](const driverops::BusDriverResult& d) {
+                                 return d.failure.outcome == driverops::TransferResult::Failed &&
+                                        d.failure.status == memstatus::kPortError;
+                             }));
+            if (lost) {
+                portFailed(port, same);
+                return;
+            }
+            if (!same) {
+                m_line->setText(m_connected ? kIdle : kNotConnected);
+                return;
+            }
+            if (result->scan.outcome == driverops::TransferResult::Cancelled) {
+                endJob(QStringLiteral("Program all cancelled during the scan; nothing was "
+                                      "written"));
+                return;
+            }
+            takeScan(result->scan);
+            int skipped = 0;
+            for (const driverops::GearPresence& g : result->scan.answered)
+                if (g.kind == driverops::GearPresence::Several) {
+                    m_outcome.insert(g.address, QStringLiteral("skipped: several drivers"));
+                    ++skipped;
+                }
+            if (!result->programmed) {
+                showRows();
+                endJob(QStringLiteral("Program all: no driver answers alone at a short address; "
+                                      "nothing was written"));
+                return;
+            }
+            for (const driverops::BusDriverResult& d : p.drivers)
+                m_outcome.insert(d.address, programOutcome(d));
+            showRows();
+            endJob(programLine(p, skipped, result->scan.unaddressed));
+        });
+}
+
+void BusDialog::saveReport()
+{
+    if (busy() || !m_connected)
+        return;
+    const QString dir = m_documentDir.isEmpty() ? QDir::currentPath() : m_documentDir;
+    const QString proposed = QDir(dir).filePath(QStringLiteral("bus-report.csv"));
+    QString path =
+        m_askSave ? m_askSave(this, proposed)
+                  : QFileDialog::getSaveFileName(this, QStringLiteral("Save bus report"), proposed,
+                                                 QStringLiteral("CSV (*.csv);;JSON (*.json)"));
+    if (path.isEmpty())
+        return;
+    if (!driverconfig::reportFormatOf(path))
+        path += QStringLiteral(".csv");
+    m_documentDir = QFileInfo(path).absolutePath();
+    const driverconfig::ReportFormat format = *driverconfig::reportFormatOf(path);
+    const driverops::AccessMode mode =
+        m_burst && m_burst() ? driverops::AccessMode::Burst : driverops::AccessMode::PerLocation;
+    auto result = std::make_shared<driverops::BusSurvey>();
+    runJob(
+        QStringLiteral("Save report: scanning the bus"),
+        [result, mode](SerialLink& port, const driverops::Control& control) {
+            *result = driverops::surveyBus(port, mode, control);
+        },
+        [](int done, int total) {
+            return done <= DaliTarget::kLastShortAddress + 1 && total == kAddresses
+                       ? QStringLiteral("Save report: scanning the bus, address %1 of %2")
+                             .arg(done)
+                             .arg(total)
+                       : QStringLiteral("Save report: reading the drivers, %1 of %2")
+                             .arg(done - kAddresses)
+                             .arg(total - kAddresses);
+        },
+        [this, result, path, format](const SerialPtr& port, bool same) {
+            if (result->outcome == driverops::TransferResult::Failed) {
+                portFailed(port, same);
+                return;
+            }
+            if (!same) {
+                m_line->setText(m_connected ? kIdle : kNotConnected);
+                return;
+            }
+            if (!result->ok()) {
+                endJob(QStringLiteral("Save report cancelled; nothing was saved"));
+                return;
+            }
+            takeScan(result->scan);
+            for (const driverops::SurveyedDriver& d : result->drivers)
+                if (d.randomAddress)
+                    m_random.insert(d.address, *d.randomAddress);
+            showRows();
+            const QJsonObject about{
+                {QStringLiteral("port"), port ? port->name() : QString()},
+                {QStringLiteral("time"),
+                 QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+                {QStringLiteral("tool_version"), QCoreApplication::applicationVersion()}};
+            const QByteArray bytes = driverconfig::report(format, *result, about);
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+                !file.commit()) {
+                endJob(QStringLiteral("Save report: cannot write %1: %2")
+                           .arg(QDir::toNativeSeparators(path), file.errorString()));
+                return;
+            }
+            int shared = 0;
+            for (const driverops::SurveyedDriver& d : result->drivers)
+                shared += d.shared;
+            endJob(QStringLiteral("Report saved: %1 address(es), %2 shared%3 (%4)")
+                       .arg(result->drivers.size())
+                       .arg(shared)
+                       .arg(result->unaddressed != driverops::PresenceReply::None
+                                ? QStringLiteral(", drivers without an address answer too")
+                                : QString())
+                       .arg(QDir::toNativeSeparators(path)));
+        });
+}
+
+void BusDialog::takeScan(const driverops::ScanResult& scan)
+{
+    m_rows.clear();
+    for (const driverops::GearPresence& g : scan.answered)
+        m_rows.append({g.address, g.kind == driverops::GearPresence::Several});
+    // Random addresses are kept only for addresses that still answer.
+    const QVector<int> answered = scan.addresses();
+    for (auto it = m_random.begin(); it != m_random.end();)
+        it = answered.contains(it.key()) ? std::next(it) : m_random.erase(it);
+    m_outcome.clear();
+    showRows();
+    m_unaddressed->setVisible(scan.unaddressed);
+    emit driversFound(scan.answered);
+}
+
 int BusDialog::selectedAddress() const
 {
     const QList<QTableWidgetItem*> items = m_table->selectedItems();
@@ -568,8 +933,10 @@ void BusDialog::showRows()
                                      : QStringLiteral("%1").arg(*random, 6, 16, QLatin1Char('0')));
         auto* note =
             new QTableWidgetItem(r.several ? QStringLiteral("several answers") : QString());
+        auto* outcome = new QTableWidgetItem(m_outcome.value(r.address));
+        outcome->setToolTip(outcome->text());
         int column = 0;
-        for (QTableWidgetItem* item : {address, randomItem, note}) {
+        for (QTableWidgetItem* item : {address, randomItem, note, outcome}) {
             item->setData(Qt::UserRole, r.address);
             m_table->setItem(i, column++, item);
         }
@@ -587,6 +954,8 @@ void BusDialog::updateButtons()
     m_scan->setEnabled(idle);
     m_addressNew->setEnabled(idle);
     m_readdress->setEnabled(idle);
+    m_programAll->setEnabled(idle);
+    m_saveReport->setEnabled(idle);
     m_identify->setEnabled(chosen);
     m_change->setEnabled(chosen);
     m_delete->setEnabled(chosen);

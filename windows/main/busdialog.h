@@ -17,7 +17,9 @@ class QTableWidget;
 
 // The "DALI bus" window: the drivers on the bus by their short addresses,
 // and the commissioning of the bus (scan, identify, change or delete an
-// address, address new drivers, readdress all). Not modal: the main window
+// address, address new drivers, readdress all), one document programmed into
+// every driver (Program all…, as `novira-cli write --address all`) and the
+// bus report saved to a file (Save report…, as `novira-cli survey`). Not modal: the main window
 // keeps working while it is open, and every job here takes the port one
 // frame at a time. It runs one job at a time, each in a worker the main
 // window starts on its port; the dialog itself never sees the port.
@@ -29,6 +31,8 @@ public:
     using JobStarter = std::function<ThreadDriverTransfer*(ThreadDriverTransfer::Job)>;
     // Asks the new short address of the driver at `from`; -1 when none was given.
     using AddressQuestion = std::function<int(QWidget* parent, int from, int proposed)>;
+    // Asks a file to open (a document) or to save (the report); empty: none.
+    using FileQuestion = std::function<QString(QWidget* parent, const QString& proposed)>;
 
     explicit BusDialog(JobStarter start, QWidget* parent = nullptr);
     ~BusDialog() override;
@@ -43,6 +47,13 @@ public:
     // reports to nobody.
     void abandonWork();
     void setAddressQuestion(AddressQuestion question) { m_askAddress = std::move(question); }
+    void setFileQuestions(FileQuestion open, FileQuestion save)
+    {
+        m_askOpen = std::move(open);
+        m_askSave = std::move(save);
+    }
+    // Whether Program all… and Save report… go in bursts (the main window's Burst choice).
+    void setBurstChoice(std::function<bool()> burst) { m_burst = std::move(burst); }
 
 signals:
     // What the bus holds now, by short address (the main window's Driver choice follows).
@@ -73,6 +84,10 @@ private:
     void changeAddress();
     void deleteAddress();
     void commission(bool readdress);
+    void programAll();
+    void saveReport();
+    // The rows of a scan that a job made (its random addresses kept where known).
+    void takeScan(const driverops::ScanResult& scan);
     void setAddress(int from, int to);
     void showRows();
     void updateButtons();
@@ -84,7 +99,12 @@ private:
     bool m_connected = false;
     int m_connection = 0; // counts the connections, to tell a job's own from a newer one
     QVector<Row> m_rows;
-    QMap<int, quint32> m_random; // random addresses seen while addressing, by short address
+    QMap<int, quint32> m_random;  // random addresses seen while addressing, by short address
+    QMap<int, QString> m_outcome; // what Program all… did to each driver, by short address
+    FileQuestion m_askOpen;
+    FileQuestion m_askSave;
+    std::function<bool()> m_burst;
+    QString m_documentDir; // where the last document or report was
     QPointer<ThreadDriverTransfer> m_worker;
     int m_workerConnection = 0;
     Done m_done;
@@ -101,4 +121,6 @@ private:
     QPushButton* m_delete = nullptr;
     QPushButton* m_addressNew = nullptr;
     QPushButton* m_readdress = nullptr;
+    QPushButton* m_programAll = nullptr;
+    QPushButton* m_saveReport = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "windows/main/driverinfodialog.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QTimer>
@@ -125,6 +126,7 @@ void MainWindow::FuncScanBus()
         auto* dialog =
             new BusDialog([this](ThreadDriverTransfer::Job job) { return startBusJob(job); }, this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setBurstChoice([this] { return m_burstBox && m_burstBox->isChecked(); });
         m_busDialog = dialog;
         connect(dialog, &BusDialog::driversFound, this, &MainWindow::fillTargets);
         connect(dialog, &BusDialog::message, ui->labelStatus, &StatusLine::setText);
