@@ -68,6 +68,7 @@ void reportDriver(const BusDriverResult& d, const BusProgramResult& r, bool toge
 {
     const QString& name = report.label;
     report.identity = d.identity;
+    report.retries = d.retries;
     report.extra.insert(QStringLiteral("written_together"), together);
     if (together) {
         report.extra.insert(QStringLiteral("locations_written"), r.broadcast.done);

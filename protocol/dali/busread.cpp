@@ -1,7 +1,11 @@
 #include "protocol/dali/busread.h"
 
+#include "protocol/dali/locationretry.h"
 #include "protocol/dali/memoryaccess.h"
 #include "protocol/dali/toolframes.h"
+
+#include <memory>
+#include <vector>
 
 namespace driverops {
 
@@ -28,6 +32,9 @@ public:
         : m_mode(mode), m_link(link), m_cells(cells), m_drivers(drivers), m_control(control),
           m_check(check), m_perHold(qMax(1, perHold)), m_total(cells.size() * drivers.size())
     {
+        for (DriverRead& d : m_drivers)
+            m_retries.push_back(
+                std::make_unique<LocationRetry>(m_link, m_control, d.target, d.result));
     }
 
     void run()
@@ -190,7 +197,12 @@ private:
                 shared = i == run ? cell.location : -1;
             }
             int value = 0;
-            const int status = readHere(d, value);
+            int status = readHere(d, value);
+            if (status != memstatus::kSuccess && status != memstatus::kPortError) {
+                status = readAgain(d, cell, status, value);
+                // Every driver's DTR0 is where the retry put it.
+                shared = -1;
+            }
             if (status == memstatus::kPortError)
                 return endAll(cell, TransferResult::Failed);
             if (status != memstatus::kSuccess) {
@@ -217,6 +229,27 @@ private:
             if (!readAlone(d, m_cells.at(i)))
                 return false;
         return true;
+    }
+
+    // A location of the driver that failed with `status`, tried again
+    // (Control::retries) with the whole selection: DTR1 := bank, DTR0 :=
+    // location, its READ. The last status; the driver's DTR0 stands after
+    // the location, as a burst's would.
+    int readAgain(DriverRead& d, const MemoryCell& cell, int status, int& value)
+    {
+        LocationRetry& retry = *m_retries.at(size_t(&d - m_drivers.data()));
+        while (retry.again(cell, status, QStringLiteral("read"))) {
+            QByteArray reply;
+            Exchange e = exchangeToolFrame(m_link, toolframe::kSetDtr1, cell.bank, 1, reply);
+            if (e == Exchange::Reply)
+                e = exchangeToolFrame(m_link, toolframe::kSetDtr0, cell.location, 1, reply);
+            if (e == Exchange::PortFailure)
+                return memstatus::kPortError;
+            status = e == Exchange::NoReply ? int(memstatus::kNoReply) : readHere(d, value);
+            if (status == memstatus::kSuccess || status == memstatus::kPortError)
+                return status;
+        }
+        return status;
     }
 
     // Whether the driver moved its DTR0 on through the run just read.
@@ -259,6 +292,7 @@ private:
     const int m_perHold;
     const int m_total;
     int m_done = 0;
+    std::vector<std::unique_ptr<LocationRetry>> m_retries; // by driver
 };
 
 } // namespace

@@ -174,11 +174,14 @@ void writeEachInTurn(CountingLink& link, const QVector<MemoryWrite>& writes,
         const TransferResult wrote =
             writeCells(options.mode, link, writes, options.control, target);
         d.writtenByAddress = wrote.done;
+        d.retries += wrote.retries;
         const VerifyResult v =
             wrote.ok() ? verifyWrites(options.mode, link, writes, options.control, target)
                        : VerifyResult{wrote, {}};
         d.doneAtMs = link.elapsedMs();
         d.dtr0Stays = v.transfer.dtr0Stays;
+        if (wrote.ok())
+            d.retries += v.transfer.retries;
         if (!v.transfer.ok()) {
             const bool stop = v.transfer.outcome == TransferResult::Cancelled;
             d.outcome = stop ? BusDriverResult::Cancelled : BusDriverResult::Failed;
@@ -217,6 +220,7 @@ BusProgramResult programBus(FrameLink& outer, const QVector<int>& addresses,
         BusDriverResult d;
         d.address = addresses.at(i);
         d.identity = ids.at(i).identity;
+        d.retries = d.identity.transfer.retries;
         stopped = stopped || d.identity.outcome == IdentityRead::Cancelled;
         if (portError(d.identity.transfer))
             portFailure = &ids.at(i).identity.transfer;
@@ -305,6 +309,7 @@ BusProgramResult programBus(FrameLink& outer, const QVector<int>& addresses,
         const DriverRead& read = reads.at(i);
         const DaliTarget target = read.target;
         d.dtr0Stays = read.stepping == Dtr0Stepping::Stays;
+        d.retries += read.result.retries;
         if (!read.result.ok()) {
             d.outcome = read.result.outcome == TransferResult::Cancelled
                             ? BusDriverResult::Cancelled
@@ -358,6 +363,7 @@ BusProgramResult programBus(FrameLink& outer, const QVector<int>& addresses,
         const AccessMode own = d.dtr0Stays ? AccessMode::PerLocation : mode;
         const TransferResult wrote = writeCells(own, link, d.rewritten, control, target);
         d.writtenByAddress = wrote.done;
+        d.retries += wrote.retries;
         if (!wrote.ok()) {
             d.outcome = wrote.outcome == TransferResult::Cancelled ? BusDriverResult::Cancelled
                                                                    : BusDriverResult::Failed;
@@ -369,6 +375,7 @@ BusProgramResult programBus(FrameLink& outer, const QVector<int>& addresses,
         }
         const VerifyResult v = verifyWrites(own, link, d.rewritten, control, target);
         d.doneAtMs = link.elapsedMs();
+        d.retries += v.transfer.retries;
         if (!v.transfer.ok()) {
             d.outcome = v.transfer.outcome == TransferResult::Cancelled ? BusDriverResult::Cancelled
                                                                         : BusDriverResult::Failed;

@@ -76,6 +76,7 @@ struct BusDriverResult
                         // "DALI settings"
     TransferResult failure;
     bool dtr0Stays = false; // it does not move DTR0 on: read and written again location by location
+    int retries = 0;        // its locations tried again (Control::retries), all told
     qint64 doneAtMs = 0;    // the link's time from the job's start to its outcome
 
     bool ok() const { return outcome == Verified || outcome == Rewritten; }
