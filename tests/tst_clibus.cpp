@@ -354,6 +354,119 @@ private slots:
         QCOMPARE(o.value(QStringLiteral("identification_number")).toString(), QStringLiteral("4"));
     }
 
+    // A document with a dali group: the group goes to every driver at once,
+    // and a driver that did not take a setting gets it again by its
+    // address. A minimum below one driver's physical minimum refuses the
+    // whole bus before anything is sent (exit code 2).
+    void writeAllWithTheDaliGroup()
+    {
+        SimInProcess server(makeSimDrivers({0, 1, 2}));
+        QVERIFY(server.start());
+        std::shared_ptr<SimDriver> middle = server.driver(1);
+        bool sent = false, missed = false;
+        server.setFrameSink([&](const SimFrame& f) {
+            // The tool's pair of ADD TO GROUP 3 to every driver.
+            sent = sent || f.bytes == frame3(0xFF, 0x63, 1);
+            if (sent && !missed) {
+                missed = true;
+                middle->setGroups(0);
+            }
+        });
+        const QByteArray doc = R"({"format": "novira-driver-config", "version": 1,
+            "ntcTriggerPoint": 95, "dali": {"maxLevel": 200, "groups": {"3": true},
+            "scenes": {"5": 120}}})";
+        const QString path = file(QStringLiteral("dali.json"), doc);
+        const QString log = m_dir.filePath(QStringLiteral("dali.log"));
+        const CliRun r =
+            runCli({"write", path, "--address", "all", "--port", server.portName(), "--log", log});
+        server.setFrameSink(nullptr);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY(missed);
+        for (int i = 0; i < 3; ++i) {
+            const auto d = server.driver(i);
+            QCOMPARE(d->maxLevel(), 200);
+            QVERIFY(d->inGroup(3));
+            QCOMPARE(d->sceneLevel(5), 120);
+            QCOMPARE(d->memory(4, 11), 95);
+        }
+        // ADD TO GROUP 3 by broadcast once, then to address 1 alone.
+        int toAll = 0, toOne = 0;
+        for (const SimFrame& f : server.frameLog()) {
+            toAll += f.bytes == frame3(0xFF, 0x63, 1);
+            toOne += f.bytes == frame3(0x03, 0x63, 1);
+        }
+        QCOMPARE(toAll, 1);
+        QCOMPARE(toOne, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("address 1: after the write to every driver it did "
+                                               "not hold dali.groups.3")),
+                 qPrintable(r.err));
+        const QList<QJsonObject> lines = logLines(log);
+        QCOMPARE(lineOf(lines, 1).value(QStringLiteral("rewritten_settings")).toArray(),
+                 QJsonArray{QStringLiteral("dali.groups.3")});
+        QStringList phases;
+        for (const QJsonValue& p :
+             lineOf(lines, QStringLiteral("all")).value(QStringLiteral("phases")).toArray())
+            phases << p.toObject().value(QStringLiteral("phase")).toString();
+        QCOMPARE(phases.last(), QStringLiteral("dali"));
+
+        server.clearLog();
+        server.driver(2)->setPhysicalMinimum(40);
+        const QString low = file(QStringLiteral("low.json"),
+                                 R"({"format": "novira-driver-config", "version": 1,
+                                     "dali": {"minLevel": 10}})");
+        const CliRun refused =
+            runCli({"write", low, "--address", "all", "--port", server.portName()});
+        QCOMPARE(refused.code, 2);
+        QVERIFY2(refused.err.contains(QStringLiteral("address 2: the dali group cannot be "
+                                                     "written: dali.minLevel: 10 is below the "
+                                                     "driver's physical minimum 40")),
+                 qPrintable(refused.err));
+        // No configuration command (the tool's pair starts in mode 2), no memory write.
+        for (const SimFrame& f : server.frameLog())
+            QVERIFY(quint8(f.bytes[2]) != 2 && quint8(f.bytes[0]) != 0xC7);
+        QCOMPARE(server.driver(0)->minLevel(), 1);
+    }
+
+    // A read back that gets no answer once is tried again (--retries), and
+    // the retry is logged with its driver.
+    void readBackTriesAFailedLocationAgain()
+    {
+        SimInProcess server(makeSimDrivers({0, 1}));
+        QVERIFY(server.start());
+        bool writing = false, over = false;
+        SimFault fault;
+        fault.kind = SimFault::NoReply;
+        fault.times = 1;
+        fault.match = [&](const SimFrame& f) {
+            writing = writing || quint8(f.bytes[0]) == 0xC7;
+            over = over || (writing && f.bytes == frame3(0xFF, 0x90, 1));
+            // The first READ MEMORY LOCATION to address 1 after the write to all.
+            return over && f.bytes == frame3(0x03, 0xC5, 3);
+        };
+        server.addFault(fault);
+        const QString doc = file(QStringLiteral("full.json"), kFullDocument);
+        const QString log = m_dir.filePath(QStringLiteral("retry.log"));
+        const CliRun r = runCli({"write", doc, "--address", "all", "--burst", "--port",
+                                 server.portName(), "--log", log});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY(wrongCells(server, 1).isEmpty());
+        const QList<QJsonObject> lines = logLines(log);
+        QCOMPARE(lineOf(lines, 1).value(QStringLiteral("retries")).toInt(), 1);
+        QCOMPARE(lineOf(lines, 0).value(QStringLiteral("retries")).toInt(), 0);
+        QCOMPARE(lineOf(lines, 1).value(QStringLiteral("locations_rewritten")).toInt(), 0);
+
+        // With --retries 0 the same glitch ends that driver's read back alone.
+        server.clearLog();
+        writing = over = false;
+        fault.times = 1;
+        server.addFault(fault);
+        const CliRun once = runCli({"write", doc, "--address", "all", "--burst", "--retries", "0",
+                                    "--port", server.portName()});
+        QCOMPARE(once.code, 4);
+        QCOMPARE(tableRow(once.err, 0).value(4), QStringLiteral("ok"));
+        QCOMPARE(tableRow(once.err, 1).value(4), QStringLiteral("transfer-failed"));
+    }
+
     // --address all needs what it needs.
     void refusals_data()
     {
@@ -395,6 +508,7 @@ private slots:
     {
         SimInProcess server(makeSimDrivers({4, 1, 6, 6, -1, -1}));
         QVERIFY(server.start());
+        server.driver(0)->setGroups((1u << 2) | (1u << 7));
         const auto random = [&server](int i) {
             return QStringLiteral("%1").arg(
                 server.withDriverAt(i, [](SimDriver& d) { return d.randomAddress(); }), 6, 16,
@@ -408,6 +522,11 @@ private slots:
         QCOMPARE(header.mid(0, 5), (QStringList{"short_address", "shared", "random_address", "gtin",
                                                 "identification_number"}));
         QCOMPARE(header.last(), QStringLiteral("note"));
+        const int maxLevel = header.indexOf(QStringLiteral("dali.maxLevel"));
+        const int groups = header.indexOf(QStringLiteral("dali.groups"));
+        QVERIFY(maxLevel > 0 && groups > 0);
+        QCOMPARE(rows[1].split(',').value(maxLevel), QStringLiteral("254"));
+        QCOMPARE(rows[2].split(',').value(groups), QStringLiteral("2 7"));
         QCOMPARE(rows[1].split(',').mid(0, 5),
                  (QStringList{"1", "false", random(1), "4006584012345", "2"}));
         QCOMPARE(rows[2].split(',').mid(0, 5),
@@ -436,6 +555,8 @@ private slots:
         QCOMPARE(four.value(QStringLiteral("random_address")).toString(), random(0));
         QCOMPARE(four.value(QStringLiteral("device_type")).toInt(), 6);
         QCOMPARE(four.value(QStringLiteral("firmware_version")).toString(), QStringLiteral("1.2"));
+        QCOMPARE(four.value(QStringLiteral("dali")).toObject().value(QStringLiteral("maxLevel")),
+                 QJsonValue(254));
         QCOMPARE(drivers[2].toObject().value(QStringLiteral("shared")).toBool(), true);
         QCOMPARE(drivers[2].toObject().value(QStringLiteral("gtin")), QJsonValue());
     }
