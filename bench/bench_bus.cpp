@@ -71,12 +71,18 @@ QVector<int> firstAddresses(int n)
 }
 
 // The frames of one burst verification read of the full document on one
-// driver: the floor of a driver's read back.
+// driver that holds it (nothing read again): the floor of a driver's read
+// back.
 int verificationFloor(const QVector<MemoryWrite>& writes)
 {
     SimInProcess sim;
     if (!sim.start())
         return -1;
+    sim.withDriver([&writes](SimDriver& d) {
+        for (const MemoryWrite& w : writes)
+            d.setMemory(w.cell.bank, w.cell.location, w.value);
+        return 0;
+    });
     SerialLink port(sim.portName());
     if (!port.open())
         return -1;

@@ -1,5 +1,4 @@
 // novira-cli survey: the report of a bus, one row a driver.
-#include "cancellation.h"
 #include "command.h"
 
 #include "protocol/dali/bussurvey.h"
@@ -22,7 +21,7 @@ int runSurvey(Context& ctx, const QStringList& args)
         "shared; drivers without a short address as a last row (one, or several). CSV with a "
         "header row, or one JSON object; on stdout as CSV unless --output or --format says "
         "otherwise."));
-    Command cmd(ctx, QStringLiteral("survey"), Command::Log);
+    Command cmd(ctx, QStringLiteral("survey"), Command::Log | Command::Retries);
     cmd.addOptions(parser);
     const QCommandLineOption outputOption(
         QStringList{QStringLiteral("o"), QStringLiteral("output")},
@@ -91,12 +90,12 @@ int runSurvey(Context& ctx, const QStringList& args)
 
     return cmd.run([&](SerialLink& port, UnitOutput& out, UnitReport& report) {
         const QString& name = report.label;
-        driverops::Control control;
-        control.progress = [&out, &name](int done, int total) { out.progress(name, done, total); };
-        control.cancelled = [] { return cancelRequested(); };
+        const driverops::Control control = cmd.control(out, name);
         out.startProgress(name, QStringLiteral("survey"), QStringLiteral("steps"));
         const driverops::BusSurvey s = driverops::surveyBus(port, mode, control);
         out.finishProgress(name);
+        for (const driverops::SurveyedDriver& d : s.drivers)
+            Command::countRetries(report, d.identity.transfer);
         QJsonArray alone, shared;
         QStringList failed;
         for (const driverops::SurveyedDriver& d : s.drivers) {

@@ -60,8 +60,9 @@ BusSurvey surveyBus(FrameLink& link, AccessMode mode, const Control& control)
                 s.outcome = TransferResult::Failed;
                 return s;
             }
-            Control inner;
+            Control inner; // the survey's own progress, not the bank's
             inner.cancelled = control.cancelled;
+            inner.retries = control.retries;
             d.identity = readIdentity(link, DaliTarget::shortAddress(d.address), mode, inner);
             if (d.identity.outcome == IdentityRead::Cancelled) {
                 s.outcome = TransferResult::Cancelled;
