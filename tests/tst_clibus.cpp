@@ -5,10 +5,13 @@
 // drivers share, and the bus report (survey).
 #include "protocol/driverconfig/configmemory.h"
 #include "protocol/driverconfig/configreader.h"
+#include "protocol/firmwareupdate/hexparser.h"
+#include "sim/simbootloader.h"
 #include "sim/simbus.h"
 #include "support/fulldocument.h"
 #include "support/testsupport.h"
 #include "tst_cli_support.h"
+#include "tst_firmware_support.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -465,6 +468,36 @@ private slots:
         QCOMPARE(once.code, 4);
         QCOMPARE(tableRow(once.err, 0).value(4), QStringLiteral("ok"));
         QCOMPARE(tableRow(once.err, 1).value(4), QStringLiteral("transfer-failed"));
+    }
+
+    // flash --address all: every driver updated in turn through its own
+    // bootloader, each asked by its address, its identity before and after
+    // logged.
+    void flashEveryDriver()
+    {
+        SimInProcess server(makeSimDrivers({2, 6}));
+        QVERIFY(server.start());
+        const QByteArray image = randomImage(1500, 29);
+        const QString hex =
+            file(QStringLiteral("app.hex"), hexText({{hexfile::kApplicationFirst, image}}));
+        const QString log = m_dir.filePath(QStringLiteral("flash-all.log"));
+        const CliRun r =
+            runCli({"flash", hex, "--address", "all", "--port", server.portName(), "--log", log});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        for (int i = 0; i < 2; ++i) {
+            auto* bl = dynamic_cast<SimFlashBootloader*>(server.driver(i)->bootloader());
+            QVERIFY(bl);
+            QCOMPARE(bl->written(SimFlashBootloader::kRegionApplication), image);
+            QCOMPARE(bl->mode(), SimFlashBootloader::Mode::Application);
+        }
+        const QList<QJsonObject> lines = logLines(log);
+        QCOMPARE(lines.size(), 3);
+        for (int a : {2, 6}) {
+            QCOMPARE(lineOf(lines, a).value(QStringLiteral("outcome")).toString(),
+                     QStringLiteral("ok"));
+            QVERIFY(lineOf(lines, a).value(QStringLiteral("unit_after")).isObject());
+        }
+        QCOMPARE(tableRow(r.err, 6).value(4), QStringLiteral("ok"));
     }
 
     // --address all needs what it needs.
