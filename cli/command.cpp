@@ -137,7 +137,8 @@ Command::Command(Context& ctx, const QString& name, int options)
                                      "drivers answer a broadcast at once.")
                           .arg(driverops::kMaxRetries)
                           .arg(driverops::kDefaultRetries),
-                      QStringLiteral("N"), QString::number(driverops::kDefaultRetries))
+                      QStringLiteral("N"), QString::number(driverops::kDefaultRetries)),
+      m_simFaultOption(SimulatedPorts::faultOption())
 {
 }
 
@@ -159,6 +160,7 @@ void Command::addOptions(QCommandLineParser& parser) const
     if (m_options & Retries)
         parser.addOption(m_retriesOption);
     parser.addOption(m_traceOption);
+    parser.addOption(m_simFaultOption);
 }
 
 bool Command::severalUnits() const
@@ -218,6 +220,9 @@ int Command::begin(const QCommandLineParser& parser)
     }
     if (!(m_options & SeveralUnits) && m_portValues.size() > 1)
         return refuse(kExitUsage, QStringLiteral("%1 takes one --port").arg(m_name));
+    QString simError;
+    if (!m_simulated.start(m_portValues, parser.values(m_simFaultOption), simError))
+        return refuse(kExitUsage, simError);
     return beginTrace(parser.value(m_traceOption));
 }
 

@@ -360,11 +360,18 @@ private slots:
         SimLink link(bus({4, 9, -1, -1}, {0x300000, 0x100000, 0x222222, 0x222222}));
         QVERIFY(link.ok());
         std::atomic<bool> done{false};
+        std::atomic<int> turns{0};
         std::thread other([&] {
             QByteArray reply;
-            while (!done)
+            while (!done) {
                 driverops::exchangeToolFrame(*link.port, 0x7F, 0xA0, 3, reply); // level at 63
+                ++turns;
+            }
         });
+        // The other user is at work before the search starts (a thread may
+        // start late, as on Windows).
+        while (turns == 0)
+            std::this_thread::yield();
         Options o;
         o.mode = Mode::Readdress;
         const Result r = commission(*link.port, o);

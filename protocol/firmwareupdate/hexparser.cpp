@@ -3,7 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#elif defined(Q_OS_UNIX)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -353,6 +356,24 @@ Error openRegularFile(const QString& path, QFile& file)
     // From here on the file object owns the descriptor.
     return file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) ? Error::None
                                                                             : Error::Unreadable;
+#elif defined(Q_OS_WIN)
+    // A folder cannot be opened as a file; a device name (NUL, CON, COM1,
+    // with any folder or extension) opens the device: the opened handle says
+    // whether it is a file on a disk.
+    if (QFileInfo(path).isDir())
+        return Error::NotRegularFile;
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Error::Unreadable;
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(file.handle()));
+    Error error = Error::None;
+    if (::GetFileType(handle) != FILE_TYPE_DISK)
+        error = Error::NotRegularFile;
+    else if (file.size() > kMaxFileSize)
+        error = Error::TooLarge;
+    if (error != Error::None)
+        file.close();
+    return error;
 #else
     const QFileInfo info(path);
     if (!info.exists())
