@@ -1333,7 +1333,7 @@ void TestFirmwareDialog::unsafeFilesRefusedAtOnce()
     } else if (kind == "zero") {
         path = QStringLiteral("/dev/zero");
     } else if (kind == "nul") {
-        path = m_dir->filePath("NUL.hex"); // the device, in any folder
+        path = QStringLiteral("NUL"); // the null device
     } else {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));

@@ -743,7 +743,7 @@ void TestHexLoader::onlyRegularFilesOfBoundedSizeAreRead()
     } else if (kind == "zero") {
         path = QStringLiteral("/dev/zero");
     } else if (kind == "nul") {
-        path = dir.filePath("NUL.hex"); // the device, in any folder
+        path = QStringLiteral("NUL"); // the null device
     } else if (kind == "folder") {
         path = dir.path();
     } else {
