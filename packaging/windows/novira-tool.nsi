@@ -3,7 +3,8 @@
 ; on request novira-cli on the system PATH. packaging/windows/package.sh runs it:
 ;   makensis -DVERSION=1.0.0 -DSTAGE=<folder of the programs> -DSTAGE_FILES=<its uninstall list>
 ;            -DOUTFILE=<setup.exe> novira-tool.nsi
-Unicode true
+; A 64-bit installer for a 64-bit program (it runs where the program does).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 !include "MUI2.nsh"
 !include "LogicLib.nsh"

@@ -27,7 +27,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 pidfile="$WINEPREFIX/novira-session.pid"
 SERIALCOMM='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
 
-for tool in wine wineserver; do
+# Debian's wine script asks for wine32 on every start; a 64-bit program needs only wine64.
+WINE_BIN="$(command -v /usr/lib/wine/wine64 || command -v wine || echo wine)"
+wine() { "$WINE_BIN" "$@"; }
+for tool in "$WINE_BIN" wineserver; do
   command -v "$tool" >/dev/null || {
     echo "wine-session.sh: $tool not found (install the Debian packages wine and wine64:" \
          "scripts/install-deps.sh --with-windows)" >&2
