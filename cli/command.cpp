@@ -107,10 +107,12 @@ Command::Command(Context& ctx, const QString& name, int options)
     : m_ctx(ctx), m_name(name), m_options(options),
       m_portOption(QStringLiteral("port"),
                    options & SeveralUnits
-                       ? QStringLiteral("Serial port name or device path; repeat it, or 'all', "
-                                        "for several units (default: the first port with a tool).")
-                       : QStringLiteral("Serial port name or device path (default: the first "
-                                        "port with a tool)."),
+                       ? QStringLiteral("Serial port name or device path, or sim (sim:A,B,...) "
+                                        "for a simulated tool; repeat it, or 'all', for several "
+                                        "units (default: the first port with a tool).")
+                       : QStringLiteral("Serial port name or device path, or sim (sim:A,B,...) "
+                                        "for a simulated tool (default: the first port with a "
+                                        "tool)."),
                    QStringLiteral("NAME")),
       m_addressOption(QStringLiteral("address"),
                       QStringLiteral("Talk to the driver with DALI short address A (0..63) alone "
