@@ -7,7 +7,7 @@ set -euo pipefail
 
 BUILD_PKGS=(build-essential cmake qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev
             libqt5charts5-dev fonts-liberation)
-TEST_PKGS=(clang libclang-rt-14-dev python3-intelhex srecord xvfb xauth lintian)
+TEST_PKGS=(clang libclang-rt-14-dev python3-intelhex srecord xvfb xauth lintian file)
 WINDOWS_PKGS=(mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 nsis
               xz-utils zip)
 
