@@ -6,7 +6,8 @@
 #   - a full write with verification, then read --burst gives the document back
 #     (LF line ends, as on Linux), dim on COM5, a missing COM port's message;
 #   - novira-tool.exe starts, finds the tool on COM12 and turns Connected (its
-#     frame trace, NOVIRA_TRACE, shows the probe answered);
+#     frame trace, NOVIRA_TRACE, shows the probe answered); the demo connects
+#     to its own simulated tool;
 #   - the installer, when built, installs silently; the installed novira-cli.exe
 #     runs with nothing but its own folder, and the uninstaller removes it.
 #
@@ -105,6 +106,11 @@ done
 kill "$tool_pid"; wait "$tool_pid" 2>/dev/null || true; tool_pid=""
 sed -n '1,2p' "$work/tool.trace" | sed 's/^/    /'
 step "novira-tool.exe found the tool on COM12 and turned Connected"
+
+# The demo runs on its own simulated tool in the process: no port needed.
+QT_QPA_PLATFORM=offscreen timeout 60 "$win/wine-run.sh" "$win/novira-tool-demo.exe" \
+  --close-when-connected >"$work/demo.out" 2>&1 || fail "novira-tool-demo.exe ($(cat "$work/demo.out"))"
+step "novira-tool-demo.exe turned Connected on its simulated tool and closed with exit code 0"
 
 setup="$(ls "$win"/novira-tool-*-win64-setup.exe 2>/dev/null | head -n1 || true)"
 if [ -n "$setup" ]; then
