@@ -97,8 +97,7 @@ int main(int argc, char* argv[])
                      "novira-sim: %s, so it cannot serve the simulated interface tool here.\n"
                      "novira-sim: use 'novira-cli COMMAND --port sim' (or --port sim:A,B,... and "
                      "--sim-fault RULE) or novira-tool-demo, which run the simulation in their "
-                     "own process, or run novira-sim on a Linux machine and connect its "
-                     "pseudo-terminal to a serial port.\n",
+                     "own process; novira-sim itself serves on Linux.\n",
                      qPrintable(SimPtyServer::unavailableReason()));
         return 1;
     }

@@ -107,6 +107,15 @@ kill "$tool_pid"; wait "$tool_pid" 2>/dev/null || true; tool_pid=""
 sed -n '1,2p' "$work/tool.trace" | sed 's/^/    /'
 step "novira-tool.exe found the tool on COM12 and turned Connected"
 
+# novira-sim serves pseudo-terminals, which Windows has not: it says so.
+set +e
+"$win/wine-run.sh" "$win/novira-sim.exe" >/dev/null 2>"$work/sim-windows.err"
+code=$?
+set -e
+[ "$code" = 1 ] && grep -q "no pseudo-terminals" "$work/sim-windows.err" \
+  || fail "novira-sim.exe: exit $code, $(cat "$work/sim-windows.err")"
+step "novira-sim.exe says: $(head -n1 "$work/sim-windows.err" | tr -d '\r')"
+
 # The demo runs on its own simulated tool in the process: no port needed.
 QT_QPA_PLATFORM=offscreen timeout 60 "$win/wine-run.sh" "$win/novira-tool-demo.exe" \
   --close-when-connected >"$work/demo.out" 2>&1 || fail "novira-tool-demo.exe ($(cat "$work/demo.out"))"
