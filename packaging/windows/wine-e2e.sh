@@ -72,7 +72,9 @@ cli read --burst --port COM12 >"$work/read.json" || fail "read --burst on COM12 
 python3 - "$work/document.json" "$work/read.json" <<'PY' || fail "read --burst differs from the document"
 import json, sys
 want, got = (json.load(open(p)) for p in sys.argv[1:3])
-got.get("constantLumen", {}).pop("operatingSeconds", None)  # read reports it, write ignores it
+# read reports these, write ignores them: the lamp's operating time, the driver's identity
+got.get("constantLumen", {}).pop("operatingSeconds", None)
+got.pop("identity", None)
 sys.exit(0 if want == got else 1)
 PY
 for f in "$work/read.json" "$work/write.log"; do
