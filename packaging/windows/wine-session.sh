@@ -58,8 +58,11 @@ start() {
     wineserver -w
   fi
   # A wineserver that stays until stopped: the session, and its mappings, last.
+  wineserver -w 2>/dev/null || true # a server still lingering from the prefix's creation
   wineserver -f -p >/dev/null 2>&1 &
   echo $! >"$pidfile"
+  sleep 0.2
+  running || { echo "wine-session.sh: the wineserver of $WINEPREFIX did not start" >&2; exit 1; }
   # The first program starts the session's services, which map the ports.
   wine reg query "$SERIALCOMM" >/dev/null 2>&1 || true
   unmap_all
@@ -81,10 +84,9 @@ case "$cmd" in
     wine reg delete "$SERIALCOMM" /v "\\Device\\NoviraSerial$n" /f >/dev/null 2>&1 || true
     ;;
   stop)
-    if running; then
-      wineserver -k || true
-      wait "$(cat "$pidfile")" 2>/dev/null || true
-    fi
+    # Whatever server runs for the prefix ends, and its programs with it.
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
     rm -f "$pidfile"
     ;;
   *) echo "wine-session.sh: unknown command $cmd" >&2; exit 2 ;;
