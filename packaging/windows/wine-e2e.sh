@@ -47,7 +47,8 @@ step "novira-sim on $pty, mapped as COM12 and COM5"
 ports="$(cli ports)" || true
 printf '%s\n' "$ports" | sed 's/^/    /'
 grep -qP '^COM12\ttool\r?$' <<<"$ports" || fail "ports does not list COM12 with its tool"
-step "ports lists COM12 with its tool"
+[ "$(grep -c . <<<"$ports")" = 2 ] || fail "ports lists more than COM12 and COM5: a port of this machine"
+step "ports lists COM12 with its tool (and no port of this machine)"
 
 cat >"$work/document.json" <<'JSON'
 {
