@@ -73,10 +73,14 @@ cli read --burst --port COM12 >"$work/read.json" || fail "read --burst on COM12 
 python3 - "$work/document.json" "$work/read.json" <<'PY' || fail "read --burst differs from the document"
 import json, sys
 want, got = (json.load(open(p)) for p in sys.argv[1:3])
-# read reports these, write ignores them: the lamp's operating time, the driver's identity
+# Every setting the document holds reads back the same; read also reports
+# what write leaves alone (the lamp's operating time, the driver's identity,
+# settings the document does not hold).
 got.get("constantLumen", {}).pop("operatingSeconds", None)
-got.pop("identity", None)
-sys.exit(0 if want == got else 1)
+differing = [k for k in want if want[k] != got.get(k)]
+for k in differing:
+    print(f"  {k}: written {json.dumps(want[k])}, read {json.dumps(got.get(k))}", file=sys.stderr)
+sys.exit(1 if differing else 0)
 PY
 for f in "$work/read.json" "$work/write.log"; do
   if grep -q $'\r' "$f"; then fail "$(basename "$f") has CR LF line ends"; fi
