@@ -38,8 +38,27 @@ for tool in "$WINE_BIN" wineserver; do
   }
 done
 
+# The wineserver process that serves this prefix, if one runs (found by its
+# environment: a server started for the prefix has WINEPREFIX set to it).
+server_pid() {
+  local d
+  for d in /proc/[0-9]*; do
+    case "$(readlink "$d/exe" 2>/dev/null)" in
+      */wineserver*) ;;
+      *) continue ;;
+    esac
+    if tr '\0' '\n' <"$d/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+      echo "${d#/proc/}"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# The session runs when the server that was made ready (its COM ports
+# removed) still serves the prefix.
 running() {
-  [ -f "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null
+  [ -f "$pidfile" ] && [ "$(server_pid || true)" = "$(cat "$pidfile")" ]
 }
 
 # Removes every COM port from the running session: the registry's list of
@@ -53,23 +72,26 @@ start() {
   if running; then
     return 0
   fi
+  rm -f "$pidfile"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i >/dev/null 2>&1 || true
-    wineserver -w
   fi
+  # Any server of the prefix that is not a ready session (one lingering from
+  # the prefix's creation, or left by a session that was not stopped) goes.
+  wineserver -k 2>/dev/null || true
+  for _ in $(seq 50); do server_pid >/dev/null || break; sleep 0.1; done
   # A wineserver that stays until stopped: the session, and its mappings, last.
-  wineserver -w 2>/dev/null || true # a server still lingering from the prefix's creation
   wineserver -f -p >/dev/null 2>&1 &
-  echo $! >"$pidfile"
-  sleep 0.2
-  running || { echo "wine-session.sh: the wineserver of $WINEPREFIX did not start" >&2; exit 1; }
   # The first program starts the session's services, which map the ports.
   wine reg query "$SERIALCOMM" >/dev/null 2>&1 || true
   unmap_all
+  local pid
+  pid="$(server_pid)" || { echo "wine-session.sh: no wineserver runs for $WINEPREFIX" >&2; exit 1; }
+  echo "$pid" >"$pidfile"
 }
 
 case "$cmd" in
-  start) wineserver -k 2>/dev/null || true; rm -f "$pidfile"; start ;;
+  start) rm -f "$pidfile"; start ;;
   ensure) start ;;
   map)
     com="${3:?COMn}"; device="${4:?a device path}"
@@ -85,9 +107,9 @@ case "$cmd" in
     ;;
   stop)
     # Whatever server runs for the prefix ends, and its programs with it.
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
     rm -f "$pidfile"
+    wineserver -k 2>/dev/null || true
+    for _ in $(seq 50); do server_pid >/dev/null || break; sleep 0.1; done
     ;;
   *) echo "wine-session.sh: unknown command $cmd" >&2; exit 2 ;;
 esac
