@@ -66,7 +66,8 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::newRow("silent write") << QStringList{"silent@write:5:13"} << 4;
         QTest::newRow("wrong read-back") << QStringList{"answer=99@read:4:13"} << 5;
-        QTest::newRow("once, then right") << QStringList{"status=0@write:3:4x1"} << 4;
+        // One failing status: the location is tried again, and it holds.
+        QTest::newRow("once, then right") << QStringList{"status=0@write:3:4x1"} << 0;
         QTest::newRow("two rules") << QStringList{"answer=99@read:4:13", "silent@write:5:13"} << 4;
     }
     void faults()
