@@ -8,6 +8,9 @@
 //     (target <= 1.10).
 //
 //   build/bench/bench_cli_parallel [max-units]
+//
+// POSIX only, as every benchmark here (pseudo-terminals; the children's CPU
+// time from getrusage): bench/ is built where the system has them.
 #include "benchcli.h"
 #include "sim/simbootloader.h"
 #include "sim/simhexfile.h"

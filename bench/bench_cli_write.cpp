@@ -9,12 +9,20 @@
 // made twice: plain, and with --trace (every frame and reply appended to a
 // file), which must not slow the pace either.
 //
-//   build/bench/bench_cli_write [runs]
+//   build/bench/bench_cli_write [runs] [--plain] [--cli COMMAND] [--port-link LINK --port-as NAME]
+//
+// --cli runs another novira-cli (a command line, e.g. the Windows build
+// under Wine: "build-windows/wine-run.sh build-windows/novira-cli.exe");
+// --port-link makes LINK a symbolic link to each run's pseudo-terminal and
+// --port-as gives the port by NAME instead of its path (under Wine: LINK
+// $WINEPREFIX/dosdevices/com12, NAME COM12). --plain leaves out the traced runs.
 #include "benchcli.h"
 #include "protocol/link/timing.h"
 #include "sim/simpty.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -35,7 +43,25 @@ qint64 steadyMs()
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 1;
+    QCommandLineParser parser;
+    const QCommandLineOption plainOption(QStringLiteral("plain"),
+                                         QStringLiteral("No --trace runs."));
+    const QCommandLineOption cliOption(QStringLiteral("cli"), QStringLiteral("novira-cli to run."),
+                                       QStringLiteral("COMMAND"));
+    const QCommandLineOption linkOption(QStringLiteral("port-link"),
+                                        QStringLiteral("A link to the pseudo-terminal."),
+                                        QStringLiteral("LINK"));
+    const QCommandLineOption asOption(QStringLiteral("port-as"),
+                                      QStringLiteral("The port's name for novira-cli."),
+                                      QStringLiteral("NAME"));
+    parser.addOptions({plainOption, cliOption, linkOption, asOption});
+    parser.addPositionalArgument(QStringLiteral("runs"), QStringLiteral("Runs of each kind."));
+    parser.process(app);
+    const int runs = std::max(1, parser.positionalArguments().value(0, "1").toInt());
+    QStringList cli = parser.isSet(cliOption) ? QProcess::splitCommand(parser.value(cliOption))
+                                              : QStringList{QStringLiteral(NOVIRA_CLI_PATH)};
+    const QString program = cli.takeFirst();
+    const QString link = parser.value(linkOption);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("full.json"));
@@ -44,8 +70,11 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    std::printf("novira-cli write of a full document with verification, real pace\n");
+    std::printf("novira-cli write of a full document with verification, real pace (%s)\n",
+                qPrintable(QStringList(QStringList{program} + cli).join(' ')));
     for (const bool traced : {false, true}) {
+        if (traced && parser.isSet(plainOption))
+            break;
         std::printf("%s\n", traced ? "with --trace" : "plain");
         double worstRatio = 0, worstFirstFrame = 0;
         for (int run = 0; run < runs; ++run) {
@@ -56,13 +85,24 @@ int main(int argc, char* argv[])
                 std::fprintf(stderr, "no pseudo-terminal\n");
                 return 1;
             }
+            QString port = server.portName();
+            if (!link.isEmpty()) {
+                QFile::remove(link);
+                if (!QFile::link(port, link)) {
+                    std::fprintf(stderr, "cannot link %s to %s\n", qPrintable(link),
+                                 qPrintable(port));
+                    return 1;
+                }
+            }
+            if (parser.isSet(asOption))
+                port = parser.value(asOption);
             QProcess p;
             p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             const qint64 startMs = steadyMs();
-            QStringList args{"write", path, "--port", server.portName()};
+            QStringList args = cli + QStringList{"write", path, "--port", port};
             if (traced)
                 args << "--trace" << dir.filePath(QStringLiteral("run%1.trace").arg(run));
-            p.start(QStringLiteral(NOVIRA_CLI_PATH), args);
+            p.start(program, args);
             if (!p.waitForFinished(10 * 60 * 1000) || p.exitCode() != 0) {
                 std::fprintf(stderr, "novira-cli failed (exit %d)\n", p.exitCode());
                 return 1;

@@ -6,13 +6,53 @@
 
 #include "cli/cancellation.h"
 
-#include <csignal>
 #include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <atomic>
+#else
+#include <csignal>
 #include <unistd.h>
+#endif
 
 namespace {
 // The first Ctrl-C lets the running location finish and stops the transfer;
 // a second one ends the process at once.
+#ifdef Q_OS_WIN
+// Ctrl-C, Ctrl-Break and a closed console window come to a thread of their
+// own; returning FALSE hands the second one to the default handler, which
+// ends the process.
+std::atomic<int> g_interrupts{0};
+
+BOOL WINAPI onInterrupt(DWORD)
+{
+    if (g_interrupts.fetch_add(1) > 0)
+        return FALSE;
+    cli::requestCancel();
+    return TRUE;
+}
+
+void catchInterrupts()
+{
+    SetConsoleCtrlHandler(onInterrupt, TRUE);
+}
+
+// stdout carries documents: byte for byte what --output writes (LF line
+// ends), not the C runtime's text mode with CR LF.
+void dataOutputAsIs()
+{
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+
+bool stderrIsTerminal()
+{
+    return _isatty(_fileno(stderr)) != 0;
+}
+#else
 void onInterrupt(int)
 {
     cli::requestCancel();
@@ -27,6 +67,14 @@ void catchInterrupts()
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 }
+
+bool stderrIsTerminal()
+{
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
+void dataOutputAsIs() {}
+#endif
 } // namespace
 
 int main(int argc, char* argv[])
@@ -35,9 +83,10 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("novira-cli"));
     QCoreApplication::setApplicationVersion(cli::version());
     catchInterrupts();
+    dataOutputAsIs();
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const int code = cli::runCli(app.arguments(), out, err, ::isatty(STDERR_FILENO) == 1);
+    const int code = cli::runCli(app.arguments(), out, err, stderrIsTerminal());
     out.flush();
     err.flush();
     return code;

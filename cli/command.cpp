@@ -109,10 +109,12 @@ Command::Command(Context& ctx, const QString& name, int options)
     : m_ctx(ctx), m_name(name), m_options(options),
       m_portOption(QStringLiteral("port"),
                    options & SeveralUnits
-                       ? QStringLiteral("Serial port name or device path; repeat it, or 'all', "
-                                        "for several units (default: the first port with a tool).")
-                       : QStringLiteral("Serial port name or device path (default: the first "
-                                        "port with a tool)."),
+                       ? QStringLiteral("Serial port name or device path, or sim (sim:A,B,...) "
+                                        "for a simulated tool; repeat it, or 'all', for several "
+                                        "units (default: the first port with a tool).")
+                       : QStringLiteral("Serial port name or device path, or sim (sim:A,B,...) "
+                                        "for a simulated tool (default: the first port with a "
+                                        "tool)."),
                    QStringLiteral("NAME")),
       m_addressOption(QStringLiteral("address"),
                       options & AllDrivers
@@ -145,7 +147,8 @@ Command::Command(Context& ctx, const QString& name, int options)
                                      "drivers answer a broadcast at once.")
                           .arg(driverops::kMaxRetries)
                           .arg(driverops::kDefaultRetries),
-                      QStringLiteral("N"), QString::number(driverops::kDefaultRetries))
+                      QStringLiteral("N"), QString::number(driverops::kDefaultRetries)),
+      m_simFaultOption(SimulatedPorts::faultOption())
 {
 }
 
@@ -167,6 +170,7 @@ void Command::addOptions(QCommandLineParser& parser) const
     if (m_options & Retries)
         parser.addOption(m_retriesOption);
     parser.addOption(m_traceOption);
+    parser.addOption(m_simFaultOption);
 }
 
 bool Command::severalUnits() const
@@ -235,6 +239,9 @@ int Command::begin(const QCommandLineParser& parser)
     }
     if (!(m_options & SeveralUnits) && m_portValues.size() > 1)
         return refuse(kExitUsage, QStringLiteral("%1 takes one --port").arg(m_name));
+    QString simError;
+    if (!m_simulated.start(m_portValues, parser.values(m_simFaultOption), simError))
+        return refuse(kExitUsage, simError);
     return beginTrace(parser.value(m_traceOption));
 }
 

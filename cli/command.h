@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clicontext.h"
+#include "simulatedports.h"
 #include "unitlog.h"
 
 #include "protocol/dali/dalitarget.h"
@@ -177,10 +178,11 @@ public:
     Command(Context& ctx, const QString& name, int options);
     ~Command();
 
-    // Adds --port, --trace and the chosen options to the parser.
+    // Adds --port, --sim-fault, --trace and the chosen options to the parser.
     void addOptions(QCommandLineParser& parser) const;
 
-    // After parsing: opens the log and the trace and reads --address (and --group).
+    // After parsing: opens the log and the trace, reads --address (and
+    // --group) and serves the simulated ports (--port sim, sim:A,B,...).
     // Returns -1 to go on, or the exit code (a refusal already logged).
     int begin(const QCommandLineParser& parser);
     // Opens the trace (an empty path: none); -1 to go on, else the exit code.
@@ -289,6 +291,8 @@ private:
     UnitLog m_log;
     std::shared_ptr<FrameTrace> m_trace;
     std::shared_ptr<FrameTrace> m_previousTrace;
+    QCommandLineOption m_simFaultOption;
+    SimulatedPorts m_simulated;
 };
 
 } // namespace cli

@@ -6,7 +6,11 @@
 #include <QJsonDocument>
 #include <QSysInfo>
 
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace cli {
 
@@ -38,7 +42,16 @@ bool UnitLog::append(QJsonObject line)
     // Unbuffered: one write call for the whole line, then to the disk.
     if (m_file.write(bytes) != bytes.size())
         return false;
-    return ::fsync(m_file.handle()) == 0;
+    return syncToDisk(m_file.handle());
+}
+
+bool UnitLog::syncToDisk(int fd)
+{
+#ifdef Q_OS_WIN
+    return ::_commit(fd) == 0; // FlushFileBuffers on the file's handle
+#else
+    return ::fsync(fd) == 0;
+#endif
 }
 
 } // namespace cli

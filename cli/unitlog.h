@@ -25,6 +25,9 @@ public:
     static QString timeNow();
 
 private:
+    // fsync, or its Windows form (the file's buffers flushed to the disk).
+    static bool syncToDisk(int fd);
+
     QMutex m_lock;
     QFile m_file;
 };

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Draws every image the windows use into windows/resources/rc/, and the desktop icon
-into packaging/.
+"""Draws every image the windows use into windows/resources/rc/, the desktop icon
+into packaging/, and the programs' icon for Windows into packaging/windows/.
 
 Only the standard library is needed. Shapes are described by signed distance
 functions (negative inside, in pixels); each pixel is sampled on a 4 x 4 grid
@@ -88,6 +88,27 @@ class Canvas:
             src = rgb[i] / 255.0
             p[i] = (src * a + p[i] * da * (1.0 - a)) / oa
         p[3] = oa
+
+    def shrunk(self, size):
+        """This square canvas averaged down to size x size pixels (a box
+        filter, weighted by coverage so that edges keep their colour)."""
+        f = self.w // size
+        out = Canvas(size, size)
+        for y in range(size):
+            for x in range(size):
+                acc = [0.0, 0.0, 0.0, 0.0]
+                for yy in range(y * f, y * f + f):
+                    for xx in range(x * f, x * f + f):
+                        p = self.px[yy * self.w + xx]
+                        for i in range(3):
+                            acc[i] += p[i] * p[3]
+                        acc[3] += p[3]
+                q = out.px[y * size + x]
+                if acc[3] > 0.0:
+                    for i in range(3):
+                        q[i] = acc[i] / acc[3]
+                q[3] = acc[3] / (f * f)
+        return out
 
     def png(self):
         raw = bytearray()
@@ -258,6 +279,30 @@ def desktop_icon():
     c = Canvas(512, 512)
     draw_icon(c, (512 - 493) / 2.0, (512 - 511) / 2.0)
     return c
+
+
+class WindowsIcon:
+    """An .ico file of the desktop icon at the sizes Windows shows (16 to
+    256 pixels), every entry a PNG (Windows Vista and later read them)."""
+
+    SIZES = (256, 64, 48, 32, 16)
+
+    def __init__(self, canvas):
+        self.entries = [canvas.shrunk(s).png() for s in self.SIZES]
+
+    def png(self):  # the file's bytes, as for the other images
+        header = struct.pack("<HHH", 0, 1, len(self.SIZES))
+        offset = 6 + 16 * len(self.SIZES)
+        table = b""
+        for size, data in zip(self.SIZES, self.entries):
+            dim = 0 if size >= 256 else size
+            table += struct.pack("<BBBBHHII", dim, dim, 0, 0, 1, 32, len(data), offset)
+            offset += len(data)
+        return header + table + b"".join(self.entries)
+
+
+def windows_icon():
+    return WindowsIcon(desktop_icon())
 
 
 def save_icon():
@@ -457,6 +502,7 @@ IMAGES = {
     os.path.join(RC_DIR, "toolbar_separator_horizontal.png"): lambda: toolbar_separator(True),
     os.path.join(RC_DIR, "toolbar_separator_vertical.png"): lambda: toolbar_separator(False),
     os.path.join(PACKAGING_DIR, "novira-tool.png"): desktop_icon,
+    os.path.join(PACKAGING_DIR, "windows", "novira-tool.ico"): windows_icon,
 }
 
 

@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need.
 # Only what is missing is installed; nothing happens when all is present.
+#   --with-tests     also what the test suite needs (lintian for the package's check)
+#   --with-windows   also the mingw-w64 cross compilers, Wine and NSIS (packaging/windows/)
 set -euo pipefail
 
 BUILD_PKGS=(build-essential cmake qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev
             libqt5charts5-dev fonts-liberation)
-TEST_PKGS=(clang libclang-rt-14-dev python3-intelhex srecord xvfb xauth)
+TEST_PKGS=(clang libclang-rt-14-dev python3-intelhex srecord xvfb xauth lintian file)
+WINDOWS_PKGS=(mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 nsis
+              xz-utils zip)
 
 want=("${BUILD_PKGS[@]}")
-if [ "${1:-}" = "--with-tests" ]; then
-  want+=("${TEST_PKGS[@]}")
-fi
+for arg in "$@"; do
+  case "$arg" in
+    --with-tests) want+=("${TEST_PKGS[@]}") ;;
+    --with-windows) want+=("${WINDOWS_PKGS[@]}") ;;
+    *) echo "install-deps.sh: unknown option $arg (--with-tests, --with-windows)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${want[@]}"; do

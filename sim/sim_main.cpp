@@ -18,9 +18,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
+#include <thread>
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
@@ -36,7 +37,9 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Simulated interface tool and DALI driver on a pseudo-terminal; prints "
-                       "the device path to open and serves until killed."));
+                       "the device path to open and serves until killed. Where the system has "
+                       "no pseudo-terminals (Windows), novira-cli --port sim and "
+                       "novira-tool-demo run the same simulation in their own process."));
     parser.addHelpOption();
     const QCommandLineOption busOption(
         QStringLiteral("bus"),
@@ -89,6 +92,15 @@ int main(int argc, char* argv[])
     parser.addOption(powerCycleOption);
     parser.addOption(offTimeOption);
     parser.process(app);
+    if (!SimPtyServer::available()) {
+        std::fprintf(stderr,
+                     "novira-sim: %s, so it cannot serve the simulated interface tool here.\n"
+                     "novira-sim: use 'novira-cli COMMAND --port sim' (or --port sim:A,B,... and "
+                     "--sim-fault RULE) or novira-tool-demo, which run the simulation in their "
+                     "own process; novira-sim itself serves on Linux.\n",
+                     qPrintable(SimPtyServer::unavailableReason()));
+        return 1;
+    }
     int physicalMinimum = 1;
     if (parser.isSet(physicalMinimumOption)) {
         bool ok = false;
@@ -182,7 +194,7 @@ int main(int argc, char* argv[])
                      "power-cycles the drivers\n",
                      static_cast<long long>(QCoreApplication::applicationPid()));
     while (!g_stop) {
-        ::usleep(50 * 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (simpowerkeys::takeRequests() > 0)
             power.cycle();
         power.poll();

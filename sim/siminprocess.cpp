@@ -15,9 +15,15 @@ SimInProcess::~SimInProcess()
 
 bool SimInProcess::start()
 {
+    // Not "sim:N": that is novira-cli's simulated bus with a driver at N.
+    return startAs(QStringLiteral("sim-%1").arg(g_next.fetch_add(1)));
+}
+
+bool SimInProcess::startAs(const QString& name)
+{
     if (!m_name.isEmpty())
         return true;
-    m_name = QStringLiteral("sim:%1").arg(g_next.fetch_add(1));
+    m_name = name;
     const SimTool tool = *this;
     const bool realPace = m_pace == Pace::Real;
     registerPortDevice(

@@ -24,6 +24,8 @@ public:
     void setPace(Pace pace) { m_pace = pace; }
     // Makes the port name known (and opens nothing).
     bool start();
+    // The same under a name of the caller's (novira-cli's `sim`, `sim:3,12`).
+    bool startAs(const QString& name);
     // The name goes, and a port still open on it fails from then on.
     void stop();
     QString portName() const { return m_name; }

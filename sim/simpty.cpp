@@ -1,3 +1,5 @@
+// POSIX only (a pseudo-terminal pair); simpty_none.cpp stands in where the
+// system has none.
 #include "sim/simpty.h"
 
 #include <QThread>
@@ -112,4 +114,14 @@ void SimPtyServer::serve()
         if (!due.isEmpty() && !vanished())
             (void)!::write(m_masterFd, due.constData(), size_t(due.size()));
     }
+}
+
+bool SimPtyServer::available()
+{
+    return true;
+}
+
+QString SimPtyServer::unavailableReason()
+{
+    return QString();
 }

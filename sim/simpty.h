@@ -9,12 +9,18 @@
 
 // Serves the simulated tool on a pseudo-terminal, so the host opens the slave
 // side (portName()) like any serial port and the real serial code runs at the
-// real pace: for the demo, novira-sim, and the tests that need real time.
+// real pace: for novira-sim, and the tests and benchmarks that need real time.
+// Where the system has no pseudo-terminals (Windows), start() fails and
+// unavailableReason() says why.
 class SimPtyServer : public SimTool
 {
 public:
     using SimTool::SimTool;
     ~SimPtyServer() override;
+
+    // Whether this system has pseudo-terminals to serve on; when not, why.
+    static bool available();
+    static QString unavailableReason();
 
     bool start();
     void stop();

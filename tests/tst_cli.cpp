@@ -857,6 +857,13 @@ private slots:
     {
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("cause");
+#ifdef Q_OS_WIN
+        const QString none = QStringLiteral(
+            "no such port (is the interface tool plugged in? Device Manager lists the COM ports "
+            "under Ports (COM & LPT))");
+        QTest::newRow("no such port") << "COM9" << none;
+        QTest::newRow("no such port above COM9") << "COM99" << none;
+#else
         QTest::newRow("no such port") << "/dev/novira-no-such-port"
                                       << "no such port (is the interface tool plugged in?)";
         QTest::newRow("not a serial port") << "/dev/null"
@@ -864,6 +871,7 @@ private slots:
         QTest::newRow("in use") << "held"
                                 << "in use by another program (close that program "
                                    "and try again)";
+#endif
     }
 
     void portThatCannotBeOpened()
@@ -871,10 +879,11 @@ private slots:
         QFETCH(QString, port);
         QFETCH(QString, cause);
         SimPtyServer server; // a real terminal, which another program can hold
-        QVERIFY(server.start());
-        SerialLink holder(server.portName()); // another program holds the tool's port
+        std::unique_ptr<SerialLink> holder;
         if (port == QLatin1String("held")) {
-            QVERIFY(holder.open());
+            QVERIFY(server.start());
+            holder = std::make_unique<SerialLink>(server.portName()); // another program holds it
+            QVERIFY(holder->open());
             port = server.portName();
         }
         const CliRun r = runCli({"read", "--port", port});

@@ -359,33 +359,65 @@ private slots:
     {
         SimLink link(bus({4, 9, -1, -1}, {0x300000, 0x100000, 0x222222, 0x222222}));
         QVERIFY(link.ok());
+        const QByteArray otherFrame = frame3(0x7F, 0xA0, 3); // level at 63
         std::atomic<bool> done{false};
+        std::atomic<int> turns{0};
         std::thread other([&] {
             QByteArray reply;
-            while (!done)
-                driverops::exchangeToolFrame(*link.port, 0x7F, 0xA0, 3, reply); // level at 63
-        });
-        Options o;
-        o.mode = Mode::Readdress;
-        const Result r = commission(*link.port, o);
-        done = true;
-        other.join();
-        QVERIFY2(r.ok(), qPrintable(r.failure));
-        QVERIFY(allDifferent(shortAddresses(link.server)));
-        const QList<QByteArray> frames = link.toolFrames();
-        QVERIFY(frames.count(frame3(0x7F, 0xA0, 3)) > 10); // the other user had its turns
-        int pairs = 0;
-        for (int i = 0; i + 1 < frames.size(); ++i) {
-            const QByteArray& f = frames[i];
-            if (quint8(f[2]) == 2) {
-                QCOMPARE(frames[i + 1], frame3(quint8(f[0]), quint8(f[1]), 1));
-                ++pairs;
+            while (!done) {
+                driverops::exchangeToolFrame(*link.port, 0x7F, 0xA0, 3, reply);
+                ++turns;
             }
-            if (quint8(f[0]) == 0xA3) { // DTR0, then STORE DTR AS SHORT ADDRESS
-                QCOMPARE(quint8(frames[i + 1][1]), quint8(0x80));
-                QCOMPARE(int(frames[i + 1][2]), 2);
+        });
+        struct Stop // also when a check below fails and returns
+        {
+            std::atomic<bool>& done;
+            std::thread& other;
+            ~Stop()
+            {
+                done = true;
+                other.join();
+            }
+        } stop{done, other};
+        // The other user is at work before the search starts (a thread may
+        // start late, as on Windows). A search in this process takes a few
+        // milliseconds, which a busy machine may give to it alone: searches
+        // are made until the other user has had its turns inside them, and
+        // every one of them keeps its pairs together.
+        while (turns == 0)
+            std::this_thread::yield();
+        int turnsInside = 0, pairs = 0;
+        for (int round = 0; round < 50 && turnsInside <= 10; ++round) {
+            link.server.clearLog();
+            Options o;
+            o.mode = Mode::Readdress;
+            const Result r = commission(*link.port, o);
+            QVERIFY2(r.ok(), qPrintable(r.failure));
+            QVERIFY(allDifferent(shortAddresses(link.server)));
+            const QList<QByteArray> frames = link.toolFrames();
+            int first = -1, last = -1;
+            for (int i = 0; i < frames.size(); ++i) {
+                if (frames[i] != otherFrame) {
+                    last = i;
+                    if (first < 0)
+                        first = i;
+                }
+            }
+            for (int i = first; i >= 0 && i < last; ++i)
+                turnsInside += frames[i] == otherFrame;
+            for (int i = 0; i + 1 < frames.size(); ++i) {
+                const QByteArray& f = frames[i];
+                if (quint8(f[2]) == 2) {
+                    QCOMPARE(frames[i + 1], frame3(quint8(f[0]), quint8(f[1]), 1));
+                    ++pairs;
+                }
+                if (quint8(f[0]) == 0xA3) { // DTR0, then STORE DTR AS SHORT ADDRESS
+                    QCOMPARE(quint8(frames[i + 1][1]), quint8(0x80));
+                    QCOMPARE(int(frames[i + 1][2]), 2);
+                }
             }
         }
+        QVERIFY2(turnsInside > 10, qPrintable(QString::number(turnsInside))); // it had its turns
         QVERIFY(pairs >= 5);
     }
 

@@ -252,6 +252,10 @@ private slots:
     // could not be opened failed; the status line keeps its text.
     void lampSaysWhyAPortCouldNotBeOpened()
     {
+        if (!SimPtyServer::available())
+            QSKIP(qPrintable(QStringLiteral("a port held by another program needs a real "
+                                            "terminal: ") +
+                             SimPtyServer::unavailableReason()));
         SimPtyServer tool; // a real terminal, which another program can hold
         QVERIFY(tool.start());
         SerialLink holder(tool.portName()); // another program holds the tool's port

@@ -24,7 +24,9 @@
 #include <memory>
 #include <thread>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#endif
 
 using namespace bootloader;
 using Mode = SimFlashBootloader::Mode;
@@ -1306,8 +1308,12 @@ void TestFirmwareDialog::bootloaderReplacementAsksFirst()
 void TestFirmwareDialog::unsafeFilesRefusedAtOnce_data()
 {
     QTest::addColumn<QString>("kind");
+#ifdef Q_OS_UNIX
     QTest::newRow("FIFO without a writer") << "fifo";
     QTest::newRow("/dev/zero") << "zero";
+#else
+    QTest::newRow("the NUL device") << "nul";
+#endif
     QTest::newRow("larger than 4 MiB") << "large";
 }
 
@@ -1321,9 +1327,13 @@ void TestFirmwareDialog::unsafeFilesRefusedAtOnce()
     load(dlg, QStringLiteral(TESTDATA_DIR "/hex/app272.hex"));
     QString path = m_dir->filePath("file.hex");
     if (kind == "fifo") {
+#ifdef Q_OS_UNIX
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#endif
     } else if (kind == "zero") {
         path = QStringLiteral("/dev/zero");
+    } else if (kind == "nul") {
+        path = QStringLiteral("NUL"); // the null device
     } else {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));

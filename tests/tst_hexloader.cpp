@@ -13,7 +13,9 @@
 
 #include <map>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#endif
 
 using namespace hexfile;
 
@@ -716,8 +718,13 @@ void TestHexLoader::onlyRegularFilesOfBoundedSizeAreRead_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<hexfile::Error>("error");
+#ifdef Q_OS_UNIX
     QTest::newRow("FIFO") << "fifo" << Error::NotRegularFile;
     QTest::newRow("/dev/zero") << "zero" << Error::NotRegularFile;
+#else
+    QTest::newRow("the NUL device") << "nul" << Error::NotRegularFile;
+    QTest::newRow("a folder") << "folder" << Error::NotRegularFile;
+#endif
     QTest::newRow("exactly the size bound") << "bound" << Error::None;
     QTest::newRow("one byte over the bound") << "over" << Error::TooLarge;
     QTest::newRow("load given up by its caller") << "cancelled" << Error::Cancelled;
@@ -730,9 +737,15 @@ void TestHexLoader::onlyRegularFilesOfBoundedSizeAreRead()
     QTemporaryDir dir;
     QString path = dir.filePath("file.hex");
     if (kind == "fifo") {
+#ifdef Q_OS_UNIX
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#endif
     } else if (kind == "zero") {
         path = QStringLiteral("/dev/zero");
+    } else if (kind == "nul") {
+        path = QStringLiteral("NUL"); // the null device
+    } else if (kind == "folder") {
+        path = dir.path();
     } else {
         // A valid file padded with blank lines up to the size.
         QByteArray text = record(0, 4, bytesOf({8, 0})) + "\n" + record(0x4000, 0, range(1, 4)) +

@@ -89,8 +89,46 @@ private slots:
         facts.readWrite = readWrite;
         QCOMPARE(int(portopen::classify(QSerialPort::SerialPortError(error), facts)), cause);
         QVERIFY(!portopen::text(portopen::Cause(cause), QStringLiteral("x")).isEmpty());
+#ifdef Q_OS_WIN
+        // Windows answers "access denied" for a port another program holds.
+        if (cause == int(portopen::Cause::NoPermission) || cause == int(portopen::Cause::InUse))
+            QVERIFY(
+                portopen::text(portopen::Cause(cause)).contains(QStringLiteral("access denied")));
+#else
         if (cause == int(portopen::Cause::NoPermission))
             QVERIFY(portopen::text(portopen::Cause(cause)).contains(QStringLiteral("dialout")));
+#endif
+    }
+
+    // The name a port is opened by: on Linux a device under /dev; on Windows
+    // every COM port in the device namespace, which COM10 and above need.
+    void devicePaths_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("path");
+#ifdef Q_OS_WIN
+        QTest::newRow("COM5") << "COM5"
+                              << "\\\\.\\COM5";
+        QTest::newRow("COM12") << "COM12"
+                               << "\\\\.\\COM12";
+        QTest::newRow("lower case") << "com12"
+                                    << "\\\\.\\COM12";
+        QTest::newRow("device namespace already") << "\\\\.\\COM12"
+                                                  << "\\\\.\\COM12";
+        QTest::newRow("no COM port") << "COMPORT"
+                                     << "COMPORT";
+#else
+        QTest::newRow("name") << "ttyUSB0"
+                              << "/dev/ttyUSB0";
+        QTest::newRow("path") << "/dev/pts/3"
+                              << "/dev/pts/3";
+#endif
+    }
+    void devicePaths()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, path);
+        QCOMPARE(portopen::devicePath(name), path);
     }
 
     // What the trace calls a tool frame: by address byte (broadcast, short

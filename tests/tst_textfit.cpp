@@ -127,6 +127,9 @@ int runChild(int argc, char** argv)
             narrow = args[i + 1];
         if (args[i] == QLatin1String("--grab"))
             grabDir = args[i + 1];
+        // Windows takes its locale from the user's settings, not from LC_ALL.
+        if (args[i] == QLatin1String("--locale"))
+            QLocale::setDefault(QLocale(args[i + 1]));
     }
     QTemporaryDir work; // the main window loads its profile from here
     QDir::setCurrent(work.path());
@@ -206,7 +209,7 @@ ChildResult runWindows(const QString& scale, const QString& locale, const QStrin
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("LC_ALL"), locale + QStringLiteral(".UTF-8"));
     env.insert(QStringLiteral("LANG"), locale + QStringLiteral(".UTF-8"));
-    QStringList args{QLatin1String(kChildFlag)};
+    QStringList args{QLatin1String(kChildFlag), QStringLiteral("--locale"), locale};
     if (!narrow.isEmpty())
         args << QStringLiteral("--narrow") << narrow;
     if (messages)

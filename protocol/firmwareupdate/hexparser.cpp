@@ -3,7 +3,13 @@
 #include <QFile>
 #include <QFileInfo>
 
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_WIN
+#include <QDir>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#elif defined(Q_OS_UNIX)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -351,6 +357,35 @@ Error openRegularFile(const QString& path, QFile& file)
         return error;
     }
     // From here on the file object owns the descriptor.
+    return file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) ? Error::None
+                                                                            : Error::Unreadable;
+#elif defined(Q_OS_WIN)
+    // Opened by the system itself (Qt's own open does not reach the devices,
+    // NUL, CON, COM1, ...), and the check made on the opened handle.
+    const QString native = QDir::toNativeSeparators(path);
+    HANDLE h = ::CreateFileW(reinterpret_cast<const wchar_t*>(native.utf16()), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS /* opens folders too */, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return Error::Unreadable;
+    BY_HANDLE_FILE_INFORMATION info{};
+    LARGE_INTEGER size{};
+    Error error = Error::None;
+    if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        error = Error::NotRegularFile;
+    else if (!::GetFileSizeEx(h, &size))
+        error = Error::Unreadable;
+    else if (size.QuadPart > kMaxFileSize)
+        error = Error::TooLarge;
+    const int fd = error == Error::None
+                       ? ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY)
+                       : -1;
+    if (fd < 0) {
+        ::CloseHandle(h);
+        return error == Error::None ? Error::Unreadable : error;
+    }
+    // From here on the file object owns the descriptor (and its handle).
     return file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) ? Error::None
                                                                             : Error::Unreadable;
 #else

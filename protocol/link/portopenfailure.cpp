@@ -1,8 +1,11 @@
 #include "protocol/link/portopenfailure.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -11,17 +14,33 @@ namespace portopen {
 
 QString devicePath(const QString& portName)
 {
-#ifdef Q_OS_UNIX
-    return portName.startsWith(QLatin1Char('/')) ? portName : QStringLiteral("/dev/") + portName;
+#ifdef Q_OS_WIN
+    // COM1 to COM9 open by their bare names, COM10 and above only in the
+    // device namespace: every COM name is opened as \\.\COMn.
+    static const QRegularExpression com(QStringLiteral("^com([0-9]+):?$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const auto m = com.match(portName);
+    return m.hasMatch() ? QStringLiteral("\\\\.\\COM") + m.captured(1) : portName;
 #else
-    return portName;
+    return portName.startsWith(QLatin1Char('/')) ? portName : QStringLiteral("/dev/") + portName;
 #endif
 }
 
 Facts factsOf(const QString& path)
 {
     Facts f;
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_WIN
+    // The device namespace knows every serial port the system has, open or not.
+    QString name = path;
+    if (name.startsWith(QLatin1String("\\\\.\\")))
+        name.remove(0, 4);
+    wchar_t target[512];
+    f.exists = QueryDosDeviceW(reinterpret_cast<const wchar_t*>(name.utf16()), target, 512) != 0;
+    // Whether the user may open it shows only in the open itself: Windows
+    // answers "access denied" also for a port that another program holds.
+    f.characterDevice = f.exists;
+    f.readWrite = f.exists;
+#else
     const QByteArray p = QFile::encodeName(path);
     struct stat st;
     if (::stat(p.constData(), &st) != 0)
@@ -29,10 +48,6 @@ Facts factsOf(const QString& path)
     f.exists = true;
     f.characterDevice = S_ISCHR(st.st_mode);
     f.readWrite = ::access(p.constData(), R_OK | W_OK) == 0;
-#else
-    f.exists = QFile::exists(path);
-    f.characterDevice = f.exists;
-    f.readWrite = f.exists;
 #endif
     return f;
 }
@@ -59,6 +74,18 @@ QString text(Cause cause, const QString& detail)
     switch (cause) {
     case Cause::None:
         return QString();
+#ifdef Q_OS_WIN
+    case Cause::NoSuchPort:
+        return QStringLiteral("no such port (is the interface tool plugged in? Device Manager "
+                              "lists the COM ports under Ports (COM & LPT))");
+    case Cause::NoPermission:
+        return QStringLiteral("access denied (this user may not open the port; ask the "
+                              "computer's administrator)");
+    case Cause::InUse:
+        return QStringLiteral("in use by another program, or access denied (Windows answers "
+                              "so for a port that is open elsewhere: close that program and try "
+                              "again)");
+#else
     case Cause::NoSuchPort:
         return QStringLiteral("no such port (is the interface tool plugged in?)");
     case Cause::NoPermission:
@@ -66,6 +93,7 @@ QString text(Cause cause, const QString& detail)
                               "group, then log out and in again)");
     case Cause::InUse:
         return QStringLiteral("in use by another program (close that program and try again)");
+#endif
     case Cause::NotSerialPort:
         return QStringLiteral("not a serial port");
     case Cause::Other:

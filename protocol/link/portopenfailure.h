@@ -29,6 +29,8 @@ struct Facts
 };
 
 // The device path of a port name ("ttyUSB0" -> "/dev/ttyUSB0"; a path stays).
+// On Windows a COM port's name in the device namespace ("COM12", "com5" ->
+// "\\.\COM12", "\\.\COM5"), which opens every COM port; other names stay.
 QString devicePath(const QString& portName);
 Facts factsOf(const QString& devicePath);
 

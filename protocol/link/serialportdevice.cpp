@@ -8,7 +8,9 @@
 
 #include <chrono>
 
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_WIN
+#include <windows.h>
+#elif defined(Q_OS_UNIX)
 #include <termios.h>
 #endif
 
@@ -28,7 +30,13 @@ namespace {
 // then. A device that is gone (unplugged, hung up) no longer does.
 bool deviceStillThere(QSerialPort* port)
 {
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_WIN
+    // The serial driver still answers for its line: the port is there.
+    DCB settings{};
+    settings.DCBlength = sizeof settings;
+    return port->isOpen() && port->handle() != INVALID_HANDLE_VALUE &&
+           ::GetCommState(port->handle(), &settings) != 0;
+#elif defined(Q_OS_UNIX)
     termios settings{};
     return port->isOpen() && port->handle() >= 0 && ::tcgetattr(port->handle(), &settings) == 0;
 #else
@@ -124,7 +132,11 @@ bool SerialPortDevice::open(const QString& name, QString& failure)
         QSerialPort* p = m_io->port;
         if (p->isOpen())
             return true;
+#ifdef Q_OS_WIN
+        p->setPortName(portopen::devicePath(name)); // COM12 as \\.\COM12
+#else
         p->setPortName(name);
+#endif
         p->setBaudRate(QSerialPort::Baud19200);
         p->setDataBits(QSerialPort::Data8);
         p->setParity(QSerialPort::NoParity);
