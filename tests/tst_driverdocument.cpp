@@ -212,10 +212,9 @@ private slots:
         // Its first location came between the driver's second and third.
         QCOMPARE(toolFrames(c.tool).mid(7, 3), readSequenceFrames(4, 11));
 
-        // Saved (the status line may show the OTP read's own ending by now:
-        // its second location can finish after the driver's last).
-        QTRY_COMPARE_WITH_TIMEOUT(c.get<QLabel>("labelStatus")->toolTip(),
-                                  QDir::toNativeSeparators(c.dir.filePath("first.json")), kLong);
+        // Saved. (The status line is no witness here: the OTP read's own
+        // ending may come after the save and take the line, path and all.)
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(c.dir.filePath("first.json")), kLong);
         QTRY_VERIFY(!c.readProgress());
         QCOMPARE(c.saveQuestions.size(), 1);
         // Named as novira-cli read --output-dir names it.
@@ -538,6 +537,9 @@ private slots:
         c.tool.clearLog();
         c.press("actionReadDriver");
         QTRY_COMPARE_WITH_TIMEOUT(c.status(), QString("Driver configuration saved"), kLong);
+        // The file's path is in the status line's tool tip.
+        QVERIFY(
+            c.get<QLabel>("labelStatus")->toolTip().endsWith(QDir::toNativeSeparators(c.savePath)));
         const QList<QByteArray> read = toolFrames(c.tool);
         QCOMPARE(read.count(frame3(0xC3, 5, 1)), 1); // bank 5 selected once for 21 locations
         QCOMPARE(read.count(frame3(0xFF, 0xC5, 3)), 47 + 25); // the settings, bank 0
