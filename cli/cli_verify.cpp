@@ -38,12 +38,8 @@ int runVerify(Context& ctx, const QStringList& args)
     if (parsed >= 0)
         return parsed;
     const bool burst = parser.isSet(burstOption);
-    const auto subject = [burst](const std::optional<QByteArray>& text) {
-        QJsonObject s = documentSubject(text);
-        s.insert(QStringLiteral("burst"), burst);
-        return s;
-    };
-    cmd.setSubject(subject(std::nullopt));
+    const QJsonObject options{{QStringLiteral("burst"), burst}};
+    cmd.setSubject(documentSubject(std::nullopt, options));
     if (const int code = cmd.begin(parser); code >= 0)
         return code;
     const QStringList positional = parser.positionalArguments();
@@ -51,26 +47,17 @@ int runVerify(Context& ctx, const QStringList& args)
         return cmd.refuse(kExitUsage,
                           QStringLiteral("verify takes one FILE (try 'novira-cli verify --help')"));
 
-    QString error;
-    const std::optional<QByteArray> text = readDocumentFile(positional.first(), error);
-    if (!text)
-        return cmd.refuse(kExitUsage, error);
-    cmd.setSubject(subject(text));
-    const driverconfig::ReadResult doc = driverconfig::parseDocument(*text);
-    if (!doc.ok())
-        return cmd.refuse(kExitUsage,
-                          QStringLiteral("%1: %2 error(s); nothing was sent")
-                              .arg(positional.first())
-                              .arg(doc.errors.size()),
-                          doc.errors);
+    int refused = 0;
+    const std::optional<driverconfig::DriverConfig> config =
+        commandDocument(cmd, positional.first(), options, refused);
+    if (!config)
+        return refused;
 
     const driverops::AccessMode mode =
         burst ? driverops::AccessMode::Burst : driverops::AccessMode::PerLocation;
     cmd.setUnitAccess(mode);
-    const int locations = driverconfig::comparisonCells(doc.config).size();
-    const std::optional<dalisettings::StandardSettings> dali =
-        doc.config.dali && dalisettings::holdsSetting(*doc.config.dali) ? doc.config.dali
-                                                                        : std::nullopt;
+    const int locations = driverconfig::comparisonCells(*config).size();
+    const std::optional<dalisettings::StandardSettings> dali = driverconfig::daliToWrite(*config);
     const int daliSettings = dali ? dalisettings::settingsOf(*dali).size() : 0;
     return cmd.run([&](SerialLink& port, UnitOutput& out, UnitReport& report) {
         const QString& name = report.label;
@@ -78,7 +65,7 @@ int runVerify(Context& ctx, const QStringList& args)
         const driverops::Control control = cmd.control(out, name);
         out.startProgress(name, QStringLiteral("verify"));
         const driverops::VerifyResult v =
-            driverops::compareConfig(mode, port, doc.config, control, target);
+            driverops::compareConfig(mode, port, *config, control, target);
         out.finishProgress(name);
         Command::countRetries(report, v.transfer);
         if (v.transfer.dtr0Stays)
@@ -121,7 +108,7 @@ int runVerify(Context& ctx, const QStringList& args)
         }
 
         const QVector<driverconfig::SettingComparison> settings =
-            driverconfig::compareSettings(doc.config, v.transfer.values);
+            driverconfig::compareSettings(*config, v.transfer.values);
         const int total = settings.size() + daliSettings;
         QStringList lines;
         QJsonArray differing;

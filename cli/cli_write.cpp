@@ -62,13 +62,9 @@ int runWrite(Context& ctx, const QStringList& args)
         return parsed;
     const bool burst = parser.isSet(burstOption);
     const bool changedOnly = parser.isSet(changedOnlyOption);
-    const auto subject = [burst, changedOnly](const std::optional<QByteArray>& text) {
-        QJsonObject s = documentSubject(text);
-        s.insert(QStringLiteral("burst"), burst);
-        s.insert(QStringLiteral("changed_only"), changedOnly);
-        return s;
-    };
-    cmd.setSubject(subject(std::nullopt));
+    const QJsonObject options{{QStringLiteral("burst"), burst},
+                              {QStringLiteral("changed_only"), changedOnly}};
+    cmd.setSubject(documentSubject(std::nullopt, options));
     if (const int code = cmd.begin(parser); code >= 0)
         return code;
     const QStringList positional = parser.positionalArguments();
@@ -93,19 +89,12 @@ int runWrite(Context& ctx, const QStringList& args)
                           QStringLiteral("--address all reads every driver back to know what it "
                                          "holds: it cannot go with --no-verify"));
 
-    QString error;
-    const std::optional<QByteArray> text = readDocumentFile(positional.first(), error);
-    if (!text)
-        return cmd.refuse(kExitUsage, error);
-    cmd.setSubject(subject(text));
-    const driverconfig::ReadResult doc = driverconfig::parseDocument(*text);
-    if (!doc.ok())
-        return cmd.refuse(kExitUsage,
-                          QStringLiteral("%1: %2 error(s); nothing was sent")
-                              .arg(positional.first())
-                              .arg(doc.errors.size()),
-                          doc.errors);
-    const QVector<MemoryWrite> writes = driverconfig::documentWrites(doc.config);
+    int refused = 0;
+    const std::optional<driverconfig::DriverConfig> config =
+        commandDocument(cmd, positional.first(), options, refused);
+    if (!config)
+        return refused;
+    const QVector<MemoryWrite> writes = driverconfig::documentWrites(*config);
     const driverops::AccessMode mode =
         burst ? driverops::AccessMode::Burst : driverops::AccessMode::PerLocation;
     cmd.setUnitAccess(mode);
@@ -114,18 +103,16 @@ int runWrite(Context& ctx, const QStringList& args)
         for (const MemoryWrite& w : driverops::sendingOrder(mode, writes))
             ctx.out << "bank " << w.cell.bank << " location " << w.cell.location << " value "
                     << w.value << '\n';
-        if (doc.config.dali)
-            for (const dalisettings::Command& c : dalisettings::commandsOf(*doc.config.dali))
+        if (config->dali)
+            for (const dalisettings::Command& c : dalisettings::commandsOf(*config->dali))
                 ctx.out << "dali " << dalisettings::commandText(c) << '\n';
         ctx.out << Qt::flush;
         return kExitOk;
     }
 
     const bool verify = !parser.isSet(noVerifyOption);
-    const QVector<MemoryCell> documentCells = driverconfig::comparisonCells(doc.config);
-    const std::optional<dalisettings::StandardSettings> dali =
-        doc.config.dali && dalisettings::holdsSetting(*doc.config.dali) ? doc.config.dali
-                                                                        : std::nullopt;
+    const QVector<MemoryCell> documentCells = driverconfig::comparisonCells(*config);
+    const std::optional<dalisettings::StandardSettings> dali = driverconfig::daliToWrite(*config);
     cmd.setBusWork([&](SerialLink& port, UnitOutput& out, const BusDrivers& bus,
                        UnitReport& busReport, std::vector<UnitReport>& drivers) {
         writeBus(port, out, cmd.control(out, busReport.label), bus, busReport, drivers, writes,

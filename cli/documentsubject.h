@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/driverconfig/driverconfig.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -16,6 +18,18 @@ std::optional<QByteArray> readDocumentFile(const QString& path, QString& error);
 // SHA-256 of the document as parsed and written back compact with its keys
 // sorted (so reformatting it changes nothing), or null when there is no
 // document or it is no JSON.
-QJsonObject documentSubject(const std::optional<QByteArray>& text);
+// `extra` holds further keys of the subject (the command's options).
+QJsonObject documentSubject(const std::optional<QByteArray>& text,
+                            const QJsonObject& extra = QJsonObject());
+
+class Command;
+
+// The document FILE of a command that reads or writes a driver with it
+// (write, verify): read and checked before anything is sent, and the log's
+// subject taken from its text (documentSubject with `extra`). Nothing when
+// it cannot be used; then `code` is the exit code and the refusal, with one
+// line per error of the document, is logged.
+std::optional<driverconfig::DriverConfig> commandDocument(Command& cmd, const QString& path,
+                                                          const QJsonObject& extra, int& code);
 
 } // namespace cli

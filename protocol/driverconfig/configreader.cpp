@@ -439,8 +439,7 @@ ReadResult parseDocument(const QByteArray& json)
         c.dali = readDaliGroup(root.value(QStringLiteral("dali")), result.errors);
     // A document that writes nothing is a mistake (a wrong file, an export
     // cut short), never a job done.
-    if (result.ok() && documentWrites(c).isEmpty() &&
-        !(c.dali && dalisettings::holdsSetting(*c.dali)))
+    if (result.ok() && documentWrites(c).isEmpty() && !daliToWrite(c))
         result.errors << QStringLiteral("(document): the document holds no setting");
     if (!result.ok())
         result.config = DriverConfig();

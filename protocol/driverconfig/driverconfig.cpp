@@ -24,4 +24,11 @@ int timerModeIndex(const QString& name)
     return -1;
 }
 
+std::optional<dalisettings::StandardSettings> daliToWrite(const DriverConfig& config)
+{
+    if (config.dali && dalisettings::holdsSetting(*config.dali))
+        return config.dali;
+    return std::nullopt;
+}
+
 } // namespace driverconfig

@@ -67,6 +67,10 @@ struct DriverConfig
     std::optional<dalisettings::StandardSettings> dali;
 };
 
+// The document's standard DALI settings that a write sends: its dali group,
+// or nothing when the group holds no setting to write (only read-only values).
+std::optional<dalisettings::StandardSettings> daliToWrite(const DriverConfig& config);
+
 // Document names of the timer modes, by the mode index of the add-on encodings.
 QString timerModeName(int modeIndex);
 // Mode index of a document name, or -1.

@@ -725,8 +725,7 @@ void BusDialog::programAll()
     auto phase = std::make_shared<std::atomic<int>>(0);
     const QVector<MemoryWrite> writes = driverconfig::documentWrites(doc.config);
     const std::optional<dalisettings::StandardSettings> dali =
-        doc.config.dali && dalisettings::holdsSetting(*doc.config.dali) ? doc.config.dali
-                                                                        : std::nullopt;
+        driverconfig::daliToWrite(doc.config);
     const driverops::AccessMode mode =
         m_burst && m_burst() ? driverops::AccessMode::Burst : driverops::AccessMode::PerLocation;
     const QStringList phases{
