@@ -82,11 +82,11 @@ makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DSTAGE_FILES="$list" -DOUTFI
          "$root/packaging/windows/novira-tool.nsi"
 (cd "$build/package" && zip -q -9 -r "$zipfile" "$product")
 
-limit=$((12 * 1024 * 1024))
+limit=12000000 # 12 MB, as a download page counts them
 status=0
 for f in "$setup" "$zipfile"; do
   size=$(stat -c %s "$f")
-  awk -v n="$(basename "$f")" -v s="$size" 'BEGIN { printf "package.sh: %s %.1f MB\n", n, s / 1048576 }'
+  awk -v n="$(basename "$f")" -v s="$size" 'BEGIN { printf "package.sh: %s %.1f MB (%d bytes)\n", n, s / 1e6, s }'
   if [ "$size" -gt "$limit" ]; then
     echo "package.sh: $(basename "$f") is larger than 12 MB" >&2
     status=1
