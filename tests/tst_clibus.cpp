@@ -559,6 +559,9 @@ private slots:
         const int groups = header.indexOf(QStringLiteral("dali.groups"));
         QVERIFY(maxLevel > 0 && groups > 0);
         QCOMPARE(rows[1].split(',').value(maxLevel), QStringLiteral("254"));
+        // Steps a second as people write them (506 / 2^(7/2)), not a double's every digit.
+        QCOMPARE(rows[1].split(',').value(header.indexOf(QStringLiteral("dali.fadeRate"))),
+                 QStringLiteral("44.7"));
         QCOMPARE(rows[2].split(',').value(groups), QStringLiteral("2 7"));
         QCOMPARE(rows[1].split(',').mid(0, 5),
                  (QStringList{"1", "false", random(1), "4006584012345", "2"}));

@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 
 #include <algorithm>
 
@@ -99,7 +100,8 @@ QString csvField(const QJsonValue& v)
     if (v.isBool())
         text = v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     else if (v.isDouble())
-        text = QString::number(v.toDouble(), 'g', 17);
+        text = QString::number(v.toDouble(), 'g',
+                               QLocale::FloatingPointShortest); // 44.7, as JSON has it
     else if (v.isString())
         text = v.toString();
     if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
